@@ -1,0 +1,93 @@
+// The machine of a program: made on the first call into pc.h, from the
+// environment (PC_DISPLAY, PC_SCRIPT, COMSPEC).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "pc/script.h"
+#include "pc/vm.h"
+
+namespace pc {
+
+namespace {
+
+std::unique_ptr<vm> g_machine;
+
+[[noreturn]] void boot_error(const std::string& msg) {
+    std::string line = msg + "\n";
+    (void)!::write(2, line.data(), line.size());
+    _exit(2);
+}
+
+std::unique_ptr<frontend> choose_frontend() {
+    const char* want = std::getenv("PC_DISPLAY");
+    std::string choice = want && *want ? want : "";
+    if (!choice.empty() && choice != "window" && choice != "terminal" && choice != "none")
+        boot_error("PC_DISPLAY is '" + choice + "': use window, terminal or none");
+    bool has_display = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
+                       (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
+    bool has_tty = ::isatty(0) && ::isatty(1);
+    std::string error;
+    if (choice == "window" || (choice.empty() && has_display)) {
+        if (auto fe = make_window_frontend(error)) return fe;
+        std::fprintf(stderr, "pc: cannot open a window: %s\n", error.c_str());
+        if (!has_tty) {
+            std::fprintf(stderr, "pc: no terminal either; running without a display\n");
+            return make_none_frontend();
+        }
+        std::fprintf(stderr, "pc: using the terminal instead\n");
+        choice = "terminal";
+    }
+    if (choice == "terminal" || (choice.empty() && has_tty)) {
+        if (auto fe = make_terminal_frontend(error)) return fe;
+        std::fprintf(stderr, "pc: cannot use the terminal: %s; running without a display\n", error.c_str());
+    }
+    return make_none_frontend();
+}
+
+void boot() {
+    // DOS sets COMSPEC at boot; so does this machine, to the host's shell.
+    if (!std::getenv("COMSPEC")) ::setenv("COMSPEC", "/bin/sh", 1);
+
+    vm::options o;
+    o.clock = clock_kind::real;
+    if (const char* path = std::getenv("PC_SCRIPT"); path && *path) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) boot_error(std::string("PC_SCRIPT ") + path + ": " + std::strerror(errno));
+        std::stringstream text;
+        text << in.rdbuf();
+        o.scr = std::make_unique<script>();
+        try {
+            o.scr->parse(text.str());
+        } catch (const std::exception& e) {
+            boot_error(std::string("PC_SCRIPT ") + path + ": " + e.what());
+        }
+    }
+    o.fe = choose_frontend();
+    o.end_after_script = o.scr && std::strcmp(o.fe->name(), "none") == 0;
+    g_machine = std::make_unique<vm>(std::move(o));
+    vm::set_current(g_machine.get());
+    // A program that returns from main still puts the terminal back.
+    std::atexit([] {
+        if (g_machine) g_machine->shutdown();
+    });
+}
+
+} // namespace
+
+vm* current_machine_or_null();
+
+vm& vm::current() {
+    if (vm* m = current_machine_or_null()) return *m;
+    static std::once_flag once;
+    std::call_once(once, boot);
+    return *current_machine_or_null();
+}
+
+} // namespace pc

@@ -1,0 +1,204 @@
+// DOS services: files, the command interpreter, the random generator, exit.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <string>
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include "pc.h"
+#include "pc/video.h"
+#include "pc/vm.h"
+
+namespace pc {
+
+namespace {
+
+// Where the exact name does not exist, a name in the same folder that
+// differs only in letter case, as on DOS.
+std::string dos_name(const char* name) {
+    std::string n(name);
+    struct stat sb;
+    if (n.empty() || ::stat(n.c_str(), &sb) == 0) return n;
+    auto slash = n.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : n.substr(0, slash));
+    std::string base = slash == std::string::npos ? n : n.substr(slash + 1);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return n;
+    std::string found = n;
+    while (dirent* e = ::readdir(d)) {
+        if (::strcasecmp(e->d_name, base.c_str()) == 0) {
+            found = slash == std::string::npos ? std::string(e->d_name) : n.substr(0, slash + 1) + e->d_name;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+} // namespace
+
+FILE* fopen(const char* name, const char* mode) {
+    if (!name || !mode) return nullptr;
+    std::string path = dos_name(name);
+    return std::fopen(path.c_str(), mode);
+}
+
+std::size_t fread(void* dst, std::size_t size, std::size_t n, FILE* f) {
+    if (!f || !dst || size == 0) return 0;
+    std::size_t done = 0;
+    std::vector<unsigned char> item(size);
+    auto* out = static_cast<unsigned char*>(dst);
+    for (; done < n; ++done) {
+        std::size_t got = std::fread(item.data(), 1, size, f);
+        if (got < size) break; // a short item leaves its destination as it was
+        std::memcpy(out + done * size, item.data(), size);
+    }
+    return done;
+}
+
+int fseek(FILE* f, long offset, int whence) { return f ? std::fseek(f, offset, whence) : -1; }
+int fclose(FILE* f) { return f ? std::fclose(f) : -1; }
+
+int _creat(const char* name, int /*attrib*/) {
+    if (!name) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::string path = dos_name(name);
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+int _write(int handle, const void* buf, unsigned len) {
+    ssize_t r;
+    do
+        r = ::write(handle, buf, len);
+    while (r < 0 && errno == EINTR);
+    return int(r);
+}
+
+int _close(int handle) { return ::close(handle); }
+
+const char* strerror(int err) {
+    static thread_local std::string text;
+    text = std::strerror(err);
+    text += '\n';
+    return text.c_str();
+}
+
+void randomize() {
+    vm& m = vm::current();
+    m.rand_seed = std::uint32_t(m.time_of_day_seconds());
+}
+
+int random(int n) {
+    vm& m = vm::current();
+    m.rand_seed = m.rand_seed * 0x015A4E35u + 1u;
+    int r = int((m.rand_seed >> 16) & 0x7FFF);
+    return n > 0 ? int(long(r) * n / 0x8000) : 0;
+}
+
+void exit(int status) { vm::current().exit_program(status); }
+
+// The command runs on a terminal of the PC console: its output appears on
+// the PC screen at the cursor, and keys typed on the PC while the program
+// waits here go to it.
+int system(const char* line) {
+    vm& m = vm::current();
+    const char* comspec = std::getenv("COMSPEC");
+    if (!comspec || !*comspec || !line) {
+        errno = ENOENT;
+        return -1;
+    }
+    int master = -1, slave = -1;
+    winsize ws{};
+    ws.ws_row = text_rows;
+    ws.ws_col = std::uint16_t(video::columns(m.st().video));
+    if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return -1;
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(master);
+        ::close(slave);
+        return -1;
+    }
+    if (pid == 0) {
+        ::setsid();
+        ::ioctl(slave, TIOCSCTTY, 0);
+        ::dup2(slave, 0);
+        ::dup2(slave, 1);
+        ::dup2(slave, 2);
+        if (slave > 2) ::close(slave);
+        ::signal(SIGPIPE, SIG_DFL);
+        if (*line)
+            ::execl(comspec, comspec, "-c", line, static_cast<char*>(nullptr));
+        else
+            ::execl(comspec, comspec, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(slave);
+    m.child_pgid = pid;
+    int status = 0;
+    bool exited = false;
+    char buf[4096];
+    for (;;) {
+        // Keys waiting in the BIOS buffer go to the command as characters.
+        std::string typed;
+        {
+            std::lock_guard<spinlock> g(m.st().lock);
+            keyboard_state& k = m.st().kbd;
+            while (k.head != k.tail) {
+                std::uint16_t code = k.buffer[k.head];
+                k.head = std::uint8_t((k.head + 1) % bios_buffer_size);
+                std::uint8_t ascii = code & 0xFF, scan = code >> 8;
+                if (ascii == '\b')
+                    typed += '\x7f';
+                else if (ascii)
+                    typed += char(ascii);
+                else if (scan == 0x48)
+                    typed += "\x1b[A";
+                else if (scan == 0x50)
+                    typed += "\x1b[B";
+                else if (scan == 0x4D)
+                    typed += "\x1b[C";
+                else if (scan == 0x4B)
+                    typed += "\x1b[D";
+            }
+        }
+        if (!typed.empty()) {
+            m.key_consumed();
+            (void)!::write(master, typed.data(), typed.size());
+        }
+        pollfd p{master, POLLIN, 0};
+        int ready = ::poll(&p, 1, 20);
+        if (ready > 0 && (p.revents & POLLIN)) {
+            ssize_t n = ::read(master, buf, sizeof buf);
+            for (ssize_t i = 0; i < n; ++i) video::teletype(m, std::uint8_t(buf[i]), 0x0F);
+        }
+        if (!exited && ::waitpid(pid, &status, WNOHANG) == pid) exited = true;
+        if (exited && (ready <= 0 || (p.revents & (POLLHUP | POLLERR)))) break;
+        if (m.ending()) {
+            ::kill(-pid, SIGHUP);
+            ::kill(-pid, SIGCONT);
+            if (!exited) ::waitpid(pid, &status, 0);
+            ::close(master);
+            m.child_pgid = 0;
+            m.check_ending();
+        }
+    }
+    ::close(master);
+    m.child_pgid = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace pc

@@ -1,0 +1,570 @@
+// The terminal front end: the PC screen in the terminal's alternate screen,
+// the terminal's keys as scan codes. One thread polls the terminal and a
+// self-pipe; a second sleeps on the machine's video_seq and pokes the pipe,
+// so an idle text screen costs nothing. Mode 13h is compared with what is
+// shown at the refresh rate, since programs write the frame buffer directly.
+//
+// The terminal's modes are put back on every way out: stop(), the exit of
+// the process (atexit), the end signals, the crash signals, and while the
+// process is stopped by job control.
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "pc/futex.h"
+#include "pc/term_frontend.h"
+#include "pc/term_keys.h"
+#include "pc/term_render.h"
+
+namespace pc {
+namespace {
+
+using steady = std::chrono::steady_clock;
+constexpr auto draw_interval = std::chrono::milliseconds(16); // at most about 60 redraws a second
+constexpr auto escape_wait = std::chrono::milliseconds(term::escape_timeout_ms);
+// After an end signal the machine ends the program within a few seconds; if
+// it has not, the signal's own action ends the process.
+constexpr auto signal_grace = std::chrono::seconds(5);
+constexpr long long watch_timeout_ns = 250'000'000;
+
+// Alternate screen, autowrap off (the last column can be written without a
+// scroll), cursor hidden, screen cleared; and back.
+constexpr std::string_view enter_sequence = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[H\x1b[2J";
+constexpr std::string_view leave_sequence = "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+
+// Messages on the self-pipe: a signal number, or one of these.
+constexpr unsigned char msg_stop = 0;
+constexpr unsigned char msg_video = 200;
+
+constexpr int end_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
+
+// What the signal handlers need, as plain data set before they are
+// installed: signal handlers cannot reach an object, so this is the one
+// piece of global state of the front end.
+struct terminal_guard {
+    std::atomic<bool> owned{false}; // the terminal is in our modes
+    int in_fd = -1, out_fd = -1;
+    termios saved{};
+    std::atomic<int> wake_fd{-1};       // the running front end's pipe
+    std::atomic<bool> end_taken{false}; // an end signal went to the thread
+    struct sigaction old[NSIG]{};
+    bool installed[NSIG]{};
+};
+terminal_guard guard;
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+// Async-signal-safe from here to the handlers.
+bool write_all(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w > 0) {
+            p += w;
+            n -= std::size_t(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0 && errno == EAGAIN) { // someone made the terminal non-blocking
+            pollfd pfd{fd, POLLOUT, 0};
+            if (::poll(&pfd, 1, 1000) > 0)
+                continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+void restore_now() {
+    if (!guard.owned.exchange(false))
+        return;
+    const int saved_errno = errno;
+    write_all(guard.out_fd, leave_sequence.data(), leave_sequence.size());
+    ::tcsetattr(guard.in_fd, TCSANOW, &guard.saved);
+    errno = saved_errno;
+}
+
+bool notify(unsigned char message) {
+    const int fd = guard.wake_fd.load();
+    if (fd < 0)
+        return false;
+    ssize_t w;
+    do
+        w = ::write(fd, &message, 1);
+    while (w < 0 && errno == EINTR);
+    return w == 1;
+}
+
+void on_end_signal(int sig) {
+    const int saved_errno = errno;
+    // The first goes to the thread, which puts the terminal back and ends
+    // the machine the normal way. A second one, or one that comes when no
+    // thread listens, ends the process now.
+    if (!guard.end_taken.exchange(true) && notify(static_cast<unsigned char>(sig))) {
+        errno = saved_errno;
+        return;
+    }
+    restore_now();
+    ::sigaction(sig, &guard.old[sig], nullptr);
+    ::raise(sig); // delivered under the old action once this handler returns
+    errno = saved_errno;
+}
+
+void on_crash(int sig, siginfo_t* info, void*) {
+    restore_now();
+    ::sigaction(sig, &guard.old[sig], nullptr);
+    // A fault happens again when the instruction is retried, now under the
+    // old action (the default, or a sanitizer's report); a signal that was
+    // sent must be sent again.
+    if (info == nullptr || info->si_code <= 0)
+        ::raise(sig);
+}
+
+void on_stop_signal(int) {
+    const int saved_errno = errno;
+    restore_now(); // the shell gets its terminal back while we are stopped
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(SIGTSTP, &dfl, nullptr);
+    ::raise(SIGTSTP);
+    errno = saved_errno;
+}
+
+void on_notice_signal(int sig) {
+    const int saved_errno = errno;
+    notify(static_cast<unsigned char>(sig));
+    errno = saved_errno;
+}
+
+// End of the async-signal-safe part.
+
+void install(int sig, void (*handler)(int), bool respect_ignore) {
+    struct sigaction old{};
+    ::sigaction(sig, nullptr, &old);
+    if (respect_ignore && old.sa_handler == SIG_IGN)
+        return; // nohup and shells without job control ask for this
+    if (!guard.installed[sig])
+        guard.old[sig] = old;
+    struct sigaction sa{};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(sig, &sa, nullptr);
+    guard.installed[sig] = true;
+}
+
+void install_handlers() {
+    for (int sig : end_signals)
+        install(sig, on_end_signal, true);
+    install(SIGTSTP, on_stop_signal, true);
+    install(SIGCONT, on_notice_signal, false);
+    install(SIGWINCH, on_notice_signal, false);
+    for (int sig : crash_signals) {
+        struct sigaction old{};
+        ::sigaction(sig, nullptr, &old);
+        if (old.sa_handler == SIG_IGN)
+            old.sa_handler = SIG_DFL; // an ignored fault would only repeat
+        guard.old[sig] = old;
+        struct sigaction sa{};
+        sa.sa_sigaction = on_crash;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        ::sigaction(sig, &sa, nullptr);
+        guard.installed[sig] = true;
+    }
+}
+
+void remove_handlers() {
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (guard.installed[sig]) {
+            ::sigaction(sig, &guard.old[sig], nullptr);
+            guard.installed[sig] = false;
+        }
+}
+
+class terminal_frontend;
+std::atomic<int> instances{0};
+std::atomic<terminal_frontend*> running{nullptr};
+
+class terminal_frontend final : public frontend {
+  public:
+    terminal_frontend(int in_fd, int out_fd, term::colour_depth depth)
+        : in_fd_(in_fd), out_fd_(out_fd), depth_(depth), current_(std::make_unique<video_state>()),
+          shown_(std::make_unique<video_state>()) {
+        ++instances;
+    }
+    ~terminal_frontend() override {
+        stop();
+        ::close(in_fd_);
+        ::close(out_fd_);
+        --instances;
+    }
+    terminal_frontend(const terminal_frontend&) = delete;
+    terminal_frontend& operator=(const terminal_frontend&) = delete;
+
+    const char* name() const override { return "terminal"; }
+
+    void start(frontend_host& host) override {
+        std::lock_guard lk(life_mu_);
+        if (started_)
+            return;
+        started_ = true;
+        host_ = &host;
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+            return; // no pipe, no thread: the machine runs without a screen
+        wake_r_ = fds[0];
+        wake_w_ = fds[1];
+        ::tcgetattr(in_fd_, &guard.saved);
+        guard.in_fd = in_fd_;
+        guard.out_fd = out_fd_;
+        guard.end_taken = false;
+        guard.wake_fd = wake_w_;
+        install_handlers();
+        static std::once_flag at_exit;
+        std::call_once(at_exit, [] {
+            std::atexit([] {
+                if (terminal_frontend* f = running.load())
+                    f->process_exiting();
+            });
+        });
+        query_size();
+        {
+            std::lock_guard out(out_mu_);
+            enter();
+        }
+        running = this;
+        thread_ = std::thread([this] { run(); });
+        watcher_ = std::jthread([this](std::stop_token st) { watch(st); });
+    }
+
+    void stop() override {
+        std::lock_guard lk(life_mu_);
+        if (!started_ || stopped_)
+            return;
+        stopped_ = true;
+        stop_requested_ = true;
+        const bool own_thread = thread_.joinable() && thread_.get_id() == std::this_thread::get_id();
+        if (wake_w_ >= 0) {
+            const unsigned char m = msg_stop;
+            (void)!::write(wake_w_, &m, 1);
+        }
+        if (watcher_.joinable()) {
+            watcher_.request_stop();
+            // Spurious for other sleepers on video_seq, who check and sleep on.
+            futex_wake_all(video_seq());
+            watcher_.join();
+        }
+        if (thread_.joinable()) {
+            if (own_thread)
+                thread_.detach(); // not meant to happen: stop() from the thread itself
+            else
+                thread_.join();
+        }
+        {
+            std::lock_guard out(out_mu_);
+            restore_now();
+        }
+        guard.wake_fd = -1;
+        remove_handlers();
+        running = nullptr;
+        if (!own_thread) {
+            ::close(wake_r_);
+            ::close(wake_w_);
+            wake_r_ = wake_w_ = -1;
+        }
+    }
+
+  private:
+    // exit() with the front end still running (a program that returns from
+    // main without the machine's shutdown, or exits from elsewhere).
+    void process_exiting() {
+        if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) {
+            restore_now();
+            return;
+        }
+        stop();
+    }
+
+    std::atomic<std::uint32_t>& video_seq() {
+        // futex_wait only reads the word; the state is const to front ends.
+        return const_cast<std::atomic<std::uint32_t>&>(host_->state().video_seq);
+    }
+
+    // The terminal into raw mode and the alternate screen. Under out_mu_.
+    void enter() {
+        termios raw = guard.saved;
+        // Ctrl-C, Ctrl-Z, Ctrl-S and the rest are PC keys. Output processing
+        // stays as it was: only the machine's own messages on standard error
+        // use it, and they stay readable.
+        raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+        raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        raw.c_cflag = (raw.c_cflag & ~tcflag_t(CSIZE | PARENB)) | CS8;
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        guard.owned = true;
+        ::tcsetattr(in_fd_, TCSANOW, &raw);
+        write_all(out_fd_, enter_sequence.data(), enter_sequence.size());
+    }
+
+    // Leaves the terminal for good (end signal, hang-up): modes back, no
+    // more drawing or reading.
+    void detach() {
+        {
+            std::lock_guard out(out_mu_);
+            restore_now();
+        }
+        detached_ = true;
+    }
+
+    void query_size() {
+        winsize ws{};
+        if (::ioctl(out_fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0)
+            ::ioctl(in_fd_, TIOCGWINSZ, &ws);
+        cols_ = ws.ws_col;
+        rows_ = ws.ws_row;
+        if (cols_ <= 0 || rows_ <= 0) { // a terminal that does not say: what the environment says
+            const char* c = std::getenv("COLUMNS");
+            const char* l = std::getenv("LINES");
+            cols_ = c ? std::atoi(c) : 0;
+            rows_ = l ? std::atoi(l) : 0;
+            if (cols_ <= 0 || rows_ <= 0) {
+                cols_ = 80;
+                rows_ = 24;
+            }
+        }
+        aspect_ = 0.5;
+        if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0 && ws.ws_col > 0 && ws.ws_row > 0)
+            aspect_ = (double(ws.ws_xpixel) / ws.ws_col) / (double(ws.ws_ypixel) / ws.ws_row);
+    }
+
+    void snapshot(video_state& v) {
+        const video_state& s = host_->state().video;
+        {
+            std::lock_guard g(host_->state_lock());
+            v.mode = s.mode;
+            v.cursor_x = s.cursor_x;
+            v.cursor_y = s.cursor_y;
+            std::memcpy(v.dac, s.dac, sizeof v.dac);
+            std::memcpy(v.text, s.text, sizeof v.text);
+        }
+        if (v.mode == mode_vga)
+            std::memcpy(v.vram, s.vram, sizeof v.vram);
+    }
+
+    // Returns false when the terminal is gone.
+    bool write_out(const std::string& s) {
+        std::lock_guard out(out_mu_);
+        if (!guard.owned)
+            return true;
+        return write_all(out_fd_, s.data(), s.size());
+    }
+
+    bool refresh(bool whole) {
+        snapshot(*current_);
+        if (!whole && !term::shows_differently(*current_, *shown_))
+            return true;
+        term::frame f = term::compose(*current_, cols_, rows_, aspect_);
+        const bool ok = write_out(term::update(whole ? term::frame{} : frame_, f, depth_));
+        frame_ = std::move(f);
+        std::swap(current_, shown_);
+        return ok;
+    }
+
+    void watch(const std::stop_token& st) {
+        auto& seq = video_seq();
+        std::uint32_t seen = seq.load();
+        while (!st.stop_requested()) {
+            futex_wait(seq, seen, watch_timeout_ns);
+            const std::uint32_t now = seq.load();
+            if (now == seen)
+                continue;
+            seen = now;
+            if (!video_note_.exchange(true)) {
+                const unsigned char m = msg_video;
+                (void)!::write(wake_w_, &m, 1);
+            }
+        }
+    }
+
+    void run() {
+        term::key_decoder decoder;
+        std::vector<term::key_event> events;
+        steady::time_point last_input{}, next_draw = steady::now(), signal_deadline{};
+        int pending_signal = 0;
+        bool dirty = true, whole = true, input_open = true;
+
+        // The machine is asked to end; the signal's own action follows if
+        // it has not ended within the grace time.
+        auto end_machine = [&](int sig) {
+            if (detached_)
+                return;
+            detach();
+            host_->request_end(128 + sig);
+            pending_signal = sig;
+            signal_deadline = steady::now() + signal_grace;
+        };
+
+        while (!stop_requested_) {
+            const auto now = steady::now();
+            std::optional<steady::time_point> wake;
+            auto at = [&](steady::time_point t) {
+                if (!wake || t < *wake)
+                    wake = t;
+            };
+            if (decoder.pending())
+                at(last_input + escape_wait);
+            if (!detached_ && guard.owned && (dirty || shown_->mode == mode_vga))
+                at(next_draw);
+            if (pending_signal)
+                at(signal_deadline);
+            int timeout = -1;
+            if (wake) {
+                const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count();
+                timeout = int(std::clamp<long long>(ms, 0, 60000));
+            }
+
+            const bool reading = input_open && !detached_;
+            pollfd fds[2] = {{wake_r_, POLLIN, 0}, {in_fd_, POLLIN, 0}};
+            if (::poll(fds, reading ? 2 : 1, timeout) < 0 && errno != EINTR)
+                break;
+
+            if (fds[0].revents & POLLIN) {
+                unsigned char msgs[64];
+                const ssize_t n = ::read(wake_r_, msgs, sizeof msgs);
+                for (ssize_t i = 0; i < n; ++i) {
+                    const int m = msgs[i];
+                    if (m == msg_video) {
+                        video_note_ = false;
+                        dirty = true;
+                    } else if (m == SIGWINCH) {
+                        query_size();
+                        dirty = whole = true;
+                    } else if (m == SIGCONT) {
+                        std::lock_guard out(out_mu_);
+                        if (!detached_ && !guard.owned) { // back from a stop: our modes again
+                            install(SIGTSTP, on_stop_signal, true);
+                            enter();
+                            query_size();
+                            dirty = whole = true;
+                        }
+                    } else if (m != msg_stop) {
+                        end_machine(m);
+                    }
+                }
+            }
+            if (stop_requested_)
+                break;
+
+            if (reading && fds[1].revents) {
+                if (fds[1].revents & POLLIN) {
+                    char buf[4096];
+                    const ssize_t n = ::read(in_fd_, buf, sizeof buf);
+                    if (n > 0) {
+                        decoder.feed(std::string_view(buf, std::size_t(n)), events);
+                        last_input = steady::now();
+                    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                        input_open = false;
+                    }
+                } else {
+                    input_open = false; // POLLHUP, POLLERR: the terminal hung up
+                }
+                if (!input_open)
+                    end_machine(SIGHUP);
+            }
+            if (decoder.pending() && steady::now() - last_input >= escape_wait)
+                decoder.timeout(events);
+            for (const term::key_event& e : events) {
+                const std::vector<std::uint8_t> bytes = term::scancodes(e);
+                if (!bytes.empty() && !detached_)
+                    host_->send_scancodes(bytes.data(), bytes.size());
+            }
+            events.clear();
+
+            if (pending_signal && steady::now() >= signal_deadline) {
+                ::sigaction(pending_signal, &guard.old[pending_signal], nullptr);
+                ::raise(pending_signal);
+                pending_signal = 0;
+            }
+
+            const auto t = steady::now();
+            if (!detached_ && guard.owned && (dirty || shown_->mode == mode_vga) && t >= next_draw) {
+                if (!refresh(whole))
+                    end_machine(SIGHUP);
+                dirty = whole = false;
+                next_draw = t + draw_interval;
+            }
+        }
+    }
+
+    const int in_fd_, out_fd_;
+    const term::colour_depth depth_;
+    frontend_host* host_ = nullptr;
+    std::mutex life_mu_; // start and stop
+    std::mutex out_mu_;  // writes to the terminal and its modes
+    bool started_ = false, stopped_ = false;
+    std::atomic<bool> stop_requested_{false};
+    std::atomic<bool> detached_{false};
+    std::atomic<bool> video_note_{false};
+    int wake_r_ = -1, wake_w_ = -1;
+    int cols_ = 80, rows_ = 24;
+    double aspect_ = 0.5;
+    std::unique_ptr<video_state> current_, shown_; // the last one drawn
+    term::frame frame_;                            // what the terminal shows
+    std::thread thread_;
+    std::jthread watcher_;
+};
+
+} // namespace
+
+std::unique_ptr<frontend> term::make_frontend(int in_fd, int out_fd, std::string& error) {
+    termios t{};
+    if (!::isatty(in_fd) || ::tcgetattr(in_fd, &t) != 0) {
+        error = "standard input is not a terminal";
+        return nullptr;
+    }
+    if (!::isatty(out_fd)) {
+        error = "standard output is not a terminal";
+        return nullptr;
+    }
+    if (instances.load() > 0) {
+        error = "another terminal front end is running in this process";
+        return nullptr;
+    }
+    const int in = ::fcntl(in_fd, F_DUPFD_CLOEXEC, 3);
+    const int out = in < 0 ? -1 : ::fcntl(out_fd, F_DUPFD_CLOEXEC, 3);
+    if (out < 0) {
+        error = std::string("cannot duplicate the terminal: ") + std::strerror(errno);
+        if (in >= 0)
+            ::close(in);
+        return nullptr;
+    }
+    return std::make_unique<terminal_frontend>(
+        in, out, term::colour_depth_from_env(std::getenv("COLORTERM"), std::getenv("TERM")));
+}
+
+std::unique_ptr<frontend> make_terminal_frontend(std::string& error) {
+    const char* t = std::getenv("TERM");
+    if (!t || !*t || std::string_view(t) == "dumb") {
+        error = "TERM is unset or dumb: the terminal cannot place the cursor";
+        return nullptr;
+    }
+    return term::make_frontend(STDIN_FILENO, STDOUT_FILENO, error);
+}
+
+} // namespace pc

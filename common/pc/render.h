@@ -1,0 +1,59 @@
+// What a person sees, as pure functions of the machine state: the screen as
+// RGB pixels, for shot and the window. The canonical image is 640x400: text
+// mode is 80x25 cells of an 8x16 font, mode 13h is 320x200 doubled.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pc/state.h"
+
+namespace pc {
+
+constexpr int image_width = 640;
+constexpr int image_height = 400;
+
+struct rgb {
+    std::uint8_t r, g, b;
+    bool operator==(const rgb&) const = default;
+};
+
+// A six-bit DAC value scaled to eight bits exactly: v * 255 / 63, rounded.
+constexpr std::uint8_t dac8(std::uint8_t v) { return std::uint8_t(((v & 63) * 255 + 31) / 63); }
+
+// Text attribute colour (0-15) to DAC entry, through the VGA attribute
+// controller's default palette: brown is entry 20, colours 8-15 are 56-63.
+constexpr std::uint8_t attribute_dac_entry(int colour) {
+    constexpr std::uint8_t map[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+    return map[colour & 15];
+}
+
+// A console font as 256 glyphs in code page 437 order, one byte a glyph row,
+// bit 7 the leftmost pixel.
+struct font {
+    int width = 8;
+    int height = 0;
+    std::vector<std::uint8_t> glyphs; // 256 * height
+    const std::uint8_t* glyph(std::uint8_t c) const { return glyphs.data() + c * height; }
+};
+
+// Reads a PSF1 or PSF2 font, gzip-compressed or plain, and arranges its glyphs
+// in code page 437 order through its Unicode table (a font without a table is
+// taken as already in that order). Glyphs the font lacks are left blank.
+// Returns false with a message on failure.
+bool load_psf(const std::string& path, font& out, std::string& error);
+
+// The 8x16 and 8x8 console fonts: PC_FONT / PC_FONT8 when set, else Debian's
+// console fonts. Loaded once. Throws std::runtime_error naming the package to
+// install when none can be read.
+const font& console_font_16();
+const font& console_font_8();
+
+// The whole screen as 640x400 pixels, row by row.
+std::vector<rgb> screen_image(const video_state& v, const font& f16);
+
+// Writes 8-bit RGB pixels as a PNG. Returns false with a message on failure.
+bool write_png(const std::string& path, int width, int height, const rgb* pixels, std::string& error);
+
+} // namespace pc

@@ -1,0 +1,54 @@
+// PC_SCRIPT: a machine driven from a file, one command a line.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pc {
+
+class vm;
+
+class script {
+  public:
+    // Parses the script text. Throws std::invalid_argument with
+    // "line N: ..." on an unknown command or key name.
+    void parse(std::string_view text);
+    void append_fn(std::function<void()> fn);
+
+    enum class status { progressed, blocked, done, failed };
+    // Runs every step that can run at this moment. Blocked steps (wait,
+    // waitfor, a full keyboard queue) say when to look again in wake_ns.
+    status run(vm& m, std::uint64_t now_ns);
+    std::uint64_t wake_ns() const { return wake_ns_; }
+    bool done() const { return pc_ >= steps_.size(); }
+    bool empty() const { return steps_.empty(); }
+
+  private:
+    enum class op { bytes, wait, waitfor_mode, waitfor_text, waitfor_file, text, save, shot, fn };
+    struct step {
+        op kind;
+        int line;
+        std::vector<std::uint8_t> bytes; // scan codes to send
+        std::string arg;
+        long number = 0;
+        std::function<void()> fn;
+    };
+    bool run_step(vm& m, step& s, std::uint64_t now_ns); // false: blocked
+    std::vector<step> steps_;
+    std::size_t pc_ = 0;
+    std::size_t sent_ = 0;           // bytes of the current step already queued
+    bool started_ = false;           // the current blocking step has begun
+    std::uint64_t deadline_ns_ = 0;  // waitfor limit
+    std::uint64_t target_tick_ = 0;  // wait
+    std::uint64_t wake_ns_ = 0;
+    int lines_ = 0;
+};
+
+// The text screen as 25 lines of UTF-8, trailing spaces cut.
+std::string text_screen_utf8(const struct video_state& v);
+std::string text_row_utf8(const struct video_state& v, int row);
+
+} // namespace pc

@@ -1,0 +1,102 @@
+// The machine's state as one block of plain data: no pointers inside, so the
+// same block can be shared by every process of one machine. Front ends read
+// it; only the devices change it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "pc/futex.h"
+
+namespace pc {
+
+constexpr int text_cols = 80;
+constexpr int text_rows = 25;
+constexpr int vram_size = 65536;
+constexpr int vector_count = 256;
+constexpr int bios_buffer_size = 16; // ring of 16 words, 15 usable as on a PC
+constexpr int kbc_queue_size = 256;  // scan codes waiting for the keyboard line
+constexpr int max_handlers = 512;    // handler records, machine-wide
+
+// Video modes the machine knows.
+constexpr std::uint8_t mode_text = 0x03;
+constexpr std::uint8_t mode_vga = 0x13;
+
+// BIOS keyboard flags (0040:0017 on a PC).
+enum kbflag : std::uint8_t {
+    kf_rshift = 0x01,
+    kf_lshift = 0x02,
+    kf_ctrl = 0x04,
+    kf_alt = 0x08,
+    kf_scroll = 0x10,
+    kf_num = 0x20,
+    kf_caps = 0x40,
+    kf_insert = 0x80,
+};
+
+struct vector_entry {
+    std::uint32_t slot; // 0: the machine's own handler; else the process slot
+    std::uint32_t num;  // handler number in that slot (machine: its vector)
+    bool operator==(const vector_entry&) const = default;
+};
+
+// One handler installed with setvect: what it replaced, so that a handler of
+// a process that has gone is bypassed and unhooked.
+struct handler_record {
+    vector_entry self;
+    vector_entry replaced;
+    std::uint8_t vector;
+    bool used;
+};
+
+struct video_state {
+    std::uint8_t mode;
+    std::uint8_t cursor_x, cursor_y; // 0-based
+    std::uint8_t dac[256][3];        // six-bit red, green, blue
+    std::uint8_t dac_read_index, dac_read_comp;
+    std::uint8_t dac_write_index, dac_write_comp;
+    std::uint8_t dac_read_mode; // port 3C7h reads 3 after a read index, 0 after a write index
+    std::uint16_t text[text_rows * text_cols]; // character | attribute << 8
+    std::uint8_t vram[vram_size];              // A000h:0000h
+};
+
+struct keyboard_state {
+    std::uint8_t port60; // last scan code sent
+    std::uint8_t flags;  // kbflag bits
+    std::uint8_t e0;     // translation state: E0h prefix seen, Alt+keypad code being typed
+    std::uint8_t e1;     // translation state: E1h bytes to skip, lock keys held
+    std::uint8_t break_flag;
+    std::uint16_t buffer[bios_buffer_size];
+    std::uint8_t head, tail; // BIOS ring: empty when equal
+    std::uint8_t kbc[kbc_queue_size];
+    std::uint16_t kbc_head, kbc_tail; // controller queue
+};
+
+struct irq_state {
+    std::uint64_t in_service[2]; // invocation id being served, 0 when free
+    std::uint8_t pending[2];     // raised and not yet delivered
+    std::uint64_t next_invocation;
+    std::uint64_t delivered[2];
+    std::uint64_t dropped[2];
+    std::int32_t cli_count; // contexts whose interrupt flag is clear
+};
+
+struct machine_state {
+    video_state video;
+    keyboard_state kbd;
+    irq_state irq;
+    std::uint32_t bios_tick;     // counted by the machine's timer handler
+    std::uint64_t ticks_fired;   // IRQ 0 events raised by the timer
+    vector_entry vectors[vector_count];
+    handler_record handlers[max_handlers];
+    std::uint32_t ending;      // nonzero once the machine is shutting down
+    std::int32_t end_status;   // status the program ends with then
+
+    spinlock lock;             // guards everything above
+    // Futex words, bumped on change; waiters sleep on them.
+    std::atomic<std::uint32_t> video_seq; // screen, palette, mode or cursor changed
+    std::atomic<std::uint32_t> key_seq;   // BIOS key buffer changed
+    std::atomic<std::uint32_t> irq_seq;   // an interrupt chain completed
+};
+
+} // namespace pc

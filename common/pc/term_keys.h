@@ -1,0 +1,55 @@
+// The terminal front end's keyboard: the bytes a terminal sends (characters,
+// control codes, escape sequences of the common terminal types) decoded into
+// PC keys, and those keys into set-1 scan codes. A terminal reports no key
+// releases and no modifier presses, so each key is sent as pressed and
+// released at once, with the modifiers it needs pressed around it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pc::term {
+
+enum key_mod : std::uint8_t {
+    mod_shift = 0x01,
+    mod_alt = 0x02,
+    mod_ctrl = 0x04,
+};
+
+// One key typed on the terminal: a key name of pc/keys.h and its modifiers.
+struct key_event {
+    std::string_view key;
+    std::uint8_t mods = 0;
+    bool operator==(const key_event&) const = default;
+};
+
+// How long a lone Esc waits for the rest of a sequence before it counts as
+// the Esc key. Terminals send a sequence in one write, so a short wait does.
+constexpr int escape_timeout_ms = 30;
+
+// Byte-stream decoder. Bytes that may begin a longer sequence (Esc, "Esc [",
+// part of a UTF-8 character, ...) are held until more bytes or a timeout
+// settle them.
+class key_decoder {
+  public:
+    // Decodes the bytes, appending every key that is complete.
+    void feed(std::string_view bytes, std::vector<key_event>& out);
+    // No byte came within escape_timeout_ms of the last: what is held is
+    // taken as it stands (Esc alone is the Esc key, "Esc [" is Alt+[).
+    void timeout(std::vector<key_event>& out);
+    // Bytes are held, waiting for more or the timeout.
+    bool pending() const { return !held_.empty(); }
+
+  private:
+    void decode(bool final, std::vector<key_event>& out);
+    std::string held_;
+};
+
+// The scan codes of one key event: modifier makes (Ctrl, Alt, LShift), the
+// key's make and break, the modifier breaks in reverse order. Empty when the
+// key name is unknown.
+std::vector<std::uint8_t> scancodes(const key_event& e);
+
+} // namespace pc::term

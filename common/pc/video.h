@@ -1,0 +1,35 @@
+// The VGA and its BIOS: mode set, DAC ports, retrace, text screen, teletype.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/state.h"
+
+namespace pc {
+class vm;
+
+namespace video {
+
+bool is_text_mode(std::uint8_t mode);
+int columns(const video_state& v); // 80 in text mode, 40 in graphics (8x8 cells)
+
+// Interrupt 10h AH=00h: bit 7 of the mode keeps the screen, as on a VGA.
+void set_mode(vm& m, std::uint8_t mode);
+
+// The BIOS teletype (interrupt 10h AH=0Eh): CR, LF, BS, BEL; other
+// characters at the cursor, then wrap and scroll. In graphics modes the
+// character is drawn into the frame buffer with the 8x8 font in colour.
+void teletype(vm& m, std::uint8_t ch, std::uint8_t colour);
+
+// Writes one character cell in text mode, or draws it in graphics mode;
+// the cursor does not move.
+void put_char(vm& m, int x, int y, std::uint8_t ch, std::uint8_t attr);
+// Scrolls the screen up one text row; the new row is blank in attr.
+void scroll_up(vm& m, std::uint8_t attr);
+void set_cursor(vm& m, int x, int y);
+
+std::uint8_t port_read(vm& m, int port);
+void port_write(vm& m, int port, std::uint8_t value);
+
+} // namespace video
+} // namespace pc

@@ -1,0 +1,624 @@
+#include "pc/vm.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <unistd.h>
+
+#include "pc/keys.h"
+#include "pc/palettes.h"
+#include "pc/script.h"
+
+namespace pc {
+
+namespace {
+
+// What the CPU is doing on this thread: the interrupt line being served
+// (-1 for the program's own flow) and the interrupt flag of that context.
+struct cpu_context {
+    int line = -1;
+    std::uint64_t inv = 0;
+    bool if_flag = true;
+};
+thread_local cpu_context tl_ctx;
+thread_local std::uint32_t tl_poll_seq = 0;
+
+vm* g_current = nullptr;
+
+std::uint64_t steady_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::uint64_t(ts.tv_sec) * 1000000000ull + std::uint64_t(ts.tv_nsec);
+}
+
+void sleep_until_steady(std::uint64_t t) {
+    timespec ts{time_t(t / 1000000000ull), long(t % 1000000000ull)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+using guard = std::lock_guard<spinlock>;
+
+} // namespace
+
+std::uint64_t tick_time_ns(std::uint64_t k) {
+    return std::uint64_t((unsigned __int128)k * 65536u * 1000000000u / 1193182u);
+}
+
+void vm::set_current(vm* m) { g_current = m; }
+vm* current_machine_or_null() { return g_current; }
+
+vm::vm(options opts)
+    : owned_state_(std::make_unique<machine_state>()), state_(owned_state_.get()), clock_(opts.clock),
+      fe_(std::move(opts.fe)), script_(std::move(opts.scr)), in_process_test_(opts.in_process_test),
+      end_after_script_(opts.end_after_script) {
+    std::error_code ec;
+    start_dir_ = std::filesystem::current_path(ec).string();
+    machine_state& m = *state_;
+    // The block is plain data: start from zero, then the power-on state.
+    for (int i = 0; i < vector_count; ++i) m.vectors[i] = {0, std::uint32_t(i)};
+    m.video.mode = mode_text;
+    std::copy_n(text_mode_dac, 768, &m.video.dac[0][0]);
+    std::fill(std::begin(m.video.text), std::end(m.video.text), std::uint16_t(0x0720));
+    handlers_.push_back(nullptr); // number 0 is never a handler
+    boot_ns_ = steady_ns();
+    if (clock_ == clock_kind::real) {
+        timer_thread_ = std::jthread([this](std::stop_token st) { timer_thread_main(st); });
+        if (script_) script_thread_ = std::jthread([this](std::stop_token st) { script_thread_main(st); });
+    }
+    if (fe_) fe_->start(*this);
+}
+
+vm::~vm() {
+    if (fe_) fe_->stop();
+    timer_thread_ = {};
+    script_thread_ = {};
+    {
+        std::lock_guard g(work_mu_);
+        stopping_ = true;
+    }
+    work_cv_.notify_all();
+    for (auto& t : workers_) t.join();
+    if (g_current == this) g_current = nullptr;
+}
+
+std::uint64_t vm::now_ns() const {
+    return clock_ == clock_kind::virtual_clock ? vnow_ : steady_ns() - boot_ns_;
+}
+
+std::uint64_t vm::time_of_day_seconds() const {
+    if (clock_ == clock_kind::virtual_clock) return 1000000 + vnow_ / 1000000000ull;
+    return std::uint64_t(::time(nullptr));
+}
+
+// ---- keyboard controller ---------------------------------------------------
+
+std::size_t vm::push_scancodes(const std::uint8_t* bytes, std::size_t n) {
+    std::size_t done = 0;
+    {
+        guard g(state_->lock);
+        keyboard_state& k = state_->kbd;
+        while (done < n) {
+            std::uint16_t next = std::uint16_t((k.kbc_tail + 1) % kbc_queue_size);
+            if (next == k.kbc_head) break;
+            k.kbc[k.kbc_tail] = bytes[done++];
+            k.kbc_tail = next;
+        }
+    }
+    if (clock_ == clock_kind::real) dispatch();
+    return done;
+}
+
+void vm::send_scancodes(const std::uint8_t* bytes, std::size_t n) { push_scancodes(bytes, n); }
+
+bool vm::keyboard_deliverable() const {
+    const keyboard_state& k = state_->kbd;
+    if (k.kbc_head == k.kbc_tail) return false;
+    // Held while the BIOS buffer is full, so that scripted typing is not lost.
+    return (k.tail + 1) % bios_buffer_size != k.head;
+}
+
+void vm::key_consumed() {
+    if (clock_ == clock_kind::real) dispatch();
+}
+
+// ---- interrupts ------------------------------------------------------------
+
+void vm::raise_irq(int line) {
+    {
+        guard g(state_->lock);
+        irq_state& q = state_->irq;
+        // A tick whose predecessor is still waiting or being served is dropped.
+        if (q.pending[line] || (line == 0 && q.in_service[0])) {
+            q.dropped[line]++;
+            return;
+        }
+        q.pending[line] = 1;
+    }
+    if (clock_ == clock_kind::real) dispatch();
+}
+
+void vm::dispatch() {
+    for (;;) {
+        int line = -1;
+        std::uint64_t inv = 0;
+        {
+            guard g(state_->lock);
+            machine_state& m = *state_;
+            irq_state& q = m.irq;
+            if (q.cli_count > 0 || m.ending) return;
+            if (q.pending[0] && !q.in_service[0]) {
+                q.pending[0] = 0;
+                line = 0;
+            } else if (!q.in_service[1] && keyboard_deliverable()) {
+                keyboard_state& k = m.kbd;
+                k.port60 = k.kbc[k.kbc_head];
+                k.kbc_head = std::uint16_t((k.kbc_head + 1) % kbc_queue_size);
+                line = 1;
+            } else {
+                return;
+            }
+            inv = ++q.next_invocation;
+            q.in_service[line] = inv;
+            q.delivered[line]++;
+            q.cli_count++; // the chain starts with interrupts disabled
+        }
+        deliver(line, inv);
+        if (clock_ == clock_kind::virtual_clock) return;
+    }
+}
+
+void vm::deliver(int line, std::uint64_t inv) {
+    if (clock_ == clock_kind::virtual_clock) {
+        run_chain(line, inv);
+        return;
+    }
+    std::lock_guard g(work_mu_);
+    jobs_.emplace_back(line, inv);
+    if (idle_workers_ == 0) {
+        workers_.emplace_back([this] { worker_main(); });
+    } else {
+        work_cv_.notify_one();
+    }
+}
+
+void vm::worker_main() {
+    std::unique_lock lk(work_mu_);
+    for (;;) {
+        ++idle_workers_;
+        work_cv_.wait(lk, [this] { return stopping_ || !jobs_.empty(); });
+        --idle_workers_;
+        if (stopping_) return;
+        auto [line, inv] = jobs_.front();
+        jobs_.pop_front();
+        lk.unlock();
+        run_chain(line, inv);
+        dispatch();
+        lk.lock();
+    }
+}
+
+void vm::run_chain(int line, std::uint64_t inv) {
+    struct restore {
+        vm* self;
+        cpu_context saved;
+        ~restore() {
+            {
+                guard g(self->state_->lock);
+                irq_state& q = self->state_->irq;
+                if (!tl_ctx.if_flag) q.cli_count--;
+                if (q.in_service[tl_ctx.line] == tl_ctx.inv) q.in_service[tl_ctx.line] = 0;
+            }
+            tl_ctx = saved;
+            bump(self->state_->irq_seq);
+        }
+    } r{this, tl_ctx};
+    tl_ctx = cpu_context{line, inv, false};
+    call_isr(get_vector(line == 0 ? 8 : 9));
+}
+
+void vm::cli() {
+    if (!tl_ctx.if_flag) return;
+    guard g(state_->lock);
+    state_->irq.cli_count++;
+    tl_ctx.if_flag = false;
+}
+
+void vm::sti() {
+    if (tl_ctx.if_flag) return;
+    {
+        guard g(state_->lock);
+        state_->irq.cli_count--;
+        tl_ctx.if_flag = true;
+    }
+    if (clock_ == clock_kind::real) dispatch();
+}
+
+void vm::eoi() {
+    {
+        guard g(state_->lock);
+        irq_state& q = state_->irq;
+        if (tl_ctx.line >= 0 && q.in_service[tl_ctx.line] == tl_ctx.inv) {
+            q.in_service[tl_ctx.line] = 0;
+        } else {
+            // Non-specific EOI from elsewhere: the highest-priority line in service.
+            for (auto& s : q.in_service)
+                if (s) {
+                    s = 0;
+                    break;
+                }
+        }
+    }
+    if (clock_ == clock_kind::real) dispatch();
+}
+
+isr vm::get_vector(int n) {
+    isr h;
+    if (n < 0 || n >= vector_count) return h;
+    guard g(state_->lock);
+    h.slot = state_->vectors[n].slot;
+    h.num = state_->vectors[n].num;
+    return h;
+}
+
+void vm::set_vector(int n, isr h) {
+    if (n < 0 || n >= vector_count) return;
+    guard g(state_->lock);
+    machine_state& m = *state_;
+    vector_entry self{h.slot, h.num};
+    if (h.slot != 0) {
+        handler_record* rec = nullptr;
+        for (auto& r : m.handlers)
+            if (r.used && r.self == self && r.vector == n) rec = &r;
+        if (!rec)
+            for (auto& r : m.handlers)
+                if (!r.used) {
+                    rec = &r;
+                    break;
+                }
+        if (rec && !(m.vectors[n] == self)) {
+            *rec = handler_record{self, m.vectors[n], std::uint8_t(n), true};
+        }
+    }
+    m.vectors[n] = self;
+}
+
+std::uint32_t vm::handler_number(handler_fn fn) {
+    std::lock_guard g(handlers_mu_);
+    for (std::size_t i = 1; i < handlers_.size(); ++i)
+        if (handlers_[i] == fn) return std::uint32_t(i);
+    handlers_.push_back(fn);
+    return std::uint32_t(handlers_.size() - 1);
+}
+
+void vm::call_isr(isr h) {
+    // Calling "as an interrupt" saves the flags and the handler's return
+    // restores them, whatever the handler did with the interrupt flag.
+    struct flags_restore {
+        vm* self;
+        bool saved;
+        ~flags_restore() {
+            if (tl_ctx.if_flag == saved) return;
+            if (saved)
+                self->sti();
+            else
+                self->cli();
+        }
+    } fr{this, tl_ctx.if_flag};
+    for (int hops = 0; hops < max_handlers; ++hops) {
+        if (h.slot == 0) {
+            machine_handler(h.num);
+            return;
+        }
+        if (h.slot == own_slot()) {
+            handler_fn fn = nullptr;
+            {
+                std::lock_guard g(handlers_mu_);
+                if (h.num < handlers_.size()) fn = handlers_[h.num];
+            }
+            if (fn) fn();
+            return;
+        }
+        // A handler of a process that is not here (gone): call what it replaced.
+        vector_entry next{0, 0};
+        bool found = false;
+        {
+            guard g(state_->lock);
+            for (auto& r : state_->handlers)
+                if (r.used && r.self == vector_entry{h.slot, h.num}) {
+                    next = r.replaced;
+                    found = true;
+                    break;
+                }
+        }
+        if (!found) return;
+        h.slot = next.slot;
+        h.num = next.num;
+    }
+}
+
+void vm::unhook_slot(std::uint32_t slot) {
+    guard g(state_->lock);
+    machine_state& m = *state_;
+    for (int v = 0; v < vector_count; ++v) {
+        // Unhooking the slot may uncover a handler of a process gone before.
+        auto gone = [&](std::uint32_t s) { return s == slot || (s != 0 && s != own_slot()); };
+        for (int hops = 0; gone(m.vectors[v].slot) && hops < max_handlers; ++hops) {
+            vector_entry cur = m.vectors[v];
+            vector_entry repl{0, std::uint32_t(v)};
+            for (auto& r : m.handlers)
+                if (r.used && r.self == cur && r.vector == v) repl = r.replaced;
+            m.vectors[v] = repl;
+        }
+        if (gone(m.vectors[v].slot)) m.vectors[v] = {0, std::uint32_t(v)};
+    }
+    // Records stay while another process's records still name them as replaced.
+    for (auto& r : m.handlers)
+        if (r.used && r.self.slot == slot) {
+            bool referenced = false;
+            for (auto& o : m.handlers)
+                if (o.used && o.self.slot != slot && o.replaced == r.self) referenced = true;
+            if (!referenced) r.used = false;
+        }
+}
+
+// ---- the machine's own handlers --------------------------------------------
+
+void vm::machine_handler(std::uint32_t vec) {
+    switch (vec) {
+    case 0x08:
+        bios_timer();
+        break;
+    case 0x09:
+        bios_keyboard();
+        break;
+    case 0x1B: { // Ctrl-Break: DOS notes the request
+        guard g(state_->lock);
+        state_->kbd.break_flag = 1;
+        break;
+    }
+    case 0x23: // Ctrl-C: DOS ends the program
+        exit_program(130);
+    default:
+        break;
+    }
+}
+
+void vm::bios_timer() {
+    {
+        guard g(state_->lock);
+        state_->bios_tick++;
+    }
+    call_isr(get_vector(0x1C));
+    eoi();
+}
+
+void vm::bios_keyboard() {
+    keys::translation t;
+    {
+        guard g(state_->lock);
+        keyboard_state& k = state_->kbd;
+        keys::shift_state s{k.flags, k.e0, k.e1};
+        t = keys::translate(s, k.port60);
+        k.flags = s.flags;
+        k.e0 = s.e0;
+        k.e1 = s.e1;
+        std::uint16_t code = t.code;
+        if (t.act == keys::translation::action::ctrl_break) code = 0;
+        if (t.act != keys::translation::action::none) {
+            std::uint8_t next = std::uint8_t((k.tail + 1) % bios_buffer_size);
+            if (next != k.head) { // a full buffer drops the key, as a PC beeps
+                k.buffer[k.tail] = code;
+                k.tail = next;
+            }
+        }
+    }
+    if (t.act != keys::translation::action::none) bump(state_->key_seq);
+    if (t.act == keys::translation::action::ctrl_break) call_isr(get_vector(0x1B));
+    eoi();
+}
+
+// ---- time ------------------------------------------------------------------
+
+bool vm::process_due() {
+    machine_state& m = *state_;
+    if (tick_time_ns(m.ticks_fired + 1) <= vnow_) {
+        {
+            guard g(m.lock);
+            m.ticks_fired++;
+        }
+        raise_irq(0);
+        dispatch();
+        return true;
+    }
+    {
+        bool any;
+        {
+            guard g(m.lock);
+            any = (m.irq.pending[0] && !m.irq.in_service[0]) || (!m.irq.in_service[1] && keyboard_deliverable());
+            any = any && m.irq.cli_count == 0 && !m.ending;
+        }
+        if (any) {
+            dispatch();
+            return true;
+        }
+    }
+    if (script_ && !script_->done()) {
+        auto s = script_->run(*this, vnow_);
+        if (s == script::status::failed) {
+            end_machine(1);
+            return true;
+        }
+        if (s == script::status::progressed || s == script::status::done) return true;
+    }
+    if ((!script_ || script_->done()) && script_done_ns_ == UINT64_MAX) script_done_ns_ = vnow_;
+    if (end_after_script_ && script_done_ns_ != UINT64_MAX && vnow_ >= script_done_ns_ + script_grace_ns &&
+        !m.ending) {
+        end_machine(0);
+        return true;
+    }
+    return false;
+}
+
+std::uint64_t vm::next_event_ns() {
+    std::uint64_t t = tick_time_ns(state_->ticks_fired + 1);
+    if (script_ && !script_->done()) t = std::min(t, std::max(script_->wake_ns(), vnow_));
+    if (end_after_script_ && script_done_ns_ != UINT64_MAX) t = std::min(t, script_done_ns_ + script_grace_ns);
+    return t;
+}
+
+bool vm::virtual_step(std::uint64_t limit) {
+    if (process_due()) return true;
+    std::uint64_t t = std::min(next_event_ns(), limit);
+    if (t > vnow_) vnow_ = t;
+    return process_due();
+}
+
+void vm::check_ending() {
+    if (state_->ending && !shut_down_) exit_program(state_->end_status, true);
+}
+
+void vm::idle_poll() {
+    check_ending();
+    if (clock_ == clock_kind::virtual_clock) {
+        virtual_step(UINT64_MAX);
+    } else {
+        // Park until the next interrupt chain completes, unless one already
+        // has since this thread last polled.
+        std::uint32_t s = tl_poll_seq;
+        if (state_->irq_seq.load() == s) futex_wait(state_->irq_seq, s, 60000000);
+        tl_poll_seq = state_->irq_seq.load();
+    }
+    check_ending();
+}
+
+void vm::wait_key() {
+    check_ending();
+    if (clock_ == clock_kind::virtual_clock) {
+        virtual_step(UINT64_MAX);
+    } else {
+        std::uint32_t s = state_->key_seq.load();
+        bool empty;
+        {
+            guard g(state_->lock);
+            empty = state_->kbd.head == state_->kbd.tail;
+        }
+        if (empty) futex_wait(state_->key_seq, s, 100000000);
+    }
+    check_ending();
+}
+
+void vm::wait_until_ns(std::uint64_t t) {
+    check_ending();
+    if (clock_ == clock_kind::virtual_clock) {
+        while (vnow_ < t) {
+            virtual_step(t);
+            check_ending();
+        }
+    } else {
+        std::uint64_t now = now_ns();
+        if (t > now) sleep_until_steady(boot_ns_ + std::min<std::uint64_t>(t, now + 100000000ull));
+    }
+    check_ending();
+}
+
+void vm::timer_thread_main(std::stop_token st) {
+    std::uint64_t k = 0;
+    std::uint64_t ending_seen = 0;
+    while (!st.stop_requested()) {
+        sleep_until_steady(boot_ns_ + tick_time_ns(k + 1));
+        if (st.stop_requested()) break;
+        ++k;
+        {
+            guard g(state_->lock);
+            state_->ticks_fired = k;
+        }
+        raise_irq(0);
+        // A program that does not reach a wait point within 3 s of the
+        // machine's end is ended from here.
+        if (state_->ending && !in_process_test_) {
+            if (!ending_seen) ending_seen = k;
+            if (k - ending_seen > 55) exit_program(state_->end_status, true);
+        }
+    }
+}
+
+void vm::script_thread_main(std::stop_token st) {
+    while (!st.stop_requested()) {
+        auto s = script_->run(*this, now_ns());
+        if (s == script::status::failed) {
+            end_machine(1);
+            return;
+        }
+        if (script_->done()) break;
+        std::uint64_t now = now_ns();
+        std::uint64_t wake = std::min<std::uint64_t>(std::max(script_->wake_ns(), now), now + 5000000ull);
+        if (s != script::status::progressed) sleep_until_steady(boot_ns_ + wake);
+    }
+    if (!end_after_script_) return;
+    std::uint64_t until = now_ns() + script_grace_ns;
+    while (!st.stop_requested() && now_ns() < until) sleep_until_steady(boot_ns_ + now_ns() + 20000000ull);
+    if (!st.stop_requested()) end_machine(0);
+}
+
+// ---- ending ----------------------------------------------------------------
+
+bool vm::ending() const { return state_->ending != 0; }
+
+void vm::request_end(int status) { end_machine(status); }
+
+void vm::end_machine(int status) {
+    {
+        guard g(state_->lock);
+        if (state_->ending) return;
+        state_->ending = 1;
+        state_->end_status = status;
+    }
+    bump(state_->key_seq);
+    bump(state_->irq_seq);
+}
+
+void vm::shutdown() {
+    if (shut_down_.exchange(true)) return;
+    if (fe_) fe_->stop();
+    if (child_pgid > 0) {
+        ::kill(-child_pgid, SIGHUP);
+        ::kill(-child_pgid, SIGCONT);
+    }
+}
+
+void vm::exit_program(int status, bool by_machine) {
+    unhook_slot(own_slot());
+    if (in_process_test_) {
+        {
+            guard g(state_->lock);
+            state_->ending = 1;
+            state_->end_status = status;
+        }
+        throw program_exit{status, by_machine};
+    }
+    shutdown();
+    std::fflush(nullptr);
+    _exit(status);
+}
+
+void vm::report(const std::string& msg) {
+    if (in_process_test_) {
+        std::lock_guard g(report_mu_);
+        reports_ += msg;
+        reports_ += '\n';
+        return;
+    }
+    std::string line = msg + "\n";
+    (void)!::write(2, line.data(), line.size());
+}
+
+std::string vm::reports() const {
+    std::lock_guard g(report_mu_);
+    return reports_;
+}
+
+} // namespace pc

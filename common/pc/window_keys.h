@@ -1,0 +1,115 @@
+// The window front end's logic that needs no SDL: host keys to PC scan
+// codes, the lock keys following the host, when the screen needs a redraw,
+// and where the picture goes in the window. Host keys are SDL scancodes
+// (USB HID usage numbers, so physical keys whatever the layout), passed as
+// plain ints.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <vector>
+
+#include "pc/keys.h"
+#include "pc/render.h"
+#include "pc/state.h"
+
+namespace pc::window {
+
+// The PC key an SDL scancode stands for; nullptr for keys the PC has no
+// code for (GUI keys, media keys, F13 and up, ...).
+const keys::key* pc_key(int sdl_scancode);
+
+// The Num Lock and Caps Lock of one side.
+struct locks {
+    bool num = false;
+    bool caps = false;
+    bool operator==(const locks&) const = default;
+};
+
+inline locks machine_locks(std::uint8_t kbflags) {
+    return {(kbflags & kf_num) != 0, (kbflags & kf_caps) != 0};
+}
+
+// Turns host key events into scan code bytes and keeps the machine's lock
+// state following the host's: before a key is sent, a lock that differs is
+// toggled with its key's make and break, as if the person had pressed it.
+class key_translator {
+  public:
+    // The machine's flags. Taken as the lock state only when settled (every
+    // byte sent so far has gone through the machine's keyboard handler);
+    // until then the translator keeps its own account of the toggles it sent.
+    void observe_machine(std::uint8_t kbflags, bool settled);
+
+    // A host key went down (repeat: held and auto-repeating) or up; appends
+    // the bytes to send. Repeats send the make code again, as a PC keyboard's
+    // typematic does; the lock keys themselves do not repeat; Pause has no
+    // break code.
+    void key(int sdl_scancode, bool down, bool repeat, locks host, std::vector<std::uint8_t>& out);
+
+    // Toggles the machine's locks to the host's (start, focus gained).
+    void sync(locks host, std::vector<std::uint8_t>& out);
+
+    // Breaks for every key still held (focus lost: the host will not tell
+    // us when they come up).
+    void release_all(std::vector<std::uint8_t>& out);
+
+    locks machine() const { return machine_; }
+
+  private:
+    locks machine_{};
+    std::bitset<512> held_;
+};
+
+// Whether two states show differently: mode, DAC, and then the text and
+// cursor (text mode) or the 64000 visible bytes of the frame buffer (13h).
+bool screen_differs(const video_state& a, const video_state& b);
+
+// How the 640x400 picture fills the window. four_three: stretched to 640x480
+// (each fifth row shown twice, nearest-neighbour) and then scaled by whole
+// numbers, as a VGA monitor showed these modes; square: 640x400 scaled by
+// whole numbers, square pixels.
+enum class aspect { four_three, square };
+
+constexpr int content_width = image_width;
+constexpr int content_height(aspect a) { return a == aspect::four_three ? 480 : image_height; }
+
+// The picture row shown on content row y (sampled at the row's centre).
+constexpr int source_row(aspect a, int y) {
+    return a == aspect::four_three ? (2 * y + 1) * image_height / (2 * 480) : y;
+}
+
+struct rect {
+    int x, y, w, h;
+    bool operator==(const rect&) const = default;
+};
+
+// The content's place in an output of out_w x out_h pixels: the largest
+// whole-number scale that fits, centred; an output smaller than the content
+// gets the largest rectangle of the content's shape that fits.
+rect place(aspect a, int out_w, int out_h);
+
+// The scale of a new window: 2 where the usable screen area takes it with
+// room for the window's frame, else 1.
+int default_scale(aspect a, int usable_w, int usable_h);
+
+// The text cursor as the VGA draws it in mode 03h: scan lines 13 and 14 of
+// its cell in the cell's foreground colour, blinking every 8 frames.
+struct cursor_mark {
+    bool shown = false;
+    int col = 0, row = 0;
+    rgb colour{};
+};
+constexpr int cursor_first_line = 13;
+constexpr int cursor_lines = 2;
+constexpr std::uint64_t cursor_phase_ns = 8'000'000'000ull / 70; // 8 frames of 70 Hz
+constexpr bool cursor_blink_on(std::uint64_t ns) { return (ns / cursor_phase_ns) % 2 == 0; }
+
+// The cursor for a state: shown in text mode when inside the screen (the
+// blink phase is the caller's).
+cursor_mark cursor_of(const video_state& v);
+
+// The content as 32-bit XRGB pixels (content_width x content_height), the
+// picture rows placed by source_row and the cursor drawn over them.
+void compose(const std::vector<rgb>& image, aspect a, const cursor_mark& cursor, std::uint32_t* out);
+
+} // namespace pc::window

@@ -1,0 +1,180 @@
+// PC_SCRIPT: every command, and the errors a script can have.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "pc.h"
+#include "pc/testing.h"
+#include "pc/vm.h"
+#include "picture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void set_mode(std::uint8_t mode) {
+    pc::REGS r{};
+    r.h.al = mode;
+    pc::int86(0x10, &r, &r);
+}
+
+// Each test works in a folder of its own, which the machine takes as its start folder.
+class Script : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("pc-script-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        old = fs::current_path();
+        fs::current_path(dir);
+    }
+    void TearDown() override {
+        fs::current_path(old);
+        fs::remove_all(dir);
+    }
+    fs::path dir, old;
+};
+
+TEST_F(Script, KeyDownUpAndTypeSendScanCodes) {
+    pc::testing::session s;
+    s.script("# comment\n\nkey a Shift+b Esc Enter\ndown LShift\nkey c\nup LShift\ntype x Y\\\\\\e\\r");
+    s.run([&] {
+        std::string got;
+        for (int i = 0; i < 11; ++i) got += char(pc::getch());
+        EXPECT_EQ(got, "aB\x1b\rCx Y\\\x1b\r");
+        EXPECT_EQ(s.state().kbd.flags & 3, 0); // every shift released
+    });
+}
+
+TEST_F(Script, WaitLetsTicksPass) {
+    pc::testing::session s;
+    s.script("wait 18\nkey a");
+    s.run([&] {
+        EXPECT_EQ(pc::getch(), 'a');
+        EXPECT_EQ(s.state().ticks_fired, 18u);
+    });
+}
+
+TEST_F(Script, WaitforModeTextAndFile) {
+    pc::testing::session s;
+    s.script("waitfor mode 13\nkey a\nwaitfor text hello world\nkey b\nwaitfor file made.txt\nkey c");
+    s.run([&] {
+        set_mode(0x13);
+        EXPECT_EQ(pc::getch(), 'a');
+        set_mode(0x03);
+        pc::gotoxy(30, 12);
+        pc::cprintf("say hello world!");
+        EXPECT_EQ(pc::getch(), 'b');
+        std::ofstream("made.txt") << "x";
+        EXPECT_EQ(pc::getch(), 'c');
+    });
+}
+
+TEST_F(Script, FailedWaitforEndsTheMachineWithTheReason) {
+    pc::testing::session s;
+    s.script("key a\nwaitfor mode 13\nkey b");
+    std::uint64_t t = 0;
+    auto o = s.run([&] {
+        pc::getch();
+        t = s.now_ns();
+        for (;;) pc::getch();
+    });
+    EXPECT_TRUE(o.ended_by_machine);
+    EXPECT_NE(o.status, 0);
+    EXPECT_NE(s.stderr_text().find("line 2: waitfor mode 13: timed out after 10 s, the mode is 03"), std::string::npos)
+        << s.stderr_text();
+    EXPECT_NEAR(double(s.now_ns() - t) / 1e9, 10.0, 0.1);
+}
+
+TEST_F(Script, TextSaveAndShotWriteTheScreen) {
+    pc::testing::session s;
+    s.script("wait 1\ntext screen.txt\nwait 1\nsave screen.SCA\nshot screen.png");
+    s.run([&] {
+        pc::gotoxy(3, 2);
+        pc::cprintf("Hi \x01");
+        while (s.state().ticks_fired < 1) pc::kbhit();
+        set_mode(0x13);
+        unsigned char* screen = pc::MK_FP(0xA000, 0);
+        screen[0] = 1;
+        screen[1] = 2;       // (1, 0)
+        screen[320] = 3;     // (0, 1)
+        screen[63999] = 4;   // (319, 199)
+        pc::outportb(0x3C8, 255);
+        for (int c = 0; c < 3; ++c) pc::outportb(0x3C9, 40 + c);
+        while (!fs::exists("screen.png")) pc::kbhit();
+    });
+    std::string text = slurp("screen.txt");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 25);
+    EXPECT_EQ(text.substr(0, 10), "\n  Hi \xE2\x98\xBA\n"); // code page 437 as UTF-8
+
+    std::string pic = slurp("screen.SCA");
+    ASSERT_EQ(pic.size(), std::size_t(picture::full_screen_size));
+    EXPECT_EQ(pic.substr(0, 4), std::string("\x3F\x01\xC7\x00", 4));
+    EXPECT_EQ(pic.substr(4 + 765, 3), std::string("\x28\x29\x2A"));
+    auto px = [&](int x, int y) { return int(pic[picture::pixels_offset + x * 200 + y]); };
+    EXPECT_EQ(px(0, 0), 1);
+    EXPECT_EQ(px(1, 0), 2); // column by column
+    EXPECT_EQ(px(0, 1), 3);
+    EXPECT_EQ(px(319, 199), 4);
+
+    std::string png = slurp("screen.png");
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+TEST_F(Script, BadLinesAreRefusedWithTheirNumber) {
+    struct row {
+        const char* text;
+        const char* message;
+    } rows[] = {
+        {"key a\nfly away", "line 2: unknown command 'fly'"},
+        {"key Banana", "line 1: unknown key name 'Banana'"},
+        {"\n\nkey Shift+Nope", "line 3: unknown key name 'Nope'"},
+        {"wait soon", "line 1: wait needs a number of ticks"},
+        {"waitfor mode xyz", "line 1: waitfor mode needs a hex mode number"},
+        {"waitfor colour red", "line 1: unknown waitfor 'colour'"},
+        {"type \\q", "line 1: unknown escape"},
+        {"save", "line 1: 'save' needs an argument"},
+    };
+    for (const auto& r : rows) {
+        pc::testing::session s;
+        try {
+            s.script(r.text);
+            ADD_FAILURE() << "accepted: " << r.text;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST_F(Script, SaveIntoAMissingFolderFailsTheScript) {
+    pc::testing::session s;
+    s.script("save no/such/dir/x.SCA\nkey a");
+    auto o = s.run([&] { pc::getch(); });
+    EXPECT_TRUE(o.ended_by_machine);
+    EXPECT_NE(o.status, 0);
+    EXPECT_NE(s.stderr_text().find("line 1: save: "), std::string::npos) << s.stderr_text();
+}
+
+TEST_F(Script, TheMachineEndsAProgramThatWaitsOnAfterTheScript) {
+    pc::testing::session s;
+    s.script("key a");
+    auto o = s.run([&] {
+        pc::getch();
+        for (;;) pc::getch();
+    });
+    EXPECT_TRUE(o.ended_by_machine);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NEAR(double(s.now_ns()) / 1e9, 2.0, 0.06);
+}
+
+} // namespace
