@@ -17,7 +17,9 @@ namespace pc {
 
 namespace {
 
-std::unique_ptr<vm> g_machine;
+// The machine lives until the process ends: it is never destroyed, so no
+// device thread outlives it during static destruction.
+vm* g_machine = nullptr;
 
 [[noreturn]] void boot_error(const std::string& msg) {
     std::string line = msg + "\n";
@@ -57,26 +59,35 @@ void boot() {
 
     vm::options o;
     o.clock = clock_kind::real;
-    if (const char* path = std::getenv("PC_SCRIPT"); path && *path) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) boot_error(std::string("PC_SCRIPT ") + path + ": " + std::strerror(errno));
-        std::stringstream text;
-        text << in.rdbuf();
-        o.scr = std::make_unique<script>();
-        try {
-            o.scr->parse(text.str());
-        } catch (const std::exception& e) {
-            boot_error(std::string("PC_SCRIPT ") + path + ": " + e.what());
+    if (int fd = vm::machine_from_environment(); fd >= 0) {
+        // Started by a program of a machine: join it. Its maker runs the
+        // devices, the display and the script.
+        o.attach_fd = fd;
+    } else {
+        o.shared = true;
+        if (const char* path = std::getenv("PC_SCRIPT"); path && *path) {
+            std::ifstream in(path, std::ios::binary);
+            if (!in) boot_error(std::string("PC_SCRIPT ") + path + ": " + std::strerror(errno));
+            std::stringstream text;
+            text << in.rdbuf();
+            o.scr = std::make_unique<script>();
+            try {
+                o.scr->parse(text.str());
+            } catch (const std::exception& e) {
+                boot_error(std::string("PC_SCRIPT ") + path + ": " + e.what());
+            }
         }
+        o.fe = choose_frontend();
+        o.end_after_script = o.scr && std::strcmp(o.fe->name(), "none") == 0;
     }
-    o.fe = choose_frontend();
-    o.end_after_script = o.scr && std::strcmp(o.fe->name(), "none") == 0;
-    g_machine = std::make_unique<vm>(std::move(o));
-    vm::set_current(g_machine.get());
-    // A program that returns from main still puts the terminal back.
-    std::atexit([] {
-        if (g_machine) g_machine->shutdown();
-    });
+    try {
+        g_machine = std::make_unique<vm>(std::move(o)).release();
+    } catch (const std::exception& e) {
+        boot_error(std::string("pc: ") + e.what());
+    }
+    vm::set_current(g_machine);
+    // A program that returns from main ends as one that calls exit.
+    std::atexit([] { g_machine->at_exit(); });
 }
 
 } // namespace

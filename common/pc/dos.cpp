@@ -148,13 +148,38 @@ int system(const char* line) {
     }
     ::close(slave);
     m.child_pgid = pid;
+    // A guardian continues the command's processes should this program die
+    // while they are stopped (a capture in progress): nothing stays stopped.
+    int guard_pipe[2];
+    pid_t guardian = -1;
+    if (::pipe2(guard_pipe, O_CLOEXEC) == 0) {
+        guardian = ::fork();
+        if (guardian == 0) {
+            for (int fd = 3; fd < 1024; ++fd)
+                if (fd != guard_pipe[0]) ::close(fd);
+            char c;
+            while (::read(guard_pipe[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            ::kill(-pid, SIGCONT);
+            ::_exit(0);
+        }
+        ::close(guard_pipe[0]);
+    }
+    // Keys go to the command only while no program of this machine that it
+    // started reads the keyboard itself.
+    std::uint32_t started_at = m.st().attach_counter;
+    auto pc_program_running = [&] {
+        for (auto& ps : m.st().procs)
+            if (ps.pid != 0 && ps.attach_seq > started_at) return true;
+        return false;
+    };
     int status = 0;
     bool exited = false;
     char buf[4096];
     for (;;) {
         // Keys waiting in the BIOS buffer go to the command as characters.
         std::string typed;
-        {
+        if (!pc_program_running()) {
             std::lock_guard<spinlock> g(m.st().lock);
             keyboard_state& k = m.st().kbd;
             while (k.head != k.tail) {
@@ -198,6 +223,10 @@ int system(const char* line) {
     }
     ::close(master);
     m.child_pgid = 0;
+    if (guardian > 0) {
+        ::close(guard_pipe[1]);
+        ::waitpid(guardian, nullptr, 0);
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -62,7 +62,7 @@ struct terminal_guard {
     termios saved{};
     std::atomic<int> wake_fd{-1};       // the running front end's pipe
     std::atomic<bool> end_taken{false}; // an end signal went to the thread
-    struct sigaction old[NSIG]{};
+    struct sigaction old[NSIG] {};
     bool installed[NSIG]{};
 };
 terminal_guard guard;
@@ -77,12 +77,10 @@ bool write_all(int fd, const char* p, std::size_t n) {
             n -= std::size_t(w);
             continue;
         }
-        if (w < 0 && errno == EINTR)
-            continue;
+        if (w < 0 && errno == EINTR) continue;
         if (w < 0 && errno == EAGAIN) { // someone made the terminal non-blocking
             pollfd pfd{fd, POLLOUT, 0};
-            if (::poll(&pfd, 1, 1000) > 0)
-                continue;
+            if (::poll(&pfd, 1, 1000) > 0) continue;
         }
         return false;
     }
@@ -90,8 +88,7 @@ bool write_all(int fd, const char* p, std::size_t n) {
 }
 
 void restore_now() {
-    if (!guard.owned.exchange(false))
-        return;
+    if (!guard.owned.exchange(false)) return;
     const int saved_errno = errno;
     write_all(guard.out_fd, leave_sequence.data(), leave_sequence.size());
     ::tcsetattr(guard.in_fd, TCSANOW, &guard.saved);
@@ -100,8 +97,7 @@ void restore_now() {
 
 bool notify(unsigned char message) {
     const int fd = guard.wake_fd.load();
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     ssize_t w;
     do
         w = ::write(fd, &message, 1);
@@ -130,14 +126,13 @@ void on_crash(int sig, siginfo_t* info, void*) {
     // A fault happens again when the instruction is retried, now under the
     // old action (the default, or a sanitizer's report); a signal that was
     // sent must be sent again.
-    if (info == nullptr || info->si_code <= 0)
-        ::raise(sig);
+    if (info == nullptr || info->si_code <= 0) ::raise(sig);
 }
 
 void on_stop_signal(int) {
     const int saved_errno = errno;
     restore_now(); // the shell gets its terminal back while we are stopped
-    struct sigaction dfl{};
+    struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     ::sigaction(SIGTSTP, &dfl, nullptr);
@@ -153,14 +148,17 @@ void on_notice_signal(int sig) {
 
 // End of the async-signal-safe part.
 
+// A sanitizer that finds an error ends the process its own way, without a
+// signal; its death callback puts the terminal back then.
+extern "C" void __sanitizer_set_death_callback(void (*)(void)) __attribute__((weak));
+
 void install(int sig, void (*handler)(int), bool respect_ignore) {
-    struct sigaction old{};
+    struct sigaction old {};
     ::sigaction(sig, nullptr, &old);
     if (respect_ignore && old.sa_handler == SIG_IGN)
         return; // nohup and shells without job control ask for this
-    if (!guard.installed[sig])
-        guard.old[sig] = old;
-    struct sigaction sa{};
+    if (!guard.installed[sig]) guard.old[sig] = old;
+    struct sigaction sa {};
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
@@ -175,12 +173,11 @@ void install_handlers() {
     install(SIGCONT, on_notice_signal, false);
     install(SIGWINCH, on_notice_signal, false);
     for (int sig : crash_signals) {
-        struct sigaction old{};
+        struct sigaction old {};
         ::sigaction(sig, nullptr, &old);
-        if (old.sa_handler == SIG_IGN)
-            old.sa_handler = SIG_DFL; // an ignored fault would only repeat
+        if (old.sa_handler == SIG_IGN) old.sa_handler = SIG_DFL; // an ignored fault would only repeat
         guard.old[sig] = old;
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_sigaction = on_crash;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
@@ -221,8 +218,7 @@ class terminal_frontend final : public frontend {
 
     void start(frontend_host& host) override {
         std::lock_guard lk(life_mu_);
-        if (started_)
-            return;
+        if (started_) return;
         started_ = true;
         host_ = &host;
         int fds[2];
@@ -239,9 +235,9 @@ class terminal_frontend final : public frontend {
         static std::once_flag at_exit;
         std::call_once(at_exit, [] {
             std::atexit([] {
-                if (terminal_frontend* f = running.load())
-                    f->process_exiting();
+                if (terminal_frontend* f = running.load()) f->process_exiting();
             });
+            if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(restore_now);
         });
         query_size();
         {
@@ -255,8 +251,7 @@ class terminal_frontend final : public frontend {
 
     void stop() override {
         std::lock_guard lk(life_mu_);
-        if (!started_ || stopped_)
-            return;
+        if (!started_ || stopped_) return;
         stopped_ = true;
         stop_requested_ = true;
         const bool own_thread = thread_.joinable() && thread_.get_id() == std::this_thread::get_id();
@@ -363,22 +358,19 @@ class terminal_frontend final : public frontend {
             std::memcpy(v.dac, s.dac, sizeof v.dac);
             std::memcpy(v.text, s.text, sizeof v.text);
         }
-        if (v.mode == mode_vga)
-            std::memcpy(v.vram, s.vram, sizeof v.vram);
+        if (v.mode == mode_vga) std::memcpy(v.vram, s.vram, sizeof v.vram);
     }
 
     // Returns false when the terminal is gone.
     bool write_out(const std::string& s) {
         std::lock_guard out(out_mu_);
-        if (!guard.owned)
-            return true;
+        if (!guard.owned) return true;
         return write_all(out_fd_, s.data(), s.size());
     }
 
     bool refresh(bool whole) {
         snapshot(*current_);
-        if (!whole && !term::shows_differently(*current_, *shown_))
-            return true;
+        if (!whole && !term::shows_differently(*current_, *shown_)) return true;
         term::frame f = term::compose(*current_, cols_, rows_, aspect_);
         const bool ok = write_out(term::update(whole ? term::frame{} : frame_, f, depth_));
         frame_ = std::move(f);
@@ -392,8 +384,7 @@ class terminal_frontend final : public frontend {
         while (!st.stop_requested()) {
             futex_wait(seq, seen, watch_timeout_ns);
             const std::uint32_t now = seq.load();
-            if (now == seen)
-                continue;
+            if (now == seen) continue;
             seen = now;
             if (!video_note_.exchange(true)) {
                 const unsigned char m = msg_video;
@@ -412,8 +403,7 @@ class terminal_frontend final : public frontend {
         // The machine is asked to end; the signal's own action follows if
         // it has not ended within the grace time.
         auto end_machine = [&](int sig) {
-            if (detached_)
-                return;
+            if (detached_) return;
             detach();
             host_->request_end(128 + sig);
             pending_signal = sig;
@@ -424,15 +414,11 @@ class terminal_frontend final : public frontend {
             const auto now = steady::now();
             std::optional<steady::time_point> wake;
             auto at = [&](steady::time_point t) {
-                if (!wake || t < *wake)
-                    wake = t;
+                if (!wake || t < *wake) wake = t;
             };
-            if (decoder.pending())
-                at(last_input + escape_wait);
-            if (!detached_ && guard.owned && (dirty || shown_->mode == mode_vga))
-                at(next_draw);
-            if (pending_signal)
-                at(signal_deadline);
+            if (decoder.pending()) at(last_input + escape_wait);
+            if (!detached_ && guard.owned && (dirty || shown_->mode == mode_vga)) at(next_draw);
+            if (pending_signal) at(signal_deadline);
             int timeout = -1;
             if (wake) {
                 const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count();
@@ -441,8 +427,7 @@ class terminal_frontend final : public frontend {
 
             const bool reading = input_open && !detached_;
             pollfd fds[2] = {{wake_r_, POLLIN, 0}, {in_fd_, POLLIN, 0}};
-            if (::poll(fds, reading ? 2 : 1, timeout) < 0 && errno != EINTR)
-                break;
+            if (::poll(fds, reading ? 2 : 1, timeout) < 0 && errno != EINTR) break;
 
             if (fds[0].revents & POLLIN) {
                 unsigned char msgs[64];
@@ -468,8 +453,7 @@ class terminal_frontend final : public frontend {
                     }
                 }
             }
-            if (stop_requested_)
-                break;
+            if (stop_requested_) break;
 
             if (reading && fds[1].revents) {
                 if (fds[1].revents & POLLIN) {
@@ -484,15 +468,12 @@ class terminal_frontend final : public frontend {
                 } else {
                     input_open = false; // POLLHUP, POLLERR: the terminal hung up
                 }
-                if (!input_open)
-                    end_machine(SIGHUP);
+                if (!input_open) end_machine(SIGHUP);
             }
-            if (decoder.pending() && steady::now() - last_input >= escape_wait)
-                decoder.timeout(events);
+            if (decoder.pending() && steady::now() - last_input >= escape_wait) decoder.timeout(events);
             for (const term::key_event& e : events) {
                 const std::vector<std::uint8_t> bytes = term::scancodes(e);
-                if (!bytes.empty() && !detached_)
-                    host_->send_scancodes(bytes.data(), bytes.size());
+                if (!bytes.empty() && !detached_) host_->send_scancodes(bytes.data(), bytes.size());
             }
             events.clear();
 
@@ -504,8 +485,7 @@ class terminal_frontend final : public frontend {
 
             const auto t = steady::now();
             if (!detached_ && guard.owned && (dirty || shown_->mode == mode_vga) && t >= next_draw) {
-                if (!refresh(whole))
-                    end_machine(SIGHUP);
+                if (!refresh(whole)) end_machine(SIGHUP);
                 dirty = whole = false;
                 next_draw = t + draw_interval;
             }
@@ -550,8 +530,7 @@ std::unique_ptr<frontend> term::make_frontend(int in_fd, int out_fd, std::string
     const int out = in < 0 ? -1 : ::fcntl(out_fd, F_DUPFD_CLOEXEC, 3);
     if (out < 0) {
         error = std::string("cannot duplicate the terminal: ") + std::strerror(errno);
-        if (in >= 0)
-            ::close(in);
+        if (in >= 0) ::close(in);
         return nullptr;
     }
     return std::make_unique<terminal_frontend>(

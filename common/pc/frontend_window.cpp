@@ -38,7 +38,9 @@ window::aspect aspect_from_env() {
     return a && std::strcmp(a, "square") == 0 ? window::aspect::square : window::aspect::four_three;
 }
 
-window::locks host_locks(Uint16 mod) { return {(mod & KMOD_NUM) != 0, (mod & KMOD_CAPS) != 0}; }
+window::locks host_locks(Uint16 mod) {
+    return {(mod & KMOD_NUM) != 0, (mod & KMOD_CAPS) != 0};
+}
 
 class window_frontend final : public frontend {
   public:
@@ -76,8 +78,7 @@ class window_frontend final : public frontend {
 
     // Only the front end's thread touches what follows.
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
+    SDL_Surface* content_surface_ = nullptr; // content_ as a surface, for SDL's own scaler
     window::aspect aspect_ = window::aspect::four_three;
     const font* font_ = nullptr;
     window::key_translator keys_;
@@ -85,11 +86,13 @@ class window_frontend final : public frontend {
     std::unique_ptr<video_state> shown_; // what the content was made from
     std::unique_ptr<video_state> live_;  // the latest look at the machine
     std::vector<rgb> image_;
-    std::vector<std::uint32_t> content_;
+    std::vector<std::uint32_t> content_; // what the window shows, before scaling
+    std::vector<std::uint32_t> next_;
+    window::row_span pending_; // content rows not yet in the window
     bool cursor_on_ = false;
     bool have_content_ = false;
     bool end_requested_ = false;
-    bool exposed_ = false; // the window must be presented again
+    bool exposed_ = true; // the whole window must be drawn again
     clock_type::time_point quick_until_{};
 };
 
@@ -100,9 +103,15 @@ bool window_frontend::open(std::string& error) {
         error = e.what();
         return false;
     }
+    // Without a session bus, SDL's input-method support would have D-Bus
+    // start one (dbus-launch), which outlives the program. The variable is
+    // put back once SDL is up; meanwhile this thread only waits.
+    const bool no_bus = !std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (no_bus) setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     thread_ = std::thread([this] { thread_main(); });
     std::unique_lock lock(mutex_);
     cv_.wait(lock, [this] { return phase_ != phase::opening; });
+    if (no_bus) unsetenv("DBUS_SESSION_BUS_ADDRESS");
     if (phase_ == phase::failed) {
         lock.unlock();
         thread_.join();
@@ -161,7 +170,7 @@ bool window_frontend::open_sdl(std::string& error) {
     // SDL_VIDEODRIVER set by the user overrides this.
     const bool chosen_driver = set("SDL_VIDEODRIVER");
     if (!chosen_driver && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
-        error = "cannot open a window: no display (DISPLAY is not set)";
+        error = "no display (DISPLAY is not set)";
         return false;
     }
     if (!chosen_driver) SDL_SetHint(SDL_HINT_VIDEODRIVER, set("WAYLAND_DISPLAY") ? "wayland,x11" : "x11");
@@ -173,14 +182,19 @@ bool window_frontend::open_sdl(std::string& error) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         const char* display = std::getenv("DISPLAY");
-        error = std::string("cannot open a window") + (display ? std::string(" on display ") + display : "") +
-                ": " + SDL_GetError();
+        error = std::string("no display") + (display ? std::string(" ") + display : "") + " (" +
+                SDL_GetError() + ")";
         SDL_Quit();
         return false;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (!chosen_driver && driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
-        error = std::string("cannot open a window: no display (only SDL's ") + driver + " video driver works)";
+    // On X11 the window's pixels go to the server through shared memory, and
+    // only the rows that changed; SDL would otherwise probe OpenGL (and, on a
+    // software rasteriser, pay for whole frames through it).
+    if (driver && std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (!chosen_driver && driver &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        error = std::string("no display (only SDL's ") + driver + " video driver works)";
         SDL_Quit();
         return false;
     }
@@ -192,12 +206,14 @@ bool window_frontend::open_sdl(std::string& error) {
     window_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                window::content_width * s, ch * s,
                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (renderer_)
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                     window::content_width, ch);
-    if (!texture_) {
-        error = std::string("cannot open a window: ") + SDL_GetError();
+    content_.assign(std::size_t(window::content_width) * std::size_t(ch), 0);
+    next_ = content_;
+    if (window_)
+        content_surface_ =
+            SDL_CreateRGBSurfaceWithFormatFrom(content_.data(), window::content_width, ch, 32,
+                                               window::content_width * 4, SDL_PIXELFORMAT_RGB888);
+    if (!content_surface_) {
+        error = std::string("SDL: ") + SDL_GetError();
         close_sdl();
         return false;
     }
@@ -207,11 +223,9 @@ bool window_frontend::open_sdl(std::string& error) {
 }
 
 void window_frontend::close_sdl() {
-    if (texture_) SDL_DestroyTexture(texture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (content_surface_) SDL_FreeSurface(content_surface_);
     if (window_) SDL_DestroyWindow(window_);
-    texture_ = nullptr;
-    renderer_ = nullptr;
+    content_surface_ = nullptr;
     window_ = nullptr;
     SDL_Quit();
 }
@@ -219,7 +233,6 @@ void window_frontend::close_sdl() {
 void window_frontend::run() {
     shown_ = std::make_unique<video_state>();
     live_ = std::make_unique<video_state>();
-    content_.assign(std::size_t(window::content_width) * window::content_height(aspect_), 0);
     SDL_ShowWindow(window_);
     SDL_RaiseWindow(window_);
 
@@ -241,12 +254,12 @@ void window_frontend::run() {
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_look - now).count();
         if (SDL_WaitEventTimeout(&ev, int(std::max<long long>(wait, 0)))) {
             handle(ev);
-            while (SDL_PollEvent(&ev)) handle(ev);
+            while (SDL_PollEvent(&ev))
+                handle(ev);
         }
         now = clock_type::now();
         if (now < next_look) continue;
         if (refresh(now) || exposed_) dirty = true;
-        exposed_ = false;
         if (dirty && now - last_present >= frame_interval - 1ms) {
             present();
             last_present = now;
@@ -337,21 +350,60 @@ bool window_frontend::refresh(clock_type::time_point now) {
         image_ = screen_image(*shown_, *font_);
     }
     cursor_on_ = cursor_on;
-    window::compose(image_, aspect_, cursor_on ? cursor : window::cursor_mark{}, content_.data());
-    SDL_UpdateTexture(texture_, nullptr, content_.data(), window::content_width * 4);
     have_content_ = true;
+    window::compose(image_, aspect_, cursor_on ? cursor : window::cursor_mark{}, next_.data());
+    const window::row_span rows =
+        window::changed_rows(content_.data(), next_.data(), window::content_height(aspect_));
+    if (rows.empty()) return false;
+    const std::size_t from = std::size_t(rows.first) * window::content_width;
+    const std::size_t to = std::size_t(rows.end) * window::content_width;
+    std::copy(next_.begin() + std::ptrdiff_t(from), next_.begin() + std::ptrdiff_t(to),
+              content_.begin() + std::ptrdiff_t(from));
+    pending_.add(rows);
     return true;
 }
 
+// Draws the pending rows (or everything, after a resize or an exposure)
+// into the window's surface and sends just those to the display.
 void window_frontend::present() {
-    int w = 0, h = 0;
-    SDL_GetRendererOutputSize(renderer_, &w, &h);
-    const window::rect r = window::place(aspect_, w, h);
-    const SDL_Rect dst{r.x, r.y, r.w, r.h};
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
-    SDL_RenderPresent(renderer_);
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface) return;
+    const int ch = window::content_height(aspect_);
+    const window::rect r = window::place(aspect_, surface->w, surface->h);
+    const int scale = r.w / window::content_width;
+    const bool whole = r.w == window::content_width * scale && r.h == ch * scale && scale >= 1;
+    window::row_span rows = pending_;
+    if (exposed_ || !whole) {
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        rows = {0, ch};
+    }
+    pending_ = {};
+    if (rows.empty()) return;
+    const bool direct = whole && surface->format->BytesPerPixel == 4 &&
+                        (surface->format->format == SDL_PIXELFORMAT_RGB888 ||
+                         surface->format->format == SDL_PIXELFORMAT_ARGB8888);
+    const SDL_Rect band{r.x, r.y + rows.first * std::max(scale, 1), r.w,
+                        (rows.end - rows.first) * std::max(scale, 1)};
+    if (direct) {
+        if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+        const std::size_t pitch = std::size_t(surface->pitch) / 4;
+        auto* origin =
+            static_cast<std::uint32_t*>(surface->pixels) + std::size_t(r.y) * pitch + std::size_t(r.x);
+        window::scale_rows(content_.data(), rows, scale, origin, pitch);
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    } else if (whole) {
+        SDL_Rect src{0, rows.first, window::content_width, rows.end - rows.first};
+        SDL_Rect dst = band;
+        SDL_BlitScaled(content_surface_, &src, surface, &dst);
+    } else {
+        SDL_Rect dst{r.x, r.y, r.w, r.h};
+        SDL_BlitScaled(content_surface_, nullptr, surface, &dst);
+    }
+    if (exposed_ || !whole)
+        SDL_UpdateWindowSurface(window_);
+    else
+        SDL_UpdateWindowSurfaceRects(window_, &band, 1);
+    exposed_ = false;
 }
 
 } // namespace

@@ -22,9 +22,17 @@ class spinlock {
   public:
     void lock();
     void unlock();
+    bool try_lock();
+    // The process holding it, 0 when free (a process must not be frozen
+    // while it holds the machine's lock).
+    std::int32_t owner() const { return owner_.load(std::memory_order_relaxed); }
 
   private:
     std::atomic<std::uint32_t> word_{0}; // 0 free, 1 held, 2 held with waiters
+    std::atomic<std::int32_t> owner_{0};
 };
+
+// This process's id, cached (and renewed after fork).
+std::int32_t self_pid();
 
 } // namespace pc

@@ -17,6 +17,8 @@ constexpr int vector_count = 256;
 constexpr int bios_buffer_size = 16; // ring of 16 words, 15 usable as on a PC
 constexpr int kbc_queue_size = 256;  // scan codes waiting for the keyboard line
 constexpr int max_handlers = 512;    // handler records, machine-wide
+constexpr int max_processes = 16;    // programs attached to one machine
+constexpr std::uint32_t machine_magic = 0x31435050; // "PPC1": layout version of the block
 
 // Video modes the machine knows.
 constexpr std::uint8_t mode_text = 0x03;
@@ -81,7 +83,31 @@ struct irq_state {
     std::int32_t cli_count; // contexts whose interrupt flag is clear
 };
 
+// One attached process. Slot numbers count from 1 (slot 0 is the machine's
+// own handlers); slot n lives in procs[n - 1].
+struct process_slot {
+    std::int32_t pid;            // 0: free
+    std::uint32_t attach_seq;    // when it attached
+    std::int32_t cli;            // contexts of this process with interrupts disabled
+    std::uint64_t irq_mail[2];   // invocation posted to it on each line, 0 when none
+    std::uint64_t serving[2];    // invocation its handlers are running on each line
+    // A call "as an interrupt" from another process to one of its handlers.
+    std::uint32_t call_id;       // the call asked for (0: none)
+    vector_entry call_entry;
+    std::int32_t call_line;
+    std::uint64_t call_inv;
+    std::uint8_t call_if;        // the caller's interrupt flag
+    std::atomic<std::uint32_t> call_busy;  // a caller holds the call mailbox
+    std::atomic<std::uint32_t> call_done;  // id of the last call finished
+    std::atomic<std::uint32_t> mail_seq;   // bumped when mail arrives
+};
+
 struct machine_state {
+    std::uint32_t magic;
+    std::uint32_t size;
+    std::int32_t creator_pid;
+    std::uint32_t attach_counter;
+    process_slot procs[max_processes];
     video_state video;
     keyboard_state kbd;
     irq_state irq;

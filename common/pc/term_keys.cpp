@@ -69,23 +69,18 @@ constexpr lettered linux_f_keys[] = {
 
 template <std::size_t N> const key_event* find_final(const lettered (&table)[N], char final) {
     for (const lettered& l : table)
-        if (l.final == final)
-            return &l.k;
+        if (l.final == final) return &l.k;
     return nullptr;
 }
 
 // xterm's modifier parameter: 1 + (Shift 1, Alt 2, Ctrl 4, Meta 8).
 std::uint8_t xterm_mods(int param) {
-    if (param < 2)
-        return 0;
+    if (param < 2) return 0;
     const int bits = param - 1;
     std::uint8_t m = 0;
-    if (bits & 1)
-        m |= mod_shift;
-    if (bits & (2 | 8))
-        m |= mod_alt;
-    if (bits & 4)
-        m |= mod_ctrl;
+    if (bits & 1) m |= mod_shift;
+    if (bits & (2 | 8)) m |= mod_alt;
+    if (bits & 4) m |= mod_ctrl;
     return m;
 }
 
@@ -100,8 +95,7 @@ bool byte_key(unsigned char c, key_event& k) {
         return true;
     }
     const auto t = keys::for_char(char(c));
-    if (!t || !t->k)
-        return false;
+    if (!t || !t->k) return false;
     k = {t->k->name, std::uint8_t(t->shift ? mod_shift : 0)};
     return true;
 }
@@ -122,34 +116,30 @@ struct sequence {
 sequence read_csi(std::string_view s) {
     std::size_t i = 2;
     if (i < s.size() && s[i] == '[') { // Linux console F1-F5
-        if (s.size() < 4)
-            return {sequence::open};
+        if (s.size() < 4) return {sequence::open};
         return {sequence::done, 4, find_final(linux_f_keys, s[3])};
     }
     const std::size_t params_begin = i;
     while (i < s.size() && s[i] >= 0x30 && s[i] <= 0x3F)
         ++i;
     const std::size_t params_end = i;
-    while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F)
+    // '$' would be an intermediate byte, but rxvt ends its shifted keys with it.
+    while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F && !(s[i] == '$' && i == params_end))
         ++i;
-    if (i == s.size())
-        return {sequence::open};
+    if (i == s.size()) return {sequence::open};
     const char final = s[i];
-    if (final < 0x40 || final > 0x7E)
-        return {sequence::broken};
+    if ((final < 0x40 || final > 0x7E) && final != '$') return {sequence::broken};
     sequence r{sequence::done, i + 1};
     const std::string_view params = s.substr(params_begin, params_end - params_begin);
     if (!params.empty() && (params[0] < '0' || params[0] > ';'))
-        return r; // private parameters: reports, not keys
-    if (params_end != i)
-        return r; // intermediate bytes: not a key
+        return r;                  // private parameters: reports, not keys
+    if (params_end != i) return r; // intermediate bytes: not a key
     int numbers[2] = {0, 0};
     int n = 0;
     bool in_sub = false;
     for (char c : params) {
         if (c == ';') {
-            if (++n == 2)
-                break;
+            if (++n == 2) break;
             in_sub = false;
         } else if (c == ':') {
             in_sub = true;
@@ -160,12 +150,9 @@ sequence read_csi(std::string_view s) {
     r.mods = xterm_mods(numbers[1]);
     if (final == '~' || final == '$' || final == '^' || final == '@') {
         for (const numbered& t : tilde_keys)
-            if (t.number == numbers[0])
-                r.key = &t.k;
-        if (final == '$' || final == '@')
-            r.mods |= mod_shift; // rxvt
-        if (final == '^' || final == '@')
-            r.mods |= mod_ctrl;
+            if (t.number == numbers[0]) r.key = &t.k;
+        if (final == '$' || final == '@') r.mods |= mod_shift; // rxvt
+        if (final == '^' || final == '@') r.mods |= mod_ctrl;
         return r;
     }
     r.key = find_final(csi_keys, final);
@@ -177,28 +164,22 @@ sequence read_ss3(std::string_view s) {
     int modifier = 0;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9' && modifier < 100)
         modifier = modifier * 10 + (s[i++] - '0');
-    if (i == s.size())
-        return {sequence::open};
-    if (s[i] < 0x40 || s[i] > 0x7E)
-        return {sequence::broken};
+    if (i == s.size()) return {sequence::open};
+    if (s[i] < 0x40 || s[i] > 0x7E) return {sequence::broken};
     return {sequence::done, i + 1, find_final(ss3_keys, s[i]), xterm_mods(modifier)};
 }
 
 sequence read_sequence(std::string_view s) {
     sequence r = s[1] == '[' ? read_csi(s) : read_ss3(s);
-    if (r.state == sequence::open && s.size() > longest_sequence)
-        return {sequence::done, s.size()};
+    if (r.state == sequence::open && s.size() > longest_sequence) return {sequence::done, s.size()};
     return r;
 }
 
 // Length of the UTF-8 character led by c (1 for a stray byte).
 std::size_t utf8_length(unsigned char c) {
-    if (c >= 0xC2 && c <= 0xDF)
-        return 2;
-    if (c >= 0xE0 && c <= 0xEF)
-        return 3;
-    if (c >= 0xF0 && c <= 0xF4)
-        return 4;
+    if (c >= 0xC2 && c <= 0xDF) return 2;
+    if (c >= 0xE0 && c <= 0xEF) return 3;
+    if (c >= 0xF0 && c <= 0xF4) return 4;
     return 1;
 }
 
@@ -214,18 +195,15 @@ std::size_t decode_one(std::string_view s, bool final, std::vector<key_event>& o
         std::size_t i = 1;
         while (i < n && i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
             ++i;
-        if (i < n && i == s.size() && !final)
-            return 0;
+        if (i < n && i == s.size() && !final) return 0;
         return i;
     }
     if (c != 0x1b) {
-        if (byte_key(c, k))
-            out.push_back(k);
+        if (byte_key(c, k)) out.push_back(k);
         return 1;
     }
     if (s.size() == 1) {
-        if (!final)
-            return 0;
+        if (!final) return 0;
         emit(out, {"Esc", 0}, 0);
         return 1;
     }
@@ -233,8 +211,7 @@ std::size_t decode_one(std::string_view s, bool final, std::vector<key_event>& o
     std::size_t start = 0;
     std::uint8_t alt = 0;
     if (s[1] == esc) {
-        if (s.size() == 2 && !final)
-            return 0;
+        if (s.size() == 2 && !final) return 0;
         if (s.size() == 2 || (s[2] != '[' && s[2] != 'O')) {
             emit(out, {"Esc", 0}, 0);
             return 1;
@@ -245,19 +222,16 @@ std::size_t decode_one(std::string_view s, bool final, std::vector<key_event>& o
     const std::string_view rest = s.substr(start);
     if (rest[1] == '[' || rest[1] == 'O') {
         const sequence r = read_sequence(rest);
-        if (r.state == sequence::open && !final)
-            return 0;
+        if (r.state == sequence::open && !final) return 0;
         if (r.state == sequence::open && rest.size() > 2)
             return s.size(); // a sequence cut short: nothing to type
         if (r.state == sequence::done) {
-            if (r.key)
-                emit(out, *r.key, std::uint8_t(r.mods | alt));
+            if (r.key) emit(out, *r.key, std::uint8_t(r.mods | alt));
             return start + r.length;
         }
         // "Esc [" or "Esc O" alone, or followed by what no sequence holds:
         // Alt with that character.
-        if (start == 1)
-            emit(out, {"Esc", 0}, 0);
+        if (start == 1) emit(out, {"Esc", 0}, 0);
         byte_key(static_cast<unsigned char>(rest[1]), k);
         emit(out, k, mod_alt);
         return start + 2;
@@ -278,8 +252,7 @@ void key_decoder::decode(bool final, std::vector<key_event>& out) {
     std::size_t p = 0;
     while (p < held_.size()) {
         const std::size_t n = decode_one(std::string_view(held_).substr(p), final, out);
-        if (n == 0)
-            break;
+        if (n == 0) break;
         p += n;
     }
     held_.erase(0, p);
@@ -290,13 +263,14 @@ void key_decoder::feed(std::string_view bytes, std::vector<key_event>& out) {
     decode(false, out);
 }
 
-void key_decoder::timeout(std::vector<key_event>& out) { decode(true, out); }
+void key_decoder::timeout(std::vector<key_event>& out) {
+    decode(true, out);
+}
 
 std::vector<std::uint8_t> scancodes(const key_event& e) {
     std::vector<std::uint8_t> bytes;
     const keys::key* k = keys::find(e.key);
-    if (!k)
-        return bytes;
+    if (!k) return bytes;
     struct modifier {
         std::uint8_t bit;
         std::string_view key;
@@ -305,13 +279,11 @@ std::vector<std::uint8_t> scancodes(const key_event& e) {
     std::uint8_t buf[6];
     auto append = [&](int n) { bytes.insert(bytes.end(), buf, buf + n); };
     for (const modifier& m : modifiers)
-        if (e.mods & m.bit)
-            append(keys::make_bytes(*keys::find(m.key), buf));
+        if (e.mods & m.bit) append(keys::make_bytes(*keys::find(m.key), buf));
     append(keys::make_bytes(*k, buf));
     append(keys::break_bytes(*k, buf));
     for (auto m = std::rbegin(modifiers); m != std::rend(modifiers); ++m)
-        if (e.mods & m->bit)
-            append(keys::break_bytes(*keys::find(m->key), buf));
+        if (e.mods & m->bit) append(keys::break_bytes(*keys::find(m->key), buf));
     return bytes;
 }
 

@@ -17,9 +17,9 @@ constexpr int vga_height = 200;
 
 // The 16 PC colours as the EGA/VGA default shows them.
 constexpr rgb pc_colours[16] = {
-    {0, 0, 0},      {0, 0, 170},     {0, 170, 0},     {0, 170, 170},   {170, 0, 0},    {170, 0, 170},
-    {170, 85, 0},   {170, 170, 170}, {85, 85, 85},    {85, 85, 255},   {85, 255, 85},  {85, 255, 255},
-    {255, 85, 85},  {255, 85, 255},  {255, 255, 85},  {255, 255, 255},
+    {0, 0, 0},     {0, 0, 170},     {0, 170, 0},    {0, 170, 170},   {170, 0, 0},   {170, 0, 170},
+    {170, 85, 0},  {170, 170, 170}, {85, 85, 85},   {85, 85, 255},   {85, 255, 85}, {85, 255, 255},
+    {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255},
 };
 
 constexpr int cube_levels[6] = {0, 95, 135, 175, 215, 255};
@@ -32,8 +32,7 @@ int distance2(rgb a, rgb b) {
 int nearest_level(int v) {
     int best = 0;
     for (int i = 1; i < 6; ++i)
-        if (std::abs(cube_levels[i] - v) < std::abs(cube_levels[best] - v))
-            best = i;
+        if (std::abs(cube_levels[i] - v) < std::abs(cube_levels[best] - v)) best = i;
     return best;
 }
 
@@ -55,8 +54,7 @@ std::vector<std::vector<tap>> box_taps(int src_n, int out_n) {
         const long begin = long(j) * src_n, end = long(j + 1) * src_n;
         for (long k = begin / out_n; k * out_n < end; ++k) {
             const long w = std::min(end, (k + 1) * out_n) - std::max(begin, k * out_n);
-            if (w > 0)
-                taps[std::size_t(j)].push_back({int(k), int(w)});
+            if (w > 0) taps[std::size_t(j)].push_back({int(k), int(w)});
         }
     }
     return taps;
@@ -86,8 +84,8 @@ void append_colour(std::string& out, std::uint32_t key, colour_depth depth, bool
         std::snprintf(buf, sizeof buf, "%d;5;%u", background ? 48 : 38, unsigned(key));
         break;
     case colour_depth::basic:
-        std::snprintf(buf, sizeof buf, "%u", unsigned((key < 8 ? (background ? 40 : 30) : (background ? 100 : 90)) +
-                                                      (key & 7)));
+        std::snprintf(buf, sizeof buf, "%u",
+                      unsigned((key < 8 ? (background ? 40 : 30) : (background ? 100 : 90)) + (key & 7)));
         break;
     }
     out += buf;
@@ -104,40 +102,35 @@ void append_move(std::string& out, int x, int y) {
 colour_depth colour_depth_from_env(const char* colorterm, const char* term) {
     const std::string_view ct = colorterm ? colorterm : "";
     const std::string_view t = term ? term : "";
-    if (ct == "truecolor" || ct == "24bit" || t.ends_with("-direct"))
-        return colour_depth::truecolor;
-    if (t.find("256color") != std::string_view::npos)
-        return colour_depth::indexed;
+    if (ct == "truecolor" || ct == "24bit" || t.ends_with("-direct")) return colour_depth::truecolor;
+    if (t.find("256color") != std::string_view::npos) return colour_depth::indexed;
     return colour_depth::basic;
 }
 
 std::uint8_t nearest_indexed(rgb c) {
     const int ri = nearest_level(c.r), gi = nearest_level(c.g), bi = nearest_level(c.b);
-    const rgb cube{std::uint8_t(cube_levels[ri]), std::uint8_t(cube_levels[gi]), std::uint8_t(cube_levels[bi])};
+    const rgb cube{std::uint8_t(cube_levels[ri]), std::uint8_t(cube_levels[gi]),
+                   std::uint8_t(cube_levels[bi])};
     // Grey ramp 232-255: 8, 18, ..., 238.
     const int mean = (c.r + c.g + c.b) / 3;
     const int gi_ramp = std::clamp((mean - 8 + 5) / 10, 0, 23);
     const auto level = std::uint8_t(8 + 10 * gi_ramp);
     const rgb grey{level, level, level};
-    if (distance2(c, grey) < distance2(c, cube))
-        return std::uint8_t(232 + gi_ramp);
+    if (distance2(c, grey) < distance2(c, cube)) return std::uint8_t(232 + gi_ramp);
     return std::uint8_t(16 + 36 * ri + 6 * gi + bi);
 }
 
 std::uint8_t nearest_basic(rgb c) {
     int best = 0;
     for (int i = 1; i < 16; ++i)
-        if (distance2(c, pc_colours[i]) < distance2(c, pc_colours[best]))
-            best = i;
+        if (distance2(c, pc_colours[i]) < distance2(c, pc_colours[best])) best = i;
     // PC colour bits are blue 1, green 2, red 4; ANSI's are red 1, green 2, blue 4.
     return std::uint8_t((best & 8) | (best & 1) << 2 | (best & 2) | (best & 4) >> 2);
 }
 
 grid_size graphics_grid(int term_cols, int term_rows, double cell_aspect) {
-    if (term_cols <= 0 || term_rows <= 0)
-        return {};
-    if (!(cell_aspect > 0.05 && cell_aspect < 20))
-        cell_aspect = 0.5;
+    if (term_cols <= 0 || term_rows <= 0) return {};
+    if (!(cell_aspect > 0.05 && cell_aspect < 20)) cell_aspect = 0.5;
     const int max_cols = std::min(term_cols, vga_width);
     const int max_rows = std::min(term_rows, vga_height / 2);
     // 4:3 on the terminal: cols * cell width = 4/3 * rows * cell height.
@@ -152,8 +145,7 @@ grid_size graphics_grid(int term_cols, int term_rows, double cell_aspect) {
 
 frame graphics_cells(const video_state& v, int cols, int rows) {
     frame f(std::max(cols, 0), std::max(rows, 0));
-    if (f.cells.empty())
-        return f;
+    if (f.cells.empty()) return f;
     std::array<rgb, 256> palette;
     for (int i = 0; i < 256; ++i)
         palette[std::size_t(i)] = dac_rgb(v, i);
@@ -211,14 +203,14 @@ frame text_cells(const video_state& v) {
 
 std::string small_terminal_hint(int term_cols, int term_rows) {
     char buf[160];
-    std::snprintf(buf, sizeof buf, " Terminal %dx%d is smaller than the PC screen (%dx%d): enlarge it to see all ",
-                  term_cols, term_rows, text_cols, text_rows);
+    std::snprintf(buf, sizeof buf,
+                  " Terminal %dx%d is smaller than the PC screen (%dx%d): enlarge it to see all ", term_cols,
+                  term_rows, text_cols, text_rows);
     return buf;
 }
 
 frame compose(const video_state& v, int term_cols, int term_rows, double cell_aspect) {
-    if (term_cols <= 0 || term_rows <= 0)
-        return {};
+    if (term_cols <= 0 || term_rows <= 0) return {};
     frame f(term_cols, term_rows);
     if (v.mode == mode_vga) {
         const grid_size g = graphics_grid(term_cols, term_rows, cell_aspect);
@@ -243,19 +235,17 @@ frame compose(const video_state& v, int term_cols, int term_rows, double cell_as
     if (clipped) {
         const std::string hint = small_terminal_hint(term_cols, term_rows);
         for (int x = 0; x < term_cols; ++x)
-            f.at(x, shown_rows) = {x < int(hint.size()) ? char32_t(hint[std::size_t(x)]) : U' ', {0, 0, 0},
-                                   {255, 255, 85}};
+            f.at(x, shown_rows) = {
+                x < int(hint.size()) ? char32_t(hint[std::size_t(x)]) : U' ', {0, 0, 0}, {255, 255, 85}};
     }
     return f;
 }
 
 std::string update(const frame& before, const frame& after, colour_depth depth) {
-    if (after.cells.empty())
-        return {};
+    if (after.cells.empty()) return {};
     const bool whole = before.cols != after.cols || before.rows != after.rows || before.cells.empty();
     std::string body;
-    if (whole)
-        body += "\x1b[0m\x1b[H\x1b[2J";
+    if (whole) body += "\x1b[0m\x1b[H\x1b[2J";
     bool have_pen = false;
     std::uint32_t pen_fg = 0, pen_bg = 0;
     bool cursor_known = false;
@@ -263,18 +253,14 @@ std::string update(const frame& before, const frame& after, colour_depth depth) 
     for (int y = 0; y < after.rows; ++y) {
         for (int x = 0; x < after.cols; ++x) {
             const cell& c = after.at(x, y);
-            if (!whole && before.at(x, y) == c)
-                continue;
-            if (!cursor_known || cx != x || cy != y)
-                append_move(body, x, y);
+            if (!whole && before.at(x, y) == c) continue;
+            if (!cursor_known || cx != x || cy != y) append_move(body, x, y);
             const std::uint32_t fg = pen_key(c.fg, depth), bg = pen_key(c.bg, depth);
             if (!have_pen || fg != pen_fg || bg != pen_bg) {
                 body += "\x1b[";
-                if (!have_pen || fg != pen_fg)
-                    append_colour(body, fg, depth, false);
+                if (!have_pen || fg != pen_fg) append_colour(body, fg, depth, false);
                 if (!have_pen || bg != pen_bg) {
-                    if (!have_pen || fg != pen_fg)
-                        body += ';';
+                    if (!have_pen || fg != pen_fg) body += ';';
                     append_colour(body, bg, depth, true);
                 }
                 body += 'm';
@@ -291,11 +277,9 @@ std::string update(const frame& before, const frame& after, colour_depth depth) 
         }
     }
     const bool cursor_moved = whole || before.cursor_x != after.cursor_x || before.cursor_y != after.cursor_y;
-    if (body.empty() && !cursor_moved)
-        return {};
+    if (body.empty() && !cursor_moved) return {};
     std::string out = "\x1b[?2026h"; // synchronised update, where the terminal knows it
-    if (!body.empty())
-        out += "\x1b[?25l";
+    if (!body.empty()) out += "\x1b[?25l";
     out += body;
     if (after.cursor_x >= 0 && after.cursor_y >= 0) {
         append_move(out, after.cursor_x, after.cursor_y);
@@ -308,11 +292,10 @@ std::string update(const frame& before, const frame& after, colour_depth depth) 
 }
 
 bool shows_differently(const video_state& a, const video_state& b) {
-    if (a.mode != b.mode || std::memcmp(a.dac, b.dac, sizeof a.dac) != 0)
-        return true;
-    if (a.mode == mode_vga)
-        return std::memcmp(a.vram, b.vram, std::size_t(vga_width) * vga_height) != 0;
-    return a.cursor_x != b.cursor_x || a.cursor_y != b.cursor_y || std::memcmp(a.text, b.text, sizeof a.text) != 0;
+    if (a.mode != b.mode || std::memcmp(a.dac, b.dac, sizeof a.dac) != 0) return true;
+    if (a.mode == mode_vga) return std::memcmp(a.vram, b.vram, std::size_t(vga_width) * vga_height) != 0;
+    return a.cursor_x != b.cursor_x || a.cursor_y != b.cursor_y ||
+           std::memcmp(a.text, b.text, sizeof a.text) != 0;
 }
 
 } // namespace pc::term

@@ -183,7 +183,12 @@ void port_write(vm& m, int port, std::uint8_t value) {
     machine_state& s = m.st();
     switch (port) {
     case 0x20:
-        if (value == 0x20) m.eoi();
+        if (value == 0x20) {
+            m.eoi();
+            // A handler that ends its interrupt and goes on running keeps
+            // the interrupted command stopped until it returns.
+            m.freeze_child();
+        }
         return;
     case 0x3C7: {
         guard g(s.lock);

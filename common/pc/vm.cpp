@@ -6,7 +6,15 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 
 #include "pc/keys.h"
 #include "pc/palettes.h"
@@ -22,6 +30,7 @@ struct cpu_context {
     int line = -1;
     std::uint64_t inv = 0;
     bool if_flag = true;
+    bool froze = false; // this handler froze the command of system()
 };
 thread_local cpu_context tl_ctx;
 thread_local std::uint32_t tl_poll_seq = 0;
@@ -52,37 +61,105 @@ void vm::set_current(vm* m) { g_current = m; }
 vm* current_machine_or_null() { return g_current; }
 
 vm::vm(options opts)
-    : owned_state_(std::make_unique<machine_state>()), state_(owned_state_.get()), clock_(opts.clock),
-      fe_(std::move(opts.fe)), script_(std::move(opts.scr)), in_process_test_(opts.in_process_test),
-      end_after_script_(opts.end_after_script) {
+    : state_(nullptr), clock_(opts.clock), fe_(std::move(opts.fe)), script_(std::move(opts.scr)),
+      in_process_test_(opts.in_process_test), end_after_script_(opts.end_after_script) {
     std::error_code ec;
     start_dir_ = std::filesystem::current_path(ec).string();
-    machine_state& m = *state_;
-    // The block is plain data: start from zero, then the power-on state.
-    for (int i = 0; i < vector_count; ++i) m.vectors[i] = {0, std::uint32_t(i)};
-    m.video.mode = mode_text;
-    std::copy_n(text_mode_dac, 768, &m.video.dac[0][0]);
-    std::fill(std::begin(m.video.text), std::end(m.video.text), std::uint16_t(0x0720));
     handlers_.push_back(nullptr); // number 0 is never a handler
     boot_ns_ = steady_ns();
+    if (opts.attach_fd >= 0) {
+        // A program started by another one's system(): the same machine.
+        void* p = ::mmap(nullptr, sizeof(machine_state), PROT_READ | PROT_WRITE, MAP_SHARED, opts.attach_fd, 0);
+        if (p == MAP_FAILED) throw std::runtime_error(std::string("cannot attach to the machine: ") + std::strerror(errno));
+        state_ = static_cast<machine_state*>(p);
+        memfd_ = opts.attach_fd;
+        ::fcntl(memfd_, F_SETFD, FD_CLOEXEC); // this process's children find it through the creator's copy
+        creator_ = false;
+    } else if (opts.shared) {
+        // An unnamed memory file: private to this user, gone with its last user.
+        memfd_ = int(::syscall(SYS_memfd_create, "pc-machine", 0u));
+        if (memfd_ < 0 || ::ftruncate(memfd_, sizeof(machine_state)) != 0)
+            throw std::runtime_error(std::string("cannot make the machine's memory: ") + std::strerror(errno));
+        void* p = ::mmap(nullptr, sizeof(machine_state), PROT_READ | PROT_WRITE, MAP_SHARED, memfd_, 0);
+        if (p == MAP_FAILED) throw std::runtime_error(std::string("cannot map the machine's memory: ") + std::strerror(errno));
+        state_ = new (p) machine_state();
+    } else {
+        owned_state_ = std::make_unique<machine_state>();
+        state_ = owned_state_.get();
+    }
+    machine_state& m = *state_;
+    if (creator_) {
+        // The block is plain data: start from zero, then the power-on state.
+        m.magic = machine_magic;
+        m.size = sizeof(machine_state);
+        m.creator_pid = self_pid();
+        for (int i = 0; i < vector_count; ++i) m.vectors[i] = {0, std::uint32_t(i)};
+        m.video.mode = mode_text;
+        std::copy_n(text_mode_dac, 768, &m.video.dac[0][0]);
+        std::fill(std::begin(m.video.text), std::end(m.video.text), std::uint16_t(0x0720));
+        if (memfd_ >= 0) {
+            char env[64];
+            std::snprintf(env, sizeof env, "%d:%d", memfd_, int(m.creator_pid));
+            ::setenv("PC_MACHINE", env, 1);
+        }
+    }
+    {
+        guard g(m.lock);
+        int free_slot = -1;
+        for (int i = 0; i < max_processes && free_slot < 0; ++i)
+            if (m.procs[i].pid == 0) free_slot = i;
+        if (free_slot < 0) throw std::runtime_error("too many programs on one machine");
+        process_slot& ps = m.procs[free_slot];
+        ps.pid = self_pid();
+        ps.attach_seq = ++m.attach_counter;
+        ps.cli = 0;
+        ps.irq_mail[0] = ps.irq_mail[1] = 0;
+        ps.call_id = 0;
+        ps.call_done.store(0);
+        ps.call_busy.store(0);
+        own_slot_ = std::uint32_t(free_slot + 1);
+    }
     if (clock_ == clock_kind::real) {
-        timer_thread_ = std::jthread([this](std::stop_token st) { timer_thread_main(st); });
-        if (script_) script_thread_ = std::jthread([this](std::stop_token st) { script_thread_main(st); });
+        if (creator_) {
+            timer_thread_ = std::jthread([this](std::stop_token st) { timer_thread_main(st); });
+            if (script_) script_thread_ = std::jthread([this](std::stop_token st) { script_thread_main(st); });
+        }
+        mail_thread_ = std::jthread([this](std::stop_token st) { mail_thread_main(st); });
     }
     if (fe_) fe_->start(*this);
+}
+
+int vm::machine_from_environment() {
+    const char* env = std::getenv("PC_MACHINE");
+    if (!env) return -1;
+    int fd = -1, pid = 0;
+    if (std::sscanf(env, "%d:%d", &fd, &pid) != 2 || fd < 0 || pid <= 0) return -1;
+    struct stat sb;
+    if (::fstat(fd, &sb) != 0 || sb.st_size != off_t(sizeof(machine_state))) return -1;
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return -1;
+    std::uint32_t head[3] = {};
+    if (::pread(fd, head, sizeof head, 0) != ssize_t(sizeof head)) return -1;
+    if (head[0] != machine_magic || head[1] != sizeof(machine_state) || std::int32_t(head[2]) != pid) return -1;
+    return fd;
 }
 
 vm::~vm() {
     if (fe_) fe_->stop();
     timer_thread_ = {};
     script_thread_ = {};
+    mail_thread_ = {};
     {
         std::lock_guard g(work_mu_);
         stopping_ = true;
     }
     work_cv_.notify_all();
     for (auto& t : workers_) t.join();
+    release_slot();
     if (g_current == this) g_current = nullptr;
+    if (!owned_state_ && state_) {
+        ::munmap(state_, sizeof(machine_state));
+        if (memfd_ >= 0) ::close(memfd_);
+    }
 }
 
 std::uint64_t vm::now_ns() const {
@@ -164,11 +241,16 @@ void vm::dispatch() {
             inv = ++q.next_invocation;
             q.in_service[line] = inv;
             q.delivered[line]++;
-            q.cli_count++; // the chain starts with interrupts disabled
         }
         deliver(line, inv);
         if (clock_ == clock_kind::virtual_clock) return;
     }
+}
+
+bool vm::slot_alive(std::uint32_t slot) const {
+    if (slot == 0 || slot == own_slot_) return true;
+    if (slot > std::uint32_t(max_processes)) return false;
+    return state_->procs[slot - 1].pid != 0;
 }
 
 void vm::deliver(int line, std::uint64_t inv) {
@@ -176,8 +258,19 @@ void vm::deliver(int line, std::uint64_t inv) {
         run_chain(line, inv);
         return;
     }
+    // The chain runs in the process whose handler is on top of the vector.
+    std::uint32_t owner = get_vector(line == 0 ? 8 : 9).slot;
+    if (owner != 0 && owner != own_slot_ && slot_alive(owner)) {
+        process_slot& ps = state_->procs[owner - 1];
+        {
+            guard g(state_->lock);
+            ps.irq_mail[line] = inv;
+        }
+        bump(ps.mail_seq);
+        return;
+    }
     std::lock_guard g(work_mu_);
-    jobs_.emplace_back(line, inv);
+    jobs_.push_back(job{false, line, inv, {}, 0, false});
     if (idle_workers_ == 0) {
         workers_.emplace_back([this] { worker_main(); });
     } else {
@@ -192,13 +285,31 @@ void vm::worker_main() {
         work_cv_.wait(lk, [this] { return stopping_ || !jobs_.empty(); });
         --idle_workers_;
         if (stopping_) return;
-        auto [line, inv] = jobs_.front();
+        job j = jobs_.front();
         jobs_.pop_front();
         lk.unlock();
-        run_chain(line, inv);
+        run_job(j);
         dispatch();
         lk.lock();
     }
+}
+
+void vm::run_job(const job& j) {
+    if (!j.call) {
+        run_chain(j.line, j.inv);
+        return;
+    }
+    // A call from another process: it goes on in the caller's interrupt
+    // context, whose interrupt flag it took over.
+    cpu_context saved = tl_ctx;
+    tl_ctx = cpu_context{j.line, j.inv, true};
+    if (!j.caller_if) cli();
+    call_isr(j.entry);
+    if (!tl_ctx.if_flag) sti_quiet();
+    tl_ctx = saved;
+    process_slot& ps = state_->procs[own_slot_ - 1];
+    ps.call_done.store(j.call_id);
+    futex_wake_all(ps.call_done);
 }
 
 void vm::run_chain(int line, std::uint64_t inv) {
@@ -206,17 +317,27 @@ void vm::run_chain(int line, std::uint64_t inv) {
         vm* self;
         cpu_context saved;
         ~restore() {
+            if (tl_ctx.froze) self->thaw_child();
             {
                 guard g(self->state_->lock);
                 irq_state& q = self->state_->irq;
-                if (!tl_ctx.if_flag) q.cli_count--;
+                if (!tl_ctx.if_flag) {
+                    q.cli_count--;
+                    self->state_->procs[self->own_slot_ - 1].cli--;
+                }
                 if (q.in_service[tl_ctx.line] == tl_ctx.inv) q.in_service[tl_ctx.line] = 0;
+                self->state_->procs[self->own_slot_ - 1].serving[tl_ctx.line] = 0;
             }
             tl_ctx = saved;
             bump(self->state_->irq_seq);
         }
     } r{this, tl_ctx};
-    tl_ctx = cpu_context{line, inv, false};
+    tl_ctx = cpu_context{line, inv, true};
+    {
+        guard g(state_->lock);
+        state_->procs[own_slot_ - 1].serving[line] = inv;
+    }
+    cli(); // the chain starts with interrupts disabled
     call_isr(get_vector(line == 0 ? 8 : 9));
 }
 
@@ -224,16 +345,21 @@ void vm::cli() {
     if (!tl_ctx.if_flag) return;
     guard g(state_->lock);
     state_->irq.cli_count++;
+    state_->procs[own_slot_ - 1].cli++;
     tl_ctx.if_flag = false;
+}
+
+void vm::sti_quiet() {
+    if (tl_ctx.if_flag) return;
+    guard g(state_->lock);
+    state_->irq.cli_count--;
+    state_->procs[own_slot_ - 1].cli--;
+    tl_ctx.if_flag = true;
 }
 
 void vm::sti() {
     if (tl_ctx.if_flag) return;
-    {
-        guard g(state_->lock);
-        state_->irq.cli_count--;
-        tl_ctx.if_flag = true;
-    }
+    sti_quiet();
     if (clock_ == clock_kind::real) dispatch();
 }
 
@@ -322,7 +448,11 @@ void vm::call_isr(isr h) {
             if (fn) fn();
             return;
         }
-        // A handler of a process that is not here (gone): call what it replaced.
+        if (clock_ == clock_kind::real && slot_alive(h.slot)) {
+            call_remote(h);
+            return;
+        }
+        // A handler of a process that has gone: call what it replaced.
         vector_entry next{0, 0};
         bool found = false;
         {
@@ -345,7 +475,7 @@ void vm::unhook_slot(std::uint32_t slot) {
     machine_state& m = *state_;
     for (int v = 0; v < vector_count; ++v) {
         // Unhooking the slot may uncover a handler of a process gone before.
-        auto gone = [&](std::uint32_t s) { return s == slot || (s != 0 && s != own_slot()); };
+        auto gone = [&](std::uint32_t s) { return s == slot || !slot_alive(s); };
         for (int hops = 0; gone(m.vectors[v].slot) && hops < max_handlers; ++hops) {
             vector_entry cur = m.vectors[v];
             vector_entry repl{0, std::uint32_t(v)};
@@ -363,6 +493,208 @@ void vm::unhook_slot(std::uint32_t slot) {
                 if (o.used && o.self.slot != slot && o.replaced == r.self) referenced = true;
             if (!referenced) r.used = false;
         }
+}
+
+// ---- processes ---------------------------------------------------------------
+
+void vm::call_remote(isr h) {
+    process_slot& ps = state_->procs[h.slot - 1];
+    // One caller at a time holds the target's call mailbox.
+    for (std::uint32_t expected = 0; !ps.call_busy.compare_exchange_weak(expected, 1); expected = 0) {
+        futex_wait(ps.call_busy, 1, 50000000);
+        if (!slot_alive(h.slot)) return;
+    }
+    // The callee goes on in this context: a cleared interrupt flag moves
+    // with the call to the callee's process, and comes back on return.
+    bool caller_if = tl_ctx.if_flag;
+    if (!caller_if) sti_quiet();
+    std::uint32_t id;
+    {
+        guard g(state_->lock);
+        id = ps.call_id + 1;
+        if (id == 0) id = 1;
+        ps.call_id = id;
+        ps.call_entry = {h.slot, h.num};
+        ps.call_line = tl_ctx.line;
+        ps.call_inv = tl_ctx.inv;
+        ps.call_if = caller_if;
+    }
+    bump(ps.mail_seq);
+    // Wait for it to return; the owner's death counts as a return.
+    for (;;) {
+        std::uint32_t done = ps.call_done.load();
+        if (done == id || !slot_alive(h.slot)) break;
+        futex_wait(ps.call_done, done, 50000000);
+    }
+    ps.call_busy.store(0);
+    futex_wake_all(ps.call_busy);
+    if (!caller_if) cli();
+}
+
+void vm::mail_thread_main(std::stop_token st) {
+    process_slot& me = state_->procs[own_slot_ - 1];
+    std::uint32_t last_call = 0;
+    while (!st.stop_requested()) {
+        std::uint32_t seq = me.mail_seq.load();
+        std::vector<job> got;
+        {
+            guard g(state_->lock);
+            for (int line = 0; line < 2; ++line)
+                if (me.irq_mail[line]) {
+                    got.push_back(job{false, line, me.irq_mail[line], {}, 0, false});
+                    me.irq_mail[line] = 0;
+                }
+            if (me.call_id != last_call && me.call_busy.load()) {
+                last_call = me.call_id;
+                isr e;
+                e.slot = me.call_entry.slot;
+                e.num = me.call_entry.num;
+                got.push_back(job{true, me.call_line, me.call_inv, e, me.call_id, me.call_if != 0});
+            }
+        }
+        for (auto& j : got) {
+            std::lock_guard g(work_mu_);
+            jobs_.push_back(j);
+            if (idle_workers_ == 0)
+                workers_.emplace_back([this] { worker_main(); });
+            else
+                work_cv_.notify_one();
+        }
+        if (!got.empty()) continue;
+        if (state_->ending && !in_process_test_) {
+            // The machine is ending: so does every program attached to it.
+            if (!creator_) exit_program(state_->end_status, true);
+        }
+        if (!creator_ && ::kill(state_->creator_pid, 0) != 0 && errno == ESRCH) {
+            // The program that made the machine has gone without ending it.
+            exit_program(1, true);
+        }
+        futex_wait(me.mail_seq, seq, 100000000);
+    }
+}
+
+void vm::reap_dead_slots() {
+    for (int i = 0; i < max_processes; ++i) {
+        std::int32_t pid = state_->procs[i].pid;
+        if (pid == 0 || std::uint32_t(i + 1) == own_slot_) continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        // Gone without unhooking: its handlers are bypassed from now on.
+        std::uint32_t slot = std::uint32_t(i + 1);
+        {
+            guard g(state_->lock);
+            process_slot& ps = state_->procs[i];
+            state_->irq.cli_count -= ps.cli;
+            ps.cli = 0;
+            // An interrupt posted to it or being served by it will not end: free the line.
+            for (int line = 0; line < 2; ++line) {
+                std::uint64_t& s = state_->irq.in_service[line];
+                if (s && (s == ps.irq_mail[line] || s == ps.serving[line])) s = 0;
+            }
+            ps.irq_mail[0] = ps.irq_mail[1] = ps.serving[0] = ps.serving[1] = 0;
+            ps.pid = 0;
+        }
+        futex_wake_all(state_->procs[i].call_done);
+        unhook_slot(slot);
+        dispatch();
+    }
+}
+
+void vm::release_slot() {
+    if (released_.exchange(true)) return;
+    unhook_slot(own_slot_);
+    guard g(state_->lock);
+    process_slot& ps = state_->procs[own_slot_ - 1];
+    state_->irq.cli_count -= ps.cli;
+    ps.cli = 0;
+    ps.pid = 0;
+}
+
+namespace {
+// The processes of a process group, with their state letters from /proc.
+std::vector<std::pair<int, char>> group_members(int pgid) {
+    std::vector<std::pair<int, char>> out;
+    DIR* d = ::opendir("/proc");
+    if (!d) return out;
+    while (dirent* e = ::readdir(d)) {
+        int pid = std::atoi(e->d_name);
+        if (pid <= 0) continue;
+        char path[64], buf[512];
+        std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ssize_t n = ::read(fd, buf, sizeof buf - 1);
+        ::close(fd);
+        if (n <= 0) continue;
+        buf[n] = 0;
+        const char* rp = std::strrchr(buf, ')'); // the name may hold spaces
+        char state = 0;
+        int ppid = 0, pgrp = 0;
+        if (rp && std::sscanf(rp + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == pgid)
+            out.emplace_back(pid, state);
+    }
+    ::closedir(d);
+    return out;
+}
+} // namespace
+
+void vm::freeze_child() {
+    int pg = child_pgid;
+    if (clock_ != clock_kind::real || pg <= 0 || tl_ctx.line < 0 || tl_ctx.froze || frozen_pgid_) return;
+    // Stop the command's processes, but never inside a machine operation:
+    // not holding the machine's lock, not with interrupts disabled.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        ::kill(-pg, SIGSTOP);
+        std::vector<std::pair<int, char>> members;
+        for (int wait = 0; wait < 200; ++wait) {
+            members = group_members(pg);
+            bool all = std::all_of(members.begin(), members.end(),
+                                   [](auto& p) { return p.second == 'T' || p.second == 't' || p.second == 'Z'; });
+            if (all) break;
+            ::usleep(100);
+        }
+        // A stopped process may hold the lock: never wait for it here.
+        bool locked = false;
+        for (int t = 0; t < 50 && !(locked = state_->lock.try_lock()); ++t) ::usleep(100);
+        bool safe = locked;
+        if (locked) {
+            for (auto& m : members)
+                for (auto& ps : state_->procs)
+                    if (ps.pid == m.first && ps.cli > 0) safe = false;
+            if (safe) {
+                const video_state& v = state_->video;
+                frozen_dac_[0] = v.dac_read_index;
+                frozen_dac_[1] = v.dac_read_comp;
+                frozen_dac_[2] = v.dac_write_index;
+                frozen_dac_[3] = v.dac_write_comp;
+                frozen_dac_[4] = v.dac_read_mode;
+            }
+            state_->lock.unlock();
+        }
+        if (safe) {
+            frozen_pgid_ = pg;
+            tl_ctx.froze = true;
+            return;
+        }
+        ::kill(-pg, SIGCONT);
+        ::usleep(1000);
+    }
+}
+
+void vm::thaw_child() {
+    int pg = frozen_pgid_.exchange(0);
+    tl_ctx.froze = false;
+    if (pg <= 0) return;
+    {
+        // What the capture did to the DAC's index state is undone.
+        guard g(state_->lock);
+        video_state& v = state_->video;
+        v.dac_read_index = frozen_dac_[0];
+        v.dac_read_comp = frozen_dac_[1];
+        v.dac_write_index = frozen_dac_[2];
+        v.dac_write_comp = frozen_dac_[3];
+        v.dac_read_mode = frozen_dac_[4];
+    }
+    ::kill(-pg, SIGCONT);
 }
 
 // ---- the machine's own handlers --------------------------------------------
@@ -537,6 +869,7 @@ void vm::timer_thread_main(std::stop_token st) {
             state_->ticks_fired = k;
         }
         raise_irq(0);
+        reap_dead_slots();
         // A program that does not reach a wait point within 3 s of the
         // machine's end is ended from here.
         if (state_->ending && !in_process_test_) {
@@ -579,6 +912,7 @@ void vm::end_machine(int status) {
     }
     bump(state_->key_seq);
     bump(state_->irq_seq);
+    for (auto& ps : state_->procs) bump(ps.mail_seq);
 }
 
 void vm::shutdown() {
@@ -590,9 +924,23 @@ void vm::shutdown() {
     }
 }
 
+void vm::at_exit() {
+    if (shut_down_) return;
+    if (tl_ctx.froze) thaw_child();
+    release_slot();
+    if (creator_) end_machine(0);
+    for (std::jthread* t : {&timer_thread_, &script_thread_, &mail_thread_})
+        if (t->joinable() && t->get_id() != std::this_thread::get_id()) {
+            t->request_stop();
+            if (t == &mail_thread_) bump(state_->procs[own_slot_ - 1].mail_seq);
+            t->join();
+        }
+    shutdown();
+}
+
 void vm::exit_program(int status, bool by_machine) {
-    unhook_slot(own_slot());
     if (in_process_test_) {
+        unhook_slot(own_slot());
         {
             guard g(state_->lock);
             state_->ending = 1;
@@ -600,6 +948,10 @@ void vm::exit_program(int status, bool by_machine) {
         }
         throw program_exit{status, by_machine};
     }
+    if (tl_ctx.froze) thaw_child();
+    release_slot();
+    // The machine ends with the program that made it; attached ones end too.
+    if (creator_) end_machine(status);
     shutdown();
     std::fflush(nullptr);
     _exit(status);

@@ -52,7 +52,12 @@ class vm final : public frontend_host {
         std::unique_ptr<script> scr;        // nullptr: no script
         bool in_process_test = false;       // pc::exit throws program_exit
         bool end_after_script = false;      // headless: end once the script is over
+        bool shared = false;                // the block in memory that programs started by system() attach to
+        int attach_fd = -1;                 // attach to the machine of a parent program
     };
+    // Attaches to the machine named in the environment (PC_MACHINE), if
+    // there is one and it is alive; returns the descriptor or -1.
+    static int machine_from_environment();
     explicit vm(options opts);
     ~vm() override;
     vm(const vm&) = delete;
@@ -85,10 +90,13 @@ class vm final : public frontend_host {
     void eoi();
     void cli();
     void sti();
+    void sti_quiet(); // sti without delivering what waits
     isr get_vector(int n);
     void set_vector(int n, isr h);
     std::uint32_t handler_number(handler_fn fn);
-    std::uint32_t own_slot() const { return 1; }
+    std::uint32_t own_slot() const { return own_slot_; }
+    bool creator() const { return creator_; }
+    bool slot_alive(std::uint32_t slot) const;
     void unhook_slot(std::uint32_t slot); // a process has gone: bypass its handlers
 
     // ---- wait points (the program found nothing to do) ----
@@ -107,6 +115,7 @@ class vm final : public frontend_host {
     std::string reports() const;
     void end_machine(int status); // ask the program to end at its next wait point
     void shutdown();              // front end stopped, child processes ended
+    void at_exit();               // the program returned from main
 
     // The random generator and the time of day it is seeded from.
     std::uint32_t rand_seed = 1;
@@ -121,11 +130,28 @@ class vm final : public frontend_host {
     int conio_attr = -1;
     int pending_scan = -1;
 
+    // The command that system() runs: stopped while a handler of this
+    // process goes on after ending its interrupt, as the CPU would not run it.
+    void freeze_child();
+
   private:
-    struct context;
+    struct job {
+        bool call; // a call from another process, else an interrupt
+        int line;
+        std::uint64_t inv;
+        isr entry;
+        std::uint32_t call_id;
+        bool caller_if;
+    };
     void dispatch();                         // deliver what can be delivered now
     void deliver(int line, std::uint64_t inv); // run a chain (nested or on a worker)
     void run_chain(int line, std::uint64_t inv);
+    void run_job(const job& j);
+    void call_remote(isr h);                 // a handler of another process
+    void mail_thread_main(std::stop_token st);
+    void reap_dead_slots();
+    void release_slot();
+    void thaw_child();
     void machine_handler(std::uint32_t vec);
     void bios_keyboard();
     void bios_timer();
@@ -139,6 +165,9 @@ class vm final : public frontend_host {
 
     std::unique_ptr<machine_state> owned_state_;
     machine_state* state_;
+    int memfd_ = -1;
+    bool creator_ = true;
+    std::uint32_t own_slot_ = 1;
     clock_kind clock_;
     std::unique_ptr<frontend> fe_;
     std::unique_ptr<script> script_;
@@ -154,16 +183,20 @@ class vm final : public frontend_host {
     // Real-clock workers.
     std::mutex work_mu_;
     std::condition_variable work_cv_;
-    std::deque<std::pair<int, std::uint64_t>> jobs_;
+    std::deque<job> jobs_;
     int idle_workers_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
     std::jthread timer_thread_;
     std::jthread script_thread_;
+    std::jthread mail_thread_;
+    std::atomic<int> frozen_pgid_{0};
+    std::uint8_t frozen_dac_[5] = {};
 
     mutable std::mutex report_mu_;
     std::string reports_;
     std::atomic<bool> shut_down_{false};
+    std::atomic<bool> released_{false};
 };
 
 } // namespace pc

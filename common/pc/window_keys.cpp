@@ -113,10 +113,14 @@ struct table {
     std::array<const keys::key*, table_size> by_scancode{};
 
     table() {
-        for (int i = 0; i < 26; ++i) by_scancode[sc::a + i] = keys::find(letters.substr(std::size_t(i), 1));
-        for (int i = 0; i < 10; ++i) by_scancode[sc::d1 + i] = keys::find(digits.substr(std::size_t(i), 1));
-        for (int i = 0; i < 10; ++i) by_scancode[sc::f1 + i] = keys::find(fkeys[i]);
-        for (const row& r : rows) by_scancode[r.scancode] = keys::find(r.name);
+        for (int i = 0; i < 26; ++i)
+            by_scancode[sc::a + i] = keys::find(letters.substr(std::size_t(i), 1));
+        for (int i = 0; i < 10; ++i)
+            by_scancode[sc::d1 + i] = keys::find(digits.substr(std::size_t(i), 1));
+        for (int i = 0; i < 10; ++i)
+            by_scancode[sc::f1 + i] = keys::find(fkeys[i]);
+        for (const row& r : rows)
+            by_scancode[r.scancode] = keys::find(r.name);
     }
 };
 
@@ -170,7 +174,8 @@ void key_translator::sync(locks host, std::vector<std::uint8_t>& out) {
     }
 }
 
-void key_translator::key(int sdl_scancode, bool down, bool repeat, locks host, std::vector<std::uint8_t>& out) {
+void key_translator::key(int sdl_scancode, bool down, bool repeat, locks host,
+                         std::vector<std::uint8_t>& out) {
     const keys::key* k = pc_key(sdl_scancode);
     if (!k) return;
     const auto bit = std::size_t(sdl_scancode);
@@ -184,8 +189,10 @@ void key_translator::key(int sdl_scancode, bool down, bool repeat, locks host, s
     if (again && no_repeat(sdl_scancode)) return;
     if (sdl_scancode == sc::numlock || sdl_scancode == sc::capslock) {
         // The host toggles its lock on this press, and the machine will too.
-        if (sdl_scancode == sc::numlock) machine_.num = !machine_.num;
-        else machine_.caps = !machine_.caps;
+        if (sdl_scancode == sc::numlock)
+            machine_.num = !machine_.num;
+        else
+            machine_.caps = !machine_.caps;
     } else if (!again) {
         sync(host, out);
     }
@@ -259,6 +266,33 @@ void compose(const std::vector<rgb>& image, aspect a, const cursor_mark& cursor,
             dst[x] = std::uint32_t(src[x].r) << 16 | std::uint32_t(src[x].g) << 8 | src[x].b;
         if (cursor.shown && sy >= cursor_top && sy < cursor_top + cursor_lines)
             std::fill_n(dst + cursor.col * 8, 8, cursor_px);
+    }
+}
+
+row_span changed_rows(const std::uint32_t* a, const std::uint32_t* b, int height) {
+    const std::size_t row = content_width * sizeof(std::uint32_t);
+    int first = 0, end = height;
+    while (first < height && std::memcmp(a + std::size_t(first) * content_width,
+                                         b + std::size_t(first) * content_width, row) == 0)
+        ++first;
+    if (first == height) return {};
+    while (std::memcmp(a + std::size_t(end - 1) * content_width, b + std::size_t(end - 1) * content_width,
+                       row) == 0)
+        --end;
+    return {first, end};
+}
+
+void scale_rows(const std::uint32_t* content, row_span rows, int s, std::uint32_t* dst,
+                std::size_t dst_pitch) {
+    for (int y = rows.first; y < rows.end; ++y) {
+        const std::uint32_t* src = content + std::size_t(y) * content_width;
+        std::uint32_t* first = dst + std::size_t(y) * std::size_t(s) * dst_pitch;
+        std::uint32_t* out = first;
+        for (int x = 0; x < content_width; ++x, out += s)
+            std::fill_n(out, s, src[x]);
+        for (int k = 1; k < s; ++k)
+            std::memcpy(first + std::size_t(k) * dst_pitch, first,
+                        std::size_t(content_width) * std::size_t(s) * 4);
     }
 }
 

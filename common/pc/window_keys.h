@@ -5,7 +5,9 @@
 // plain ints.
 #pragma once
 
+#include <algorithm>
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -71,7 +73,9 @@ bool screen_differs(const video_state& a, const video_state& b);
 enum class aspect { four_three, square };
 
 constexpr int content_width = image_width;
-constexpr int content_height(aspect a) { return a == aspect::four_three ? 480 : image_height; }
+constexpr int content_height(aspect a) {
+    return a == aspect::four_three ? 480 : image_height;
+}
 
 // The picture row shown on content row y (sampled at the row's centre).
 constexpr int source_row(aspect a, int y) {
@@ -102,7 +106,9 @@ struct cursor_mark {
 constexpr int cursor_first_line = 13;
 constexpr int cursor_lines = 2;
 constexpr std::uint64_t cursor_phase_ns = 8'000'000'000ull / 70; // 8 frames of 70 Hz
-constexpr bool cursor_blink_on(std::uint64_t ns) { return (ns / cursor_phase_ns) % 2 == 0; }
+constexpr bool cursor_blink_on(std::uint64_t ns) {
+    return (ns / cursor_phase_ns) % 2 == 0;
+}
 
 // The cursor for a state: shown in text mode when inside the screen (the
 // blink phase is the caller's).
@@ -111,5 +117,26 @@ cursor_mark cursor_of(const video_state& v);
 // The content as 32-bit XRGB pixels (content_width x content_height), the
 // picture rows placed by source_row and the cursor drawn over them.
 void compose(const std::vector<rgb>& image, aspect a, const cursor_mark& cursor, std::uint32_t* out);
+
+// The content rows that differ between two contents, as [first, last + 1);
+// first == end when none.
+struct row_span {
+    int first = 0, end = 0;
+    bool empty() const { return first >= end; }
+    void add(row_span o) {
+        if (o.empty()) return;
+        if (empty())
+            *this = o;
+        else
+            *this = {std::min(first, o.first), std::max(end, o.end)};
+    }
+};
+row_span changed_rows(const std::uint32_t* a, const std::uint32_t* b, int height);
+
+// Content rows [rows.first, rows.end) scaled by s (each pixel an s x s
+// block) into 32-bit pixels at dst, the place of content pixel (0, 0), with
+// dst_pitch pixels between rows.
+void scale_rows(const std::uint32_t* content, row_span rows, int s, std::uint32_t* dst,
+                std::size_t dst_pitch);
 
 } // namespace pc::window

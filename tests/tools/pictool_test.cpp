@@ -1,0 +1,682 @@
+// pictool: the parts in-process (file checks, the viewer's play order and
+// screen, fitting, list lines) and the commands as a user runs them, with
+// the real libraries and ImageMagick's identify as a second decoder.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <set>
+
+#include "pictool_core.h"
+#include "tool_run.h"
+
+using namespace tooltest;
+using pictools::image;
+using picture::kind;
+
+namespace {
+
+// A picture whose palette entry i is a distinct colour from `seed`, and
+// whose pixels are `fill(x, y)`.
+template <class F> image make_picture(int w, int h, int seed, F fill) {
+    image img(w, h);
+    for (int i = 0; i < 256; ++i)
+        img.set_rgb(i, (i + seed * 7) & 63, (i / 4 + seed * 13) & 63, (255 - i + seed * 29) & 63);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.at(x, y) = std::uint8_t(fill(x, y));
+    return img;
+}
+
+image solid(int w, int h, int index, int seed = 0) {
+    return make_picture(w, h, seed, [&](int, int) { return index; });
+}
+
+image with_flag(image img, kind k) {
+    img.flag = picture::flag_of(k);
+    return img;
+}
+
+// A sequence in memory, as the opener of the viewer's play.
+pictools::frame_opener memory(const std::vector<image>& frames) {
+    std::vector<std::vector<std::uint8_t>> files;
+    for (const auto& f : frames)
+        files.push_back(pictools::encode(f));
+    return [files](int letter) -> std::optional<std::vector<std::uint8_t>> {
+        if (letter < 0 || letter >= int(files.size())) return std::nullopt;
+        return files[std::size_t(letter)];
+    };
+}
+
+std::string letters(const pictools::playback& p) {
+    std::string s;
+    for (const auto& sc : p.screens)
+        s += char('A' + sc.letter);
+    return s;
+}
+
+void write_sequence(const fs::path& base, const std::vector<image>& frames) {
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        write_bytes(base.string() + picture::frame_name("", int(i)), pictools::encode(frames[i]));
+}
+
+// ---- Files and the loader ------------------------------------------------
+
+struct inspect_case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    const char* problem; // part of the first problem, or nullptr for none
+};
+
+std::vector<std::uint8_t> header(unsigned w0, unsigned w1, std::size_t pal, std::size_t pixels) {
+    std::vector<std::uint8_t> b = {std::uint8_t(w0), std::uint8_t(w0 >> 8), std::uint8_t(w1),
+                                   std::uint8_t(w1 >> 8)};
+    b.resize(4 + pal, 10);
+    b.resize(4 + pal + pixels, 1);
+    return b;
+}
+
+TEST(PictureFile, InspectNamesEveryDefect) {
+    std::vector<inspect_case> cases = {
+        {"empty", {}, "empty"},
+        {"three bytes", {1, 2, 3}, "no whole header"},
+        {"header only", header(0, 0, 0, 0), "palette ends after 0"},
+        {"palette cut", header(0, 0, 100, 0), "palette ends after 100"},
+        {"pixels missing", header(9, 9, 768, 50), "50 of 100"},
+        {"inverted columns", header(0xFEC1, 5, 768, 0), "inverted"},
+        {"inverted rows", header(5, 0xFFF0, 768, 0), "inverted"},
+        {"1x1 whole", header(0, 0, 768, 1), nullptr},
+        {"full screen", header(319, 199, 768, 64000), nullptr},
+        {"loop flag", header(319, 0x1C7, 768, 64000), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto f = pictools::inspect(c.bytes);
+        if (c.problem) {
+            ASSERT_FALSE(f.problems.empty());
+            EXPECT_NE(f.problems.front().find(c.problem), std::string::npos) << f.problems.front();
+            EXPECT_THROW(pictools::decode(c.bytes), pictools::error);
+        } else {
+            EXPECT_TRUE(f.problems.empty()) << f.problems.front();
+            auto img = pictools::decode(c.bytes);
+            EXPECT_EQ(long(c.bytes.size()),
+                      picture::file_size(unsigned(img.width - 1), unsigned(img.height - 1)));
+        }
+    }
+    auto f = pictools::inspect(header(319, 0x2C7, 768, 64000));
+    EXPECT_EQ(f.kind, kind::pingpong);
+    EXPECT_EQ(f.columns, 320u);
+    EXPECT_EQ(f.rows, 200u);
+    auto big = header(0, 0, 768, 1);
+    big[5] = 64;
+    EXPECT_FALSE(pictools::inspect(big).problems.empty()) << "a palette value above 63";
+    auto extra = header(0, 0, 768, 3);
+    EXPECT_EQ(pictools::inspect(extra).trailing, 2u);
+}
+
+TEST(PictureFile, EncodeIsColumnByColumnAndDecodesBack) {
+    auto img = make_picture(3, 2, 1, [](int x, int y) { return x * 10 + y; });
+    img.flag = 1;
+    auto b = pictools::encode(img);
+    ASSERT_EQ(b.size(), 772u + 6);
+    EXPECT_EQ(b[0], 2);
+    EXPECT_EQ(b[1], 0);
+    EXPECT_EQ(b[2], 1);
+    EXPECT_EQ(b[3], 1);
+    std::vector<std::uint8_t> pixels(b.begin() + 772, b.end());
+    EXPECT_EQ(pixels, (std::vector<std::uint8_t>{0, 1, 10, 11, 20, 21}));
+    auto back = pictools::decode(b);
+    EXPECT_EQ(back.pixels, img.pixels);
+    EXPECT_EQ(back.pal, img.pal);
+    EXPECT_EQ(back.flag, 1);
+    EXPECT_THROW(pictools::encode(image(0, 5)), pictools::error);
+    EXPECT_THROW(pictools::encode(image(5, 257)), pictools::error);
+}
+
+TEST(PictureFile, FrameNames) {
+    EXPECT_EQ(picture::frame_name("WHEEL", 0), "WHEEL.SCA");
+    EXPECT_EQ(picture::frame_name("W", 2), "W.SCC");
+    EXPECT_EQ(picture::step_frame_name("W.SCC", 1), "W.SCD");
+    EXPECT_EQ(picture::step_frame_name("W.SCA", -1), "W.SC@");
+}
+
+TEST(Screen, DrawsLikeTheLoader) {
+    pictools::screen s;
+    s.set_mode();
+    // Column by column from the top left; row j of column i at j*320+i.
+    s.draw(pictools::encode(make_picture(2, 3, 0, [](int x, int y) { return 1 + x * 3 + y; })));
+    EXPECT_EQ(s.vram[0], 1);
+    EXPECT_EQ(s.vram[320], 2);
+    EXPECT_EQ(s.vram[640], 3);
+    EXPECT_EQ(s.vram[1], 4);
+    EXPECT_EQ(s.vram[641], 6);
+    EXPECT_EQ(s.vram[2], 0);
+
+    // Columns past 319 run on into the next row.
+    s.set_mode();
+    s.draw(pictools::encode(make_picture(330, 1, 0, [](int x, int) { return x >= 320 ? 7 : 1; })));
+    EXPECT_EQ(s.vram[325], 7);
+    EXPECT_EQ(s.vram[319], 1);
+
+    // A short file: the palette's rest takes the byte read last; missing
+    // pixels keep the screen.
+    s.set_mode();
+    s.vram.fill(9);
+    auto cut = header(9, 9, 768, 15);
+    cut[4 + 767] = 33;
+    s.draw(cut);
+    EXPECT_EQ(s.vram[0], 1);
+    EXPECT_EQ(s.vram[320 * 4 + 1], 1); // pixel 14: column 1, row 4
+    EXPECT_EQ(s.vram[320 * 5 + 1], 9); // pixel 15 is missing
+    auto pal_cut = header(0, 0, 5, 0);
+    pal_cut[8] = 42;
+    s.draw(pal_cut);
+    EXPECT_EQ(s.dac[3], 10);
+    EXPECT_EQ(s.dac[4], 42);
+    EXPECT_EQ(s.dac[767], 42);
+
+    // An inverted header draws nothing; the loops end at once.
+    s.vram.fill(9);
+    s.draw(header(0xFFFF, 0xFFFF, 768, 0));
+    EXPECT_EQ(s.vram[0], 9);
+}
+
+TEST(Screen, NoInputCrashesTheLoaderOrInspect) {
+    std::mt19937 rng(7);
+    pictools::screen s;
+    for (int n = 0; n < 300; ++n) {
+        std::size_t len = rng() % 2000;
+        std::vector<std::uint8_t> b(len);
+        for (auto& c : b)
+            c = std::uint8_t(rng());
+        if (len >= 4 && n % 2) b[1] = 0xFF; // huge column counts too
+        s.draw(b);
+        auto f = pictools::inspect(b);
+        EXPECT_LE(f.pixels_present, f.pixels_expected);
+        EXPECT_EQ(f.problems.empty(),
+                  len >= 772 && f.pixels_present == f.pixels_expected && !f.inverted && f.palette_max <= 63);
+    }
+}
+
+TEST(Palette, SixToEightBitsAndBack) {
+    EXPECT_EQ(pictools::dac_to_8(0), 0);
+    EXPECT_EQ(pictools::dac_to_8(63), 255);
+    EXPECT_EQ(pictools::dac_to_8(32), 130); // 129.52 rounded
+    EXPECT_EQ(pictools::dac_to_8(1), 4);    // 4.05
+    for (int v = 0; v < 64; ++v) {
+        EXPECT_EQ(pictools::dac_to_8(std::uint8_t(v)), int(std::lround(v * 255.0 / 63.0))) << v;
+        EXPECT_EQ(pictools::dac_from_8(pictools::dac_to_8(std::uint8_t(v))), v);
+    }
+}
+
+// ---- The viewer's play order -----------------------------------------------
+
+struct play_case {
+    const char* what;
+    std::vector<image> frames;
+    const char* order;
+    bool forever;
+    int ticks; // of every screen
+};
+
+TEST(Play, FrameOrdersAndTimes) {
+    auto f = [](int i) { return solid(8, 8, i + 1, i); };
+    std::vector<play_case> cases = {
+        {"still", {f(0), f(1), f(2)}, "ABC", false, 12},
+        {"loop", {with_flag(f(0), kind::loop), f(1), f(2)}, "ABC", true, 2},
+        {"ping-pong of 3", {with_flag(f(0), kind::pingpong), f(1), f(2)}, "ABCB", true, 2},
+        {"ping-pong of 5", {with_flag(f(0), kind::pingpong), f(1), f(2), f(3), f(4)}, "ABCDEDCB", true, 2},
+        {"ping-pong of 2", {with_flag(f(0), kind::pingpong), f(1)}, "AB", true, 2},
+        {"ping-pong of 1 shows it once", {with_flag(f(0), kind::pingpong)}, "A", false, 2},
+        {"loop of 1", {with_flag(f(0), kind::loop)}, "A", true, 2},
+        {"single still", {f(0)}, "A", false, 12},
+        // A flag byte of 128 or more makes the word negative: still.
+        {"negative word is still", {with_flag(f(0), kind::still), f(1)}, "AB", false, 12},
+    };
+    cases.back().frames[0].flag = 0x81;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto p = pictools::play(memory(c.frames));
+        EXPECT_EQ(letters(p), c.order);
+        EXPECT_EQ(p.forever, c.forever);
+        EXPECT_FALSE(p.intro_differs);
+        for (const auto& s : p.screens)
+            EXPECT_EQ(s.ticks, c.ticks);
+    }
+    EXPECT_TRUE(pictools::play(memory({})).screens.empty());
+}
+
+TEST(Play, StillSequenceTurningIntoALoop) {
+    // The second frame's flag starts a loop there; the loop then restarts
+    // at A: A (still) B C A B C ... The cycle is what follows the still A.
+    std::vector<image> frames = {solid(8, 8, 1, 0), with_flag(solid(8, 8, 2, 1), kind::loop),
+                                 solid(8, 8, 3, 2)};
+    auto p = pictools::play(memory(frames));
+    EXPECT_TRUE(p.forever);
+    EXPECT_TRUE(p.intro_differs);
+    EXPECT_EQ(letters(p), "BCA");
+    for (const auto& s : p.screens)
+        EXPECT_EQ(s.ticks, 2);
+}
+
+TEST(Play, ScreensAreCompositedWithEachFramesPalette) {
+    // A full-screen first frame, then a small one drawn over it.
+    auto big = with_flag(solid(320, 200, 5, 1), kind::loop);
+    auto small = solid(10, 4, 6, 2);
+    auto p = pictools::play(memory({big, small}));
+    ASSERT_EQ(p.screens.size(), 2u);
+    const auto& second = p.screens[1];
+    EXPECT_EQ(second.pixels[0], 6);
+    EXPECT_EQ(second.pixels[3 * 320 + 9], 6);
+    EXPECT_EQ(second.pixels[3 * 320 + 10], 5) << "the first frame shows around the second";
+    EXPECT_EQ(second.pixels[4 * 320], 5);
+    EXPECT_EQ(second.dac, small.pal);
+    EXPECT_EQ(p.screens[0].dac, big.pal);
+
+    // Still frames each start from a cleared screen.
+    auto q = pictools::play(memory({solid(320, 200, 5, 1), solid(10, 4, 6, 2)}));
+    ASSERT_EQ(q.screens.size(), 2u);
+    EXPECT_EQ(q.screens[1].pixels[4 * 320], 0);
+}
+
+TEST(Play, TicksToHundredths) {
+    EXPECT_EQ(pictools::ticks_to_centiseconds(12), 66);
+    EXPECT_EQ(pictools::ticks_to_centiseconds(2), 11);
+    EXPECT_EQ(pictools::ticks_to_centiseconds(4), 22);
+}
+
+// ---- Fitting and quantising --------------------------------------------------
+
+TEST(Import, FitKeepsAspectAndNeverEnlarges) {
+    struct c {
+        int w, h, ew, eh;
+    } cases[] = {{640, 480, 266, 200}, {1920, 1080, 320, 180}, {320, 200, 320, 200}, {100, 50, 100, 50},
+                 {400, 100, 320, 80},  {1, 1000, 1, 200},      {1000, 1, 320, 1},    {321, 200, 320, 199}};
+    for (const auto& k : cases) {
+        auto [w, h] = pictools::fit_size(k.w, k.h);
+        EXPECT_EQ(w, k.ew) << k.w << "x" << k.h;
+        EXPECT_EQ(h, k.eh) << k.w << "x" << k.h;
+    }
+}
+
+TEST(Import, ResizeAveragesAreas) {
+    pictools::rgba_frame in{4, 2, {}};
+    // Left half black, right half white.
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) {
+            std::uint8_t v = x < 2 ? 0 : 255;
+            in.rgba.insert(in.rgba.end(), {v, v, v, 255});
+        }
+    auto out = pictools::resize(in, 2, 1);
+    EXPECT_EQ(out.rgba, (std::vector<std::uint8_t>{0, 0, 0, 255, 255, 255, 255, 255}));
+    auto mid = pictools::resize(in, 1, 1);
+    EXPECT_EQ(int(mid.rgba[0]), 128);
+}
+
+TEST(Import, FewColoursAreKeptExactly) {
+    pictools::rgba_frame in{3, 1, {255, 0, 0, 255, 0, 255, 0, 255, 255, 0, 0, 255}};
+    auto img = pictools::quantise(in, true);
+    EXPECT_EQ(img.pixels, (std::vector<std::uint8_t>{0, 1, 0}));
+    EXPECT_EQ(img.pal[0], 63);
+    EXPECT_EQ(img.pal[1], 0);
+    EXPECT_EQ(img.pal[4], 63);
+}
+
+// ---- The commands ------------------------------------------------------------
+
+class Pictool : public ::testing::Test {
+  protected:
+    result pictool(const std::vector<std::string>& args) { return run("pictool", args, dir.path()); }
+    std::string at(const std::string& name) const { return (dir / name).string(); }
+    temp_dir dir;
+};
+
+bool have_identify() {
+    return std::system("identify -version >/dev/null 2>&1") == 0;
+}
+
+// identify's answer for `format`, over every frame.
+std::string identify(const std::string& args, const fs::path& scratch) {
+    fs::path out = scratch / ".identify";
+    std::string cmd = "identify " + args + " > '" + out.string() + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) return "(identify failed)";
+    std::string s = slurp(out);
+    fs::remove(out);
+    return s;
+}
+
+// An RGB PNG written by libpng.
+void write_rgb_png(const fs::path& p, int w, int h, const std::vector<std::uint8_t>& rgb) {
+    png_image pi;
+    std::memset(&pi, 0, sizeof pi);
+    pi.version = PNG_IMAGE_VERSION;
+    pi.width = png_uint_32(w);
+    pi.height = png_uint_32(h);
+    pi.format = PNG_FORMAT_RGB;
+    ASSERT_TRUE(png_image_write_to_file(&pi, p.c_str(), 0, rgb.data(), 0, nullptr)) << pi.message;
+}
+
+// Smooth colour fields with fine noise: a stand-in for a photograph.
+std::vector<std::uint8_t> photo_like(int w, int h) {
+    std::vector<std::uint8_t> rgb(std::size_t(w) * std::size_t(h) * 3);
+    std::mt19937 rng(42);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double u = double(x) / w, v = double(y) / h;
+            double n = double(rng() % 17) - 8;
+            std::uint8_t* p = &rgb[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3];
+            p[0] = std::uint8_t(std::clamp(127 + 120 * std::sin(6 * u + 2 * v) + n, 0.0, 255.0));
+            p[1] = std::uint8_t(std::clamp(127 + 120 * std::sin(5 * v - 3 * u + 1) + n, 0.0, 255.0));
+            p[2] = std::uint8_t(std::clamp(255 * u * v + n, 0.0, 255.0));
+        }
+    return rgb;
+}
+
+TEST_F(Pictool, PngAndImportRoundTripKeepsPixelsAndPalette) {
+    for (auto [w, h] : {std::pair{64, 48}, std::pair{320, 200}, std::pair{1, 1}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        auto img = make_picture(w, h, 3, [](int x, int y) { return (x * 7 + y * 13) & 255; });
+        write_bytes(at("ORIG.SCA"), pictools::encode(img));
+        auto r = pictool({"png", at("ORIG.SCA"), at("orig.png")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (have_identify()) {
+            EXPECT_EQ(identify("-format '%w %h\n' " + at("orig.png"), dir.path()),
+                      std::to_string(w) + " " + std::to_string(h) + "\n");
+        }
+        r = pictool({"import", at("orig.png"), at("BACK"), "--force"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto back = pictools::decode(bytes_of(at("BACK.SCA")));
+        EXPECT_EQ(back.width, w);
+        EXPECT_EQ(back.height, h);
+        EXPECT_EQ(back.pixels, img.pixels);
+        EXPECT_EQ(back.pal, img.pal);
+        EXPECT_EQ(back.flag, 0);
+        EXPECT_FALSE(fs::exists(at("BACK.SCB")));
+    }
+}
+
+TEST_F(Pictool, PngPaletteIsScaledExactly) {
+    if (!have_identify()) GTEST_SKIP() << "ImageMagick's identify is not installed";
+    auto img = make_picture(4, 1, 0, [](int x, int) { return x; });
+    img.set_rgb(0, 0, 0, 0);
+    img.set_rgb(1, 63, 63, 63);
+    img.set_rgb(2, 32, 1, 62);
+    img.set_rgb(3, 21, 42, 10);
+    write_bytes(at("P.SCA"), pictools::encode(img));
+    ASSERT_EQ(pictool({"png", at("P.SCA"), at("p.png")}).status, 0);
+    std::string px;
+    for (int x = 0; x < 4; ++x)
+        px += identify("-format '%[pixel:p{" + std::to_string(x) + ",0}] ' " + at("p.png"), dir.path());
+    EXPECT_EQ(px, "srgb(0,0,0) srgb(255,255,255) srgb(130,4,251) srgb(85,170,40) ");
+}
+
+TEST_F(Pictool, GifOfPingPongHasItsFramesAndDelays) {
+    if (!have_identify()) GTEST_SKIP() << "ImageMagick's identify is not installed";
+    // Three full-screen frames, each one colour of its own palette.
+    std::vector<image> frames;
+    const int colours[3][3] = {{63, 0, 0}, {0, 63, 0}, {0, 0, 63}};
+    for (int i = 0; i < 3; ++i) {
+        frames.push_back(solid(320, 200, 1, i));
+        frames.back().set_rgb(1, colours[i][0], colours[i][1], colours[i][2]);
+    }
+    frames[0].flag = picture::flag_of(kind::pingpong);
+    write_sequence(dir / "PP", frames);
+    auto r = pictool({"gif", at("PP"), at("pp.gif")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(identify("-format '%T %w %h %[pixel:p{5,5}]\n' " + at("pp.gif"), dir.path()),
+              "11 320 200 srgb(255,0,0)\n"
+              "11 320 200 srgb(0,255,0)\n"
+              "11 320 200 srgb(0,0,255)\n"
+              "11 320 200 srgb(0,255,0)\n");
+    EXPECT_NE(identify("-verbose " + at("pp.gif"), dir.path()).find("Iterations: 0"), std::string::npos)
+        << "loops for ever";
+
+    // The same frames as a still sequence: 0.66 s each, played once.
+    frames[0].flag = 0;
+    write_sequence(dir / "ST", frames);
+    ASSERT_EQ(pictool({"gif", at("ST.SCA"), at("st.gif")}).status, 0);
+    EXPECT_EQ(identify("-format '%T %[pixel:p{5,5}]\n' " + at("st.gif"), dir.path()),
+              "66 srgb(255,0,0)\n66 srgb(0,255,0)\n66 srgb(0,0,255)\n");
+    EXPECT_EQ(identify("-verbose " + at("st.gif"), dir.path()).find("Iterations: 0"), std::string::npos);
+}
+
+TEST_F(Pictool, GifShowsEarlierFramesAroundSmallerOnes) {
+    if (!have_identify()) GTEST_SKIP() << "ImageMagick's identify is not installed";
+    auto big = solid(320, 200, 1, 0);
+    big.set_rgb(1, 63, 0, 0);
+    big.flag = picture::flag_of(kind::loop);
+    auto small = solid(20, 10, 2, 0); // same palette: only the changed area is stored
+    small.pal = big.pal;
+    small.set_rgb(2, 0, 0, 63);
+    write_sequence(dir / "CO", {big, small});
+    ASSERT_EQ(pictool({"gif", at("CO"), at("co.gif")}).status, 0);
+    // Coalesced as a browser shows them.
+    fs::path frame1 = dir / "co-1.png";
+    std::string cmd =
+        "convert '" + at("co.gif") + "' -coalesce '" + (dir / "co-%d.png").string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(identify("-format '%[pixel:p{5,5}] %[pixel:p{100,100}]' " + frame1.string(), dir.path()),
+              "srgb(0,0,255) srgb(255,0,0)");
+}
+
+TEST_F(Pictool, ImportFitsAPhotoInto256Colours) {
+    write_rgb_png(dir / "photo.png", 640, 480, photo_like(640, 480));
+    auto r = pictool({"import", at("photo.png"), at("PHOTO")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto bytes = bytes_of(at("PHOTO.SCA"));
+    auto info = pictools::inspect(bytes);
+    EXPECT_TRUE(info.problems.empty());
+    auto img = pictools::decode(bytes);
+    EXPECT_EQ(img.width, 266);
+    EXPECT_EQ(img.height, 200);
+    std::set<std::uint8_t> used(img.pixels.begin(), img.pixels.end());
+    EXPECT_GT(used.size(), 128u) << "a photo needs most of the palette";
+    // Close to the source shrunk the same way: the quantiser did its job.
+    auto src = photo_like(640, 480);
+    pictools::rgba_frame f{640, 480, {}};
+    for (std::size_t i = 0; i < src.size(); i += 3)
+        f.rgba.insert(f.rgba.end(), {src[i], src[i + 1], src[i + 2], 255});
+    auto small = pictools::resize(f, 266, 200);
+    double err = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 266; ++x)
+            for (int c = 0; c < 3; ++c)
+                err +=
+                    std::abs(int(pictools::dac_to_8(img.pal[img.at(x, y) * 3u + unsigned(c)])) -
+                             int(small.rgba[(std::size_t(y) * 266 + std::size_t(x)) * 4 + std::size_t(c)]));
+    EXPECT_LT(err / (266.0 * 200 * 3), 8.0);
+    if (have_identify()) {
+        ASSERT_EQ(pictool({"png", at("PHOTO.SCA"), at("photo8.png")}).status, 0);
+        int colours = std::stoi(identify("-format '%k' " + at("photo8.png"), dir.path()));
+        EXPECT_LE(colours, 256);
+        EXPECT_GT(colours, 128);
+    }
+}
+
+TEST_F(Pictool, ImportOfAGifMakesASequenceWithTheFlagAsked) {
+    // Frames through our GIF writer and back: the colours survive.
+    std::vector<image> frames;
+    for (int i = 0; i < 3; ++i)
+        frames.push_back(make_picture(320, 200, i, [i](int x, int y) { return (x / 10 + y / 10 + i) % 5; }));
+    frames[0].flag = picture::flag_of(kind::loop);
+    write_sequence(dir / "SRC", frames);
+    ASSERT_EQ(pictool({"gif", at("SRC"), at("src.gif")}).status, 0);
+    auto r = pictool({"import", at("src.gif"), at("OUT"), "--pingpong"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        auto img = pictools::decode(bytes_of(dir / picture::frame_name("OUT", i)));
+        ASSERT_EQ(img.width, 320);
+        ASSERT_EQ(img.height, 200);
+        EXPECT_EQ(img.flag, i == 0 ? 2 : 0);
+        for (int y = 0; y < 200; y += 7)
+            for (int x = 0; x < 320; x += 7)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(img.pal[img.at(x, y) * 3u + unsigned(c)],
+                              frames[std::size_t(i)].pal[frames[std::size_t(i)].at(x, y) * 3u + unsigned(c)]);
+    }
+    EXPECT_FALSE(fs::exists(at("OUT.SCD")));
+    EXPECT_EQ(pictool({"import", at("src.gif"), at("LOOP"), "--loop"}).status, 0);
+    EXPECT_EQ(pictools::decode(bytes_of(at("LOOP.SCA"))).flag, 1);
+}
+
+TEST_F(Pictool, ImportKeepsExistingFramesUnlessForced) {
+    write_bytes(at("IN.SCA"), pictools::encode(solid(4, 4, 1)));
+    ASSERT_EQ(pictool({"png", at("IN.SCA"), at("in.png")}).status, 0);
+    write_bytes(at("HAVE.SCA"), {1, 2, 3});
+    auto r = pictool({"import", at("in.png"), at("HAVE")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("HAVE.SCA exists"), std::string::npos) << r.err;
+    EXPECT_EQ(bytes_of(at("HAVE.SCA")), (std::vector<std::uint8_t>{1, 2, 3}));
+    // A frame after the new last one would join the sequence.
+    write_bytes(at("JOIN.SCB"), {1, 2, 3});
+    r = pictool({"import", at("in.png"), at("JOIN")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("would join"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(at("JOIN.SCA")));
+    r = pictool({"import", at("in.png"), at("JOIN"), "--force"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(at("JOIN.SCA")));
+    EXPECT_FALSE(fs::exists(at("JOIN.SCB")));
+}
+
+TEST_F(Pictool, BadInputsGiveClearErrorsAndNoOutput) {
+    write_bytes(at("in.SCA"), pictools::encode(make_picture(50, 40, 1, [](int x, int y) { return x ^ y; })));
+    ASSERT_EQ(pictool({"png", at("in.SCA"), at("good.png")}).status, 0);
+    auto png = bytes_of(at("good.png"));
+    write_bytes(at("cut.png"),
+                std::vector<std::uint8_t>(png.begin(), png.begin() + std::ptrdiff_t(png.size() / 2)));
+    write_bytes(at("empty.png"), {});
+    std::string text = "this is not an image\n";
+    write_bytes(at("text.png"), std::vector<std::uint8_t>(text.begin(), text.end()));
+    write_bytes(at("cut.gif"), {'G', 'I', 'F', '8', '9', 'a', 10, 0, 10, 0});
+    struct c {
+        const char* file;
+        const char* says;
+    } cases[] = {{"cut.png", "not a readable PNG"},
+                 {"empty.png", "empty file"},
+                 {"text.png", "not a PNG or GIF"},
+                 {"cut.gif", "not a readable GIF"},
+                 {"missing.png", "No such file"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.file);
+        auto r = pictool({"import", at(k.file), at("BAD")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(k.says), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(k.file), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(at("BAD.SCA")));
+    }
+    // Damaged pictures make no PNG.
+    struct p {
+        const char* file;
+        std::vector<std::uint8_t> bytes;
+        const char* says;
+    } pics[] = {{"SHORT.SCA", header(9, 9, 768, 20), "pixels missing"},
+                {"NEG.SCA", header(0xFEC1, 0xFFF0, 768, 0), "inverted"},
+                {"TINY.SCA", {1}, "no whole header"}};
+    for (const auto& k : pics) {
+        SCOPED_TRACE(k.file);
+        write_bytes(at(k.file), k.bytes);
+        auto r = pictool({"png", at(k.file), at("out.png")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(k.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(at("out.png")));
+        r = pictool({"info", at(k.file)});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find(k.says), std::string::npos) << r.out;
+    }
+    auto r = pictool({"gif", at("NONE")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("NONE.SCA"), std::string::npos) << r.err;
+}
+
+TEST_F(Pictool, InfoReportsSizeWordsKindAndPalette) {
+    auto img = with_flag(solid(160, 100, 3), kind::pingpong);
+    write_bytes(at("I.SCA"), pictools::encode(img));
+    auto r = pictool({"info", at("I.SCA")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("16772 bytes"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("009Fh 0263h"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("160x100"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ping-pong"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("palette 0..63"), std::string::npos) << r.out;
+}
+
+TEST_F(Pictool, ListNamesTheSequencesAndKeepsAnExistingList) {
+    write_sequence(dir / "ZEBRA", {solid(4, 4, 1), solid(4, 4, 2)});
+    write_sequence(dir / "APPLE", {with_flag(solid(4, 4, 1), kind::loop), solid(4, 4, 2), solid(4, 4, 3)});
+    write_sequence(dir / "LONGNAME", {with_flag(solid(4, 4, 1), kind::pingpong)});
+    write_bytes(at("TOOLONGNAME.SCA"), pictools::encode(solid(4, 4, 1))); // not a name the viewer can use
+    write_bytes(at("notes.txt"), {'x'});
+    auto r = pictool({"list", dir.path().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string list = slurp(at("picvu.lst"));
+    auto entries = pictools::parse_list(list);
+    ASSERT_EQ(entries.size(), 3u) << list;
+    EXPECT_EQ(entries[0].name, "APPLE");
+    EXPECT_EQ(entries[0].description, "APPLE loop, 3 frames");
+    EXPECT_EQ(entries[1].name, "LONGNAME");
+    EXPECT_EQ(entries[1].description, "LONGNAME ping-pong, 1 fr"); // shortened to fit
+    EXPECT_EQ(entries[2].name, "ZEBRA");
+    EXPECT_EQ(entries[2].description, "ZEBRA still, 2 frames");
+    std::size_t pos = 0;
+    while (pos < list.size()) {
+        std::size_t end = list.find('\n', pos);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_LE(end - pos + 1, pictools::max_line);
+        EXPECT_EQ(list[pos + 8], ' ') << "column 9 of the name field";
+        pos = end + 1;
+    }
+    const std::string end = pictools::list_end();
+    ASSERT_GE(list.size(), end.size());
+    EXPECT_EQ(list.substr(list.size() - end.size()), end);
+    EXPECT_EQ(end[0], '*');
+
+    write_bytes(at("picvu.lst"), {'m', 'i', 'n', 'e', '\n'});
+    r = pictool({"list", dir.path().string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("exists"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(at("picvu.lst")), "mine\n");
+    r = pictool({"list", dir.path().string(), "--force"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(at("picvu.lst")), list);
+}
+
+TEST_F(Pictool, UsageAndHelp) {
+    EXPECT_EQ(pictool({}).status, 2);
+    EXPECT_EQ(pictool({"frobnicate"}).status, 2);
+    for (const char* cmd : {"info", "png", "gif", "import", "list"}) {
+        SCOPED_TRACE(cmd);
+        auto r = pictool({cmd, "--help"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind(std::string("usage: pictool ") + cmd, 0), 0u) << r.out;
+    }
+    EXPECT_EQ(pictool({"info"}).status, 2);
+    EXPECT_EQ(pictool({"png", "a", "b", "c"}).status, 2);
+    EXPECT_EQ(pictool({"import", "a.png", "NAME", "--loop", "--pingpong"}).status, 2);
+    EXPECT_EQ(pictool({"import", "a.png", "NAME", "--bogus"}).status, 2);
+    auto r = pictool({"import", "a.png", at("NAME.WITH.DOTS")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("not a sequence name"), std::string::npos) << r.err;
+}
+
+TEST(ListLine, FitsTheTable) {
+    EXPECT_EQ(pictools::list_line("WHEEL", "Loop"), "WHEEL    Loop\n");
+    EXPECT_EQ(pictools::list_line("ABCDEFGH", "x"), "ABCDEFGH x\n");
+    EXPECT_EQ(pictools::list_line("A", std::string(26, 'd')).size(), 36u);
+    EXPECT_THROW(pictools::list_line("ABCDEFGHI", "x"), pictools::error);
+    EXPECT_THROW(pictools::list_line("A", std::string(27, 'd')), pictools::error);
+    EXPECT_THROW(pictools::list_line("A B", "x"), pictools::error);
+    // The terminator alone at the end of the file still ends the list.
+    auto e = pictools::parse_list("ONE      first\n.        head\n*\n");
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].name, "ONE");
+    EXPECT_EQ(e[0].description, "first");
+    EXPECT_EQ(e[1].name, ".");
+    EXPECT_THROW(pictools::parse_list("ONE      first\n"), pictools::error);
+}
+
+} // namespace

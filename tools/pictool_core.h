@@ -1,0 +1,96 @@
+// The conversions behind pictool: picture to PNG, a sequence as the viewer
+// plays it, that play as an animated GIF, PNG and GIF images to pictures,
+// and the picture list of a folder.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "picfile.h"
+
+namespace pictools {
+
+// Called after each step of a long job with (steps done, steps in all).
+using progress_fn = std::function<void(int, int)>;
+
+// --- PNG ---------------------------------------------------------------
+
+// An indexed PNG of the picture: 256 palette entries scaled from six to
+// eight bits.
+std::vector<std::uint8_t> png_of(const image& img);
+
+// --- Playing a sequence --------------------------------------------------
+
+// One screen as the viewer shows it, and for how long.
+struct shown {
+    std::array<std::uint8_t, 320 * 200> pixels; // row-major palette indices
+    palette dac;
+    int ticks;  // 12 for a still frame, 2 for an animation frame
+    int letter; // frame letter's offset from 'A'
+    bool operator==(const shown& o) const { return ticks == o.ticks && pixels == o.pixels && dac == o.dac; }
+};
+
+struct playback {
+    std::vector<shown> screens;
+    bool forever = false;       // the last screen is followed by the first again
+    bool intro_differs = false; // the first pass differs from the later ones and is left out
+};
+
+// The bytes of frame `letter` (0 for 'A'), or nothing if it cannot be opened.
+using frame_opener = std::function<std::optional<std::vector<std::uint8_t>>(int letter)>;
+
+// The screens the viewer shows for a sequence started from its menu. A
+// sequence that plays for ever is given as the cycle it settles into.
+playback play(const frame_opener& open);
+
+// Opens BASE.SCA, BASE.SCB, ... as files.
+frame_opener file_opener(const std::filesystem::path& base);
+
+// Hundredths of a second for a number of ticks of the 1193182/65536 Hz clock.
+int ticks_to_centiseconds(int ticks);
+
+// --- GIF -----------------------------------------------------------------
+
+// Writes the playback as an animated GIF: every screen with its palette as
+// a local colour table, looping for ever where the viewer loops.
+void write_gif(const std::filesystem::path& path, const playback& p, const progress_fn& progress = {});
+
+// --- Import ----------------------------------------------------------------
+
+struct rgba_frame {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba; // row-major, 4 bytes a pixel
+};
+
+struct import_options {
+    bool dither = true;
+    picture::kind kind = picture::kind::still;
+};
+
+// Reads a PNG or GIF and makes one picture per image frame, fitted into
+// 320x200, with at most 256 colours and a six-bit palette; the first frame
+// carries the flag of `kind`.
+std::vector<image> import_file(const std::filesystem::path& path, const import_options& opt,
+                               const progress_fn& progress = {});
+
+// The size that fits w x h into 320x200 keeping its aspect; never larger.
+std::pair<int, int> fit_size(int w, int h);
+
+// Area-averaging resize.
+rgba_frame resize(const rgba_frame& in, int w, int h);
+
+// An RGBA frame to a picture: exact if it has 256 colours or fewer,
+// otherwise quantised with libimagequant.
+image quantise(const rgba_frame& in, bool dither);
+
+// --- List ------------------------------------------------------------------
+
+struct list_result {
+    std::string text;
+    std::vector<std::string> warnings;
+    std::size_t entries = 0;
+};
+// The picture list for the sequences in `dir`, by name.
+list_result make_list(const std::filesystem::path& dir);
+
+} // namespace pictools

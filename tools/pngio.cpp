@@ -1,0 +1,99 @@
+// PNG files through libpng's simplified interface.
+#include <png.h>
+
+#include <cstring>
+
+#include "pictool_core.h"
+#include "pngio.h"
+
+namespace pictools {
+
+std::vector<std::uint8_t> png_of(const image& img) {
+    png_image pi;
+    std::memset(&pi, 0, sizeof pi);
+    pi.version = PNG_IMAGE_VERSION;
+    pi.width = png_uint_32(img.width);
+    pi.height = png_uint_32(img.height);
+    pi.format = PNG_FORMAT_RGB_COLORMAP;
+    pi.colormap_entries = 256;
+    std::array<std::uint8_t, 768> cmap;
+    for (std::size_t i = 0; i < cmap.size(); ++i)
+        cmap[i] = dac_to_8(img.pal[i]);
+    png_alloc_size_t size = 0;
+    if (!png_image_write_get_memory_size(pi, size, 0, img.pixels.data(), 0, cmap.data()))
+        throw error(std::string("PNG encoding failed: ") + pi.message);
+    std::vector<std::uint8_t> out(size);
+    if (!png_image_write_to_memory(&pi, out.data(), &size, 0, img.pixels.data(), 0, cmap.data()))
+        throw error(std::string("PNG encoding failed: ") + pi.message);
+    out.resize(size);
+    return out;
+}
+
+namespace {
+
+// Refuses images whose pixels alone would take more memory than is sensible.
+constexpr std::uint64_t max_pixels = 100'000'000;
+
+struct png_reader {
+    png_image pi;
+    png_reader() {
+        std::memset(&pi, 0, sizeof pi);
+        pi.version = PNG_IMAGE_VERSION;
+    }
+    ~png_reader() { png_image_free(&pi); }
+    png_reader(const png_reader&) = delete;
+    png_reader& operator=(const png_reader&) = delete;
+};
+
+std::string what(const std::string& name, const png_image& pi) {
+    return name + ": not a readable PNG (" + (pi.message[0] ? pi.message : "unknown error") + ")";
+}
+
+} // namespace
+
+png_contents read_png(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+    png_reader r;
+    if (!png_image_begin_read_from_memory(&r.pi, bytes.data(), bytes.size())) throw error(what(name, r.pi));
+    if (std::uint64_t(r.pi.width) * r.pi.height > max_pixels)
+        throw error(name + ": " + std::to_string(r.pi.width) + "x" + std::to_string(r.pi.height) +
+                    " is too large to import");
+    png_contents c;
+    c.frame.width = int(r.pi.width);
+    c.frame.height = int(r.pi.height);
+    const png_color black{0, 0, 0};
+    if (r.pi.format & PNG_FORMAT_FLAG_COLORMAP) {
+        // A palette image keeps its own indices and palette.
+        r.pi.format = PNG_FORMAT_RGB_COLORMAP;
+        std::vector<std::uint8_t> idx(PNG_IMAGE_SIZE(r.pi));
+        std::array<std::uint8_t, 768> cmap{};
+        if (!png_image_finish_read(&r.pi, &black, idx.data(), 0, cmap.data())) throw error(what(name, r.pi));
+        c.indexed = true;
+        c.indices = std::move(idx);
+        c.colours = int(r.pi.colormap_entries);
+        c.cmap = cmap;
+        c.frame.rgba.resize(c.indices.size() * 4);
+        for (std::size_t i = 0; i < c.indices.size(); ++i) {
+            std::size_t e = c.indices[i];
+            c.frame.rgba[i * 4] = cmap[e * 3];
+            c.frame.rgba[i * 4 + 1] = cmap[e * 3 + 1];
+            c.frame.rgba[i * 4 + 2] = cmap[e * 3 + 2];
+            c.frame.rgba[i * 4 + 3] = 255;
+        }
+        return c;
+    }
+    // Everything else as eight-bit RGB composited over black.
+    r.pi.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(r.pi));
+    if (!png_image_finish_read(&r.pi, &black, rgb.data(), 0, nullptr)) throw error(what(name, r.pi));
+    std::size_t n = std::size_t(c.frame.width) * std::size_t(c.frame.height);
+    c.frame.rgba.resize(n * 4);
+    for (std::size_t i = 0; i < n; ++i) {
+        c.frame.rgba[i * 4] = rgb[i * 3];
+        c.frame.rgba[i * 4 + 1] = rgb[i * 3 + 1];
+        c.frame.rgba[i * 4 + 2] = rgb[i * 3 + 2];
+        c.frame.rgba[i * 4 + 3] = 255;
+    }
+    return c;
+}
+
+} // namespace pictools
