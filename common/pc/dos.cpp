@@ -57,12 +57,21 @@ FILE* fopen(const char* name, const char* mode) {
 std::size_t fread(void* dst, std::size_t size, std::size_t n, FILE* f) {
     if (!f || !dst || size == 0) return 0;
     std::size_t done = 0;
-    std::vector<unsigned char> item(size);
+    if (size == 1) { // byte by byte, as the programs read pixels: getc is far cheaper
+        auto* bytes = static_cast<unsigned char*>(dst);
+        for (int c; done < n && (c = std::getc(f)) != EOF; ++done)
+            bytes[done] = static_cast<unsigned char>(c);
+        return done;
+    }
+    // Items of a few bytes, as the programs read them, need no heap buffer.
+    unsigned char small[16];
+    std::vector<unsigned char> large(size > sizeof small ? size : 0);
+    unsigned char* item = size > sizeof small ? large.data() : small;
     auto* out = static_cast<unsigned char*>(dst);
     for (; done < n; ++done) {
-        std::size_t got = std::fread(item.data(), 1, size, f);
+        std::size_t got = std::fread(item, 1, size, f);
         if (got < size) break; // a short item leaves its destination as it was
-        std::memcpy(out + done * size, item.data(), size);
+        std::memcpy(out + done * size, item, size);
     }
     return done;
 }

@@ -245,8 +245,11 @@ class terminal_frontend final : public frontend {
             enter();
         }
         running = this;
+        // Read before the first drawing, so that every change after it is
+        // noticed, however late the watcher starts.
+        const std::uint32_t seen = video_seq().load();
         thread_ = std::thread([this] { run(); });
-        watcher_ = std::jthread([this](std::stop_token st) { watch(st); });
+        watcher_ = std::jthread([this, seen](std::stop_token st) { watch(st, seen); });
     }
 
     void stop() override {
@@ -378,9 +381,8 @@ class terminal_frontend final : public frontend {
         return ok;
     }
 
-    void watch(const std::stop_token& st) {
+    void watch(const std::stop_token& st, std::uint32_t seen) {
         auto& seq = video_seq();
-        std::uint32_t seen = seq.load();
         while (!st.stop_requested()) {
             futex_wait(seq, seen, watch_timeout_ns);
             const std::uint32_t now = seq.load();

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "pc/futex.h"
 #include "pc/render.h"
 #include "pc/window_keys.h"
 
@@ -27,10 +28,10 @@ namespace {
 using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
 
-// After a key, the screen is looked at this often for a while, so that the
-// program's answer shows at once rather than at the next regular look.
+// The screen is looked at once a 70 Hz frame; for a while after a key, every
+// millisecond, so that the program's answer shows at once.
 constexpr auto frame_interval = std::chrono::nanoseconds(1'000'000'000 / 70);
-constexpr auto quick_interval = 2ms;
+constexpr auto quick_interval = 1ms;
 constexpr auto quick_period = 150ms;
 
 window::aspect aspect_from_env() {
@@ -46,8 +47,8 @@ class window_frontend final : public frontend {
   public:
     ~window_frontend() override { stop(); }
 
-    // Opens the (hidden) window on the new thread; false with a message
-    // when there is no display or no renderer.
+    // Starts the thread, which opens the (hidden) window; false with the
+    // reason when there is no display or no window.
     bool open(std::string& error);
 
     const char* name() const override { return "window"; }
@@ -65,6 +66,7 @@ class window_frontend final : public frontend {
     void send(std::vector<std::uint8_t>& bytes);
     void end();
     void observe_locks();
+    void follow_host_locks();
     // Looks at the machine; true when the content changed.
     bool refresh(clock_type::time_point now);
     void present();
@@ -94,6 +96,7 @@ class window_frontend final : public frontend {
     bool end_requested_ = false;
     bool exposed_ = true; // the whole window must be drawn again
     clock_type::time_point quick_until_{};
+    std::uint32_t seen_seq_ = 0; // video_seq at the last look
 };
 
 bool window_frontend::open(std::string& error) {
@@ -159,7 +162,7 @@ void window_frontend::thread_main() {
     close_sdl();
 }
 
-bool set(const char* name) {
+bool env_set(const char* name) {
     const char* v = std::getenv(name);
     return v && *v;
 }
@@ -168,12 +171,12 @@ bool window_frontend::open_sdl(std::string& error) {
     // Without a display SDL would go on to drivers that show nothing (or
     // print warnings of the libraries it tries): a window then is no window.
     // SDL_VIDEODRIVER set by the user overrides this.
-    const bool chosen_driver = set("SDL_VIDEODRIVER");
-    if (!chosen_driver && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+    const bool chosen_driver = env_set("SDL_VIDEODRIVER");
+    if (!chosen_driver && !env_set("DISPLAY") && !env_set("WAYLAND_DISPLAY")) {
         error = "no display (DISPLAY is not set)";
         return false;
     }
-    if (!chosen_driver) SDL_SetHint(SDL_HINT_VIDEODRIVER, set("WAYLAND_DISPLAY") ? "wayland,x11" : "x11");
+    if (!chosen_driver) SDL_SetHint(SDL_HINT_VIDEODRIVER, env_set("WAYLAND_DISPLAY") ? "wayland,x11" : "x11");
     // The machine handles its own signals; the screen saver may run while the
     // menu waits.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -237,11 +240,13 @@ void window_frontend::run() {
     SDL_RaiseWindow(window_);
 
     // The machine follows the host's locks from the start.
-    observe_locks();
-    keys_.sync(host_locks(SDL_GetModState()), bytes_);
-    send(bytes_);
+    follow_host_locks();
 
-    auto last_present = clock_type::time_point{};
+    // At most 70 presents a second, two of them at once: a present is due
+    // at `due`, or one frame earlier as a burst (a key's answer right after
+    // the cursor blinked).
+    auto due = clock_type::now();
+    auto last_look = clock_type::time_point{};
     bool dirty = true; // the window needs presenting
     auto next_look = clock_type::now();
     for (;;) {
@@ -251,23 +256,36 @@ void window_frontend::run() {
         }
         auto now = clock_type::now();
         SDL_Event ev;
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_look - now).count();
-        if (SDL_WaitEventTimeout(&ev, int(std::max<long long>(wait, 0)))) {
-            handle(ev);
+        if (now < quick_until_ && !dirty) {
+            // Just after a key: the program's answer is drawn as soon as the
+            // machine reports a change, or within 1 ms for the frame buffer,
+            // which reports nothing.
             while (SDL_PollEvent(&ev))
                 handle(ev);
+            auto& seq = const_cast<std::atomic<std::uint32_t>&>(host_->state().video_seq);
+            if (seq.load(std::memory_order_acquire) == seen_seq_)
+                futex_wait(seq, seen_seq_, std::chrono::nanoseconds(quick_interval).count());
+            else if (now - last_look < quick_interval)
+                std::this_thread::sleep_until(last_look + quick_interval);
+        } else {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_look - now).count();
+            if (SDL_WaitEventTimeout(&ev, int(std::max<long long>(wait, 0)))) {
+                handle(ev);
+                while (SDL_PollEvent(&ev))
+                    handle(ev);
+            }
+            if (clock_type::now() < next_look) continue;
         }
         now = clock_type::now();
-        if (now < next_look) continue;
+        seen_seq_ = host_->state().video_seq.load(std::memory_order_acquire);
+        last_look = now;
         if (refresh(now) || exposed_) dirty = true;
-        if (dirty && now - last_present >= frame_interval - 1ms) {
+        if (dirty && now >= due - frame_interval) {
             present();
-            last_present = now;
+            due = std::max(due, now) + frame_interval;
             dirty = false;
         }
-        // At most 70 presents a second; quick looks for a while after a key.
-        const auto step = now < quick_until_ ? quick_interval : frame_interval;
-        next_look = dirty ? last_present + frame_interval : now + step;
+        next_look = dirty ? due - frame_interval : now + frame_interval;
     }
 }
 
@@ -281,14 +299,13 @@ void window_frontend::handle(const SDL_Event& ev) {
             keys_.release_all(bytes_);
             send(bytes_);
         } else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
-            observe_locks();
-            keys_.sync(host_locks(SDL_GetModState()), bytes_);
-            send(bytes_);
+            follow_host_locks();
         } else if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
             end();
-        } else {
-            // Resized, exposed, shown: presented again at the next look.
-            exposed_ = true;
+        } else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SHOWN ||
+                   ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                   ev.window.event == SDL_WINDOWEVENT_RESTORED) {
+            exposed_ = true; // drawn whole at the next look
         }
         break;
     case SDL_KEYDOWN:
@@ -316,6 +333,14 @@ void window_frontend::end() {
 void window_frontend::send(std::vector<std::uint8_t>& bytes) {
     if (!bytes.empty() && !end_requested_) host_->send_scancodes(bytes.data(), bytes.size());
     bytes.clear();
+}
+
+// SDL reads the host's locks from the display server when the window gains
+// the keyboard focus; until then, and from then on, the machine follows it.
+void window_frontend::follow_host_locks() {
+    observe_locks();
+    keys_.sync(host_locks(SDL_GetModState()), bytes_);
+    send(bytes_);
 }
 
 void window_frontend::observe_locks() {

@@ -83,12 +83,13 @@ struct irq_state {
     std::int32_t cli_count; // contexts whose interrupt flag is clear
 };
 
-// One attached process. Slot numbers count from 1 (slot 0 is the machine's
-// own handlers); slot n lives in procs[n - 1].
+// One attached process. Its slot number is its attach_seq, counted from 1
+// and never reused (slot 0 is the machine's own handlers).
 struct process_slot {
     std::int32_t pid;            // 0: free
-    std::uint32_t attach_seq;    // when it attached
+    std::uint32_t attach_seq;    // its slot number: when it attached
     std::int32_t cli;            // contexts of this process with interrupts disabled
+    std::uint8_t frozen;         // stopped by a capture: its handlers are bypassed
     std::uint64_t irq_mail[2];   // invocation posted to it on each line, 0 when none
     std::uint64_t serving[2];    // invocation its handlers are running on each line
     // A call "as an interrupt" from another process to one of its handlers.

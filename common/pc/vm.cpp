@@ -117,7 +117,10 @@ vm::vm(options opts)
         ps.call_id = 0;
         ps.call_done.store(0);
         ps.call_busy.store(0);
-        own_slot_ = std::uint32_t(free_slot + 1);
+        // A slot's number is never used again, so a handler of a gone
+        // process is never mistaken for one of its successor.
+        own_slot_ = ps.attach_seq;
+        own_index_ = free_slot;
     }
     if (clock_ == clock_kind::real) {
         if (creator_) {
@@ -247,10 +250,21 @@ void vm::dispatch() {
     }
 }
 
+int vm::slot_index(std::uint32_t slot) const {
+    for (int i = 0; i < max_processes; ++i)
+        if (state_->procs[i].pid != 0 && state_->procs[i].attach_seq == slot) return i;
+    return -1;
+}
+
+bool vm::slot_callable(std::uint32_t slot) const {
+    if (slot == 0 || slot == own_slot_) return true;
+    int i = slot_index(slot);
+    return i >= 0 && !state_->procs[i].frozen;
+}
+
 bool vm::slot_alive(std::uint32_t slot) const {
     if (slot == 0 || slot == own_slot_) return true;
-    if (slot > std::uint32_t(max_processes)) return false;
-    return state_->procs[slot - 1].pid != 0;
+    return slot_index(slot) >= 0;
 }
 
 void vm::deliver(int line, std::uint64_t inv) {
@@ -260,8 +274,22 @@ void vm::deliver(int line, std::uint64_t inv) {
     }
     // The chain runs in the process whose handler is on top of the vector.
     std::uint32_t owner = get_vector(line == 0 ? 8 : 9).slot;
-    if (owner != 0 && owner != own_slot_ && slot_alive(owner)) {
-        process_slot& ps = state_->procs[owner - 1];
+    if (owner != 0 && owner != own_slot_ && slot_alive(owner) &&
+        ::kill(state_->procs[slot_index(owner)].pid, 0) != 0 && errno == ESRCH) {
+        // Its process has just gone: unhook it now rather than at the next tick.
+        reap_dead_slots(false);
+        owner = get_vector(line == 0 ? 8 : 9).slot;
+    }
+    if (line == 0 && owner != 0 && owner != own_slot_ && slot_alive(owner) &&
+        state_->procs[slot_index(owner)].frozen) {
+        // A tick for a stopped program is dropped, not queued.
+        guard g(state_->lock);
+        if (state_->irq.in_service[0] == inv) state_->irq.in_service[0] = 0;
+        state_->irq.dropped[0]++;
+        return;
+    }
+    if (owner != 0 && owner != own_slot_ && slot_callable(owner)) {
+        process_slot& ps = state_->procs[slot_index(owner)];
         {
             guard g(state_->lock);
             ps.irq_mail[line] = inv;
@@ -305,9 +333,10 @@ void vm::run_job(const job& j) {
     tl_ctx = cpu_context{j.line, j.inv, true};
     if (!j.caller_if) cli();
     call_isr(j.entry);
+    if (tl_ctx.froze) thaw_child();
     if (!tl_ctx.if_flag) sti_quiet();
     tl_ctx = saved;
-    process_slot& ps = state_->procs[own_slot_ - 1];
+    process_slot& ps = state_->procs[own_index_];
     ps.call_done.store(j.call_id);
     futex_wake_all(ps.call_done);
 }
@@ -323,10 +352,10 @@ void vm::run_chain(int line, std::uint64_t inv) {
                 irq_state& q = self->state_->irq;
                 if (!tl_ctx.if_flag) {
                     q.cli_count--;
-                    self->state_->procs[self->own_slot_ - 1].cli--;
+                    self->state_->procs[self->own_index_].cli--;
                 }
                 if (q.in_service[tl_ctx.line] == tl_ctx.inv) q.in_service[tl_ctx.line] = 0;
-                self->state_->procs[self->own_slot_ - 1].serving[tl_ctx.line] = 0;
+                self->state_->procs[self->own_index_].serving[tl_ctx.line] = 0;
             }
             tl_ctx = saved;
             bump(self->state_->irq_seq);
@@ -335,7 +364,7 @@ void vm::run_chain(int line, std::uint64_t inv) {
     tl_ctx = cpu_context{line, inv, true};
     {
         guard g(state_->lock);
-        state_->procs[own_slot_ - 1].serving[line] = inv;
+        state_->procs[own_index_].serving[line] = inv;
     }
     cli(); // the chain starts with interrupts disabled
     call_isr(get_vector(line == 0 ? 8 : 9));
@@ -345,7 +374,7 @@ void vm::cli() {
     if (!tl_ctx.if_flag) return;
     guard g(state_->lock);
     state_->irq.cli_count++;
-    state_->procs[own_slot_ - 1].cli++;
+    state_->procs[own_index_].cli++;
     tl_ctx.if_flag = false;
 }
 
@@ -353,7 +382,7 @@ void vm::sti_quiet() {
     if (tl_ctx.if_flag) return;
     guard g(state_->lock);
     state_->irq.cli_count--;
-    state_->procs[own_slot_ - 1].cli--;
+    state_->procs[own_index_].cli--;
     tl_ctx.if_flag = true;
 }
 
@@ -367,10 +396,11 @@ void vm::eoi() {
     {
         guard g(state_->lock);
         irq_state& q = state_->irq;
-        if (tl_ctx.line >= 0 && q.in_service[tl_ctx.line] == tl_ctx.inv) {
-            q.in_service[tl_ctx.line] = 0;
+        if (tl_ctx.line >= 0) {
+            // A handler ends its own interrupt, if that is still in service.
+            if (q.in_service[tl_ctx.line] == tl_ctx.inv) q.in_service[tl_ctx.line] = 0;
         } else {
-            // Non-specific EOI from elsewhere: the highest-priority line in service.
+            // From the program's own flow: the highest-priority line in service.
             for (auto& s : q.in_service)
                 if (s) {
                     s = 0;
@@ -448,11 +478,12 @@ void vm::call_isr(isr h) {
             if (fn) fn();
             return;
         }
-        if (clock_ == clock_kind::real && slot_alive(h.slot)) {
+        if (clock_ == clock_kind::real && slot_callable(h.slot)) {
             call_remote(h);
             return;
         }
-        // A handler of a process that has gone: call what it replaced.
+        // A handler of a process that has gone, or is stopped by a capture:
+        // call what it replaced.
         vector_entry next{0, 0};
         bool found = false;
         {
@@ -498,7 +529,9 @@ void vm::unhook_slot(std::uint32_t slot) {
 // ---- processes ---------------------------------------------------------------
 
 void vm::call_remote(isr h) {
-    process_slot& ps = state_->procs[h.slot - 1];
+    int index = slot_index(h.slot);
+    if (index < 0) return;
+    process_slot& ps = state_->procs[index];
     // One caller at a time holds the target's call mailbox.
     for (std::uint32_t expected = 0; !ps.call_busy.compare_exchange_weak(expected, 1); expected = 0) {
         futex_wait(ps.call_busy, 1, 50000000);
@@ -532,7 +565,7 @@ void vm::call_remote(isr h) {
 }
 
 void vm::mail_thread_main(std::stop_token st) {
-    process_slot& me = state_->procs[own_slot_ - 1];
+    process_slot& me = state_->procs[own_index_];
     std::uint32_t last_call = 0;
     while (!st.stop_requested()) {
         std::uint32_t seq = me.mail_seq.load();
@@ -573,13 +606,13 @@ void vm::mail_thread_main(std::stop_token st) {
     }
 }
 
-void vm::reap_dead_slots() {
+void vm::reap_dead_slots(bool then_dispatch) {
     for (int i = 0; i < max_processes; ++i) {
         std::int32_t pid = state_->procs[i].pid;
-        if (pid == 0 || std::uint32_t(i + 1) == own_slot_) continue;
+        if (pid == 0 || i == own_index_) continue;
         if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
         // Gone without unhooking: its handlers are bypassed from now on.
-        std::uint32_t slot = std::uint32_t(i + 1);
+        std::uint32_t slot = state_->procs[i].attach_seq;
         {
             guard g(state_->lock);
             process_slot& ps = state_->procs[i];
@@ -595,7 +628,7 @@ void vm::reap_dead_slots() {
         }
         futex_wake_all(state_->procs[i].call_done);
         unhook_slot(slot);
-        dispatch();
+        if (then_dispatch) dispatch();
     }
 }
 
@@ -603,7 +636,7 @@ void vm::release_slot() {
     if (released_.exchange(true)) return;
     unhook_slot(own_slot_);
     guard g(state_->lock);
-    process_slot& ps = state_->procs[own_slot_ - 1];
+    process_slot& ps = state_->procs[own_index_];
     state_->irq.cli_count -= ps.cli;
     ps.cli = 0;
     ps.pid = 0;
@@ -661,6 +694,9 @@ void vm::freeze_child() {
                 for (auto& ps : state_->procs)
                     if (ps.pid == m.first && ps.cli > 0) safe = false;
             if (safe) {
+                for (auto& m : members)
+                    for (auto& ps : state_->procs)
+                        if (ps.pid == m.first) ps.frozen = 1;
                 const video_state& v = state_->video;
                 frozen_dac_[0] = v.dac_read_index;
                 frozen_dac_[1] = v.dac_read_comp;
@@ -687,6 +723,7 @@ void vm::thaw_child() {
     {
         // What the capture did to the DAC's index state is undone.
         guard g(state_->lock);
+        for (auto& ps : state_->procs) ps.frozen = 0;
         video_state& v = state_->video;
         v.dac_read_index = frozen_dac_[0];
         v.dac_read_comp = frozen_dac_[1];
@@ -869,7 +906,7 @@ void vm::timer_thread_main(std::stop_token st) {
             state_->ticks_fired = k;
         }
         raise_irq(0);
-        reap_dead_slots();
+        reap_dead_slots(true);
         // A program that does not reach a wait point within 3 s of the
         // machine's end is ended from here.
         if (state_->ending && !in_process_test_) {
@@ -932,7 +969,7 @@ void vm::at_exit() {
     for (std::jthread* t : {&timer_thread_, &script_thread_, &mail_thread_})
         if (t->joinable() && t->get_id() != std::this_thread::get_id()) {
             t->request_stop();
-            if (t == &mail_thread_) bump(state_->procs[own_slot_ - 1].mail_seq);
+            if (t == &mail_thread_) bump(state_->procs[own_index_].mail_seq);
             t->join();
         }
     shutdown();

@@ -97,6 +97,8 @@ class vm final : public frontend_host {
     std::uint32_t own_slot() const { return own_slot_; }
     bool creator() const { return creator_; }
     bool slot_alive(std::uint32_t slot) const;
+    bool slot_callable(std::uint32_t slot) const; // alive and not stopped by a capture
+    int slot_index(std::uint32_t slot) const; // -1 when no such process is attached
     void unhook_slot(std::uint32_t slot); // a process has gone: bypass its handlers
 
     // ---- wait points (the program found nothing to do) ----
@@ -149,7 +151,7 @@ class vm final : public frontend_host {
     void run_job(const job& j);
     void call_remote(isr h);                 // a handler of another process
     void mail_thread_main(std::stop_token st);
-    void reap_dead_slots();
+    void reap_dead_slots(bool then_dispatch);
     void release_slot();
     void thaw_child();
     void machine_handler(std::uint32_t vec);
@@ -168,6 +170,7 @@ class vm final : public frontend_host {
     int memfd_ = -1;
     bool creator_ = true;
     std::uint32_t own_slot_ = 1;
+    int own_index_ = 0;
     clock_kind clock_;
     std::unique_ptr<frontend> fe_;
     std::unique_ptr<script> script_;

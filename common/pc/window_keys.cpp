@@ -282,14 +282,38 @@ row_span changed_rows(const std::uint32_t* a, const std::uint32_t* b, int height
     return {first, end};
 }
 
+namespace {
+
+template <int S> void widen_row(const std::uint32_t* src, std::uint32_t* out) {
+    for (int x = 0; x < content_width; ++x)
+        for (int k = 0; k < S; ++k)
+            out[x * S + k] = src[x];
+}
+
+void widen_row(const std::uint32_t* src, std::uint32_t* out, int s) {
+    switch (s) {
+    case 1:
+        std::memcpy(out, src, content_width * 4);
+        break;
+    case 2:
+        widen_row<2>(src, out);
+        break;
+    case 3:
+        widen_row<3>(src, out);
+        break;
+    default:
+        for (int x = 0; x < content_width; ++x, out += s)
+            std::fill_n(out, s, src[x]);
+    }
+}
+
+} // namespace
+
 void scale_rows(const std::uint32_t* content, row_span rows, int s, std::uint32_t* dst,
                 std::size_t dst_pitch) {
     for (int y = rows.first; y < rows.end; ++y) {
-        const std::uint32_t* src = content + std::size_t(y) * content_width;
         std::uint32_t* first = dst + std::size_t(y) * std::size_t(s) * dst_pitch;
-        std::uint32_t* out = first;
-        for (int x = 0; x < content_width; ++x, out += s)
-            std::fill_n(out, s, src[x]);
+        widen_row(content + std::size_t(y) * content_width, first, s);
         for (int k = 1; k < s; ++k)
             std::memcpy(first + std::size_t(k) * dst_pitch, first,
                         std::size_t(content_width) * std::size_t(s) * 4);

@@ -1,0 +1,51 @@
+// A program for the grabber's end-to-end tests:
+//   pcprobe crash    hooks the timer and keyboard vectors, then crashes
+//   pcprobe ownkb    mode 13h with a keyboard handler of its own that counts
+//                    key presses and chains on; "q" ends it, showing the count
+#include <atomic>
+#include <csignal>
+#include <cstring>
+
+#include "pc.h"
+
+namespace {
+pc::isr oldkb, oldtimer;
+std::atomic<int> presses{0};
+
+void countkb() {
+    if (!(pc::inportb(0x60) & 0x80)) ++presses;
+    oldkb();
+}
+void tick() { oldtimer(); }
+
+void set_mode(std::uint8_t mode) {
+    pc::REGS r{};
+    r.h.al = mode;
+    pc::int86(0x10, &r, &r);
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* what = argc > 1 ? argv[1] : "";
+    oldkb = pc::getvect(9);
+    oldtimer = pc::getvect(8);
+    if (!std::strcmp(what, "crash")) {
+        pc::setvect(9, countkb);
+        pc::setvect(8, tick);
+        std::signal(SIGSEGV, SIG_DFL);
+        std::raise(SIGSEGV);
+    }
+    if (!std::strcmp(what, "ownkb")) {
+        set_mode(0x13);
+        unsigned char* screen = pc::MK_FP(0xA000, 0);
+        for (int i = 0; i < 64000; ++i) screen[i] = std::uint8_t(i / 320);
+        pc::setvect(9, countkb);
+        while (pc::getch() != 'q') {
+        }
+        set_mode(0x03);
+        pc::cprintf("seen %d presses", presses.load());
+        pc::getch();
+        pc::setvect(9, oldkb);
+    }
+    return 0;
+}

@@ -1,0 +1,307 @@
+// The grabber as a person uses it: real processes on one machine, no
+// display, driven by a script.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string bin = BIN_DIR;
+const std::string probe = PCPROBE;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void spit(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+// A picture file: a w x h rectangle whose pixel (x, y) is (x + 2y) mod 256
+// plus seed, with a palette of its own.
+std::string picture(int w, int h, int flag, int seed) {
+    std::string f;
+    f += char((w - 1) & 0xFF);
+    f += char((w - 1) >> 8);
+    f += char(h - 1);
+    f += char(flag);
+    for (int i = 0; i < 768; ++i) f += char((i * 7 + seed) % 64);
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h; ++y) f += char((x + 2 * y + seed) & 0xFF);
+    return f;
+}
+
+// Processes that carry this test's mark in their environment.
+std::vector<int> tagged(const std::string& tag) {
+    std::vector<int> out;
+    DIR* d = opendir("/proc");
+    while (dirent* e = readdir(d)) {
+        int pid = atoi(e->d_name);
+        if (pid <= 0) continue;
+        std::string env = slurp("/proc/" + std::to_string(pid) + "/environ");
+        if (env.find("PC_TEST_TAG=" + tag) != std::string::npos) out.push_back(pid);
+    }
+    closedir(d);
+    return out;
+}
+
+char state_of(int pid) {
+    std::string st = slurp("/proc/" + std::to_string(pid) + "/stat");
+    auto rp = st.rfind(')');
+    return rp == std::string::npos || rp + 2 >= st.size() ? 0 : st[rp + 2];
+}
+
+class SnaprE2E : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        tag = std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir = fs::temp_directory_path() / ("snapr-e2e-" + tag);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        spit(dir / "STILL.SCA", picture(320, 200, 0, 5));
+        spit(dir / "WAVE.SCA", picture(320, 200, 1, 9));
+        spit(dir / "WAVE.SCB", picture(320, 200, 0, 40));
+        spit(dir / "picvu.lst", "STILL    A still\nWAVE     A loop\n*\n");
+    }
+    void TearDown() override {
+        for (int pid : tagged(tag)) kill(pid, SIGKILL);
+        if (!HasFailure()) fs::remove_all(dir);
+    }
+
+    // Starts snapr in the fixture folder with this script.
+    int start(const std::string& script, const std::string& comspec = "/bin/sh") {
+        spit(dir / "script", script);
+        int pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            int out = open("snapr.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(out, 2);
+            setenv("PC_DISPLAY", "none", 1);
+            setenv("PC_SCRIPT", "script", 1);
+            setenv("PC_TEST_TAG", tag.c_str(), 1);
+            setenv("PATH", (bin + ":" + fs::path(probe).parent_path().string() + ":/usr/bin:/bin").c_str(), 1);
+            unsetenv("PC_MACHINE");
+            setenv("COMSPEC", comspec.c_str(), 1);
+            execl((bin + "/snapr").c_str(), "snapr", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    }
+    // Waits for it to end (30 s at most) and gives its exit status.
+    int finish(int pid) {
+        for (int i = 0; i < 3000; ++i) {
+            int st;
+            if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        ADD_FAILURE() << "snapr did not end: " << slurp(dir / "snapr.out");
+        return -1;
+    }
+    int run(const std::string& script, const std::string& comspec = "/bin/sh") {
+        return finish(start(script, comspec));
+    }
+    // Nothing of the test is left running afterwards.
+    void expect_nothing_left() {
+        std::vector<int> left;
+        for (int i = 0; i < 500 && !(left = tagged(tag)).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(left.empty()) << left.size() << " processes left, first in state " << state_of(left[0]);
+    }
+
+    std::string tag;
+    fs::path dir;
+};
+
+TEST_F(SnaprE2E, CapturesPicvuAndPicvuShowsTheCaptures) {
+    int status = run(
+        "waitfor text Command>\n"
+        "type picvu\\r\n"
+        "waitfor text A still\n"
+        "key Enter\n"
+        "waitfor mode 13\n"
+        "wait 2\n"
+        "save before.SCA\n"
+        "key Grave\n"
+        // Num Lock off: the keypad moves the top left corner; on: the bottom right.
+        "key KP6 KP6 KP2\n"
+        "key NumLock\n"
+        "key KP4 KP8 KP8\n"
+        "key NumLock\n"
+        "key Esc\n"
+        "waitfor file PICTURES.SCA\n"
+        "wait 2\n"
+        "save after.SCA\n"
+        "key Grave Esc\n"
+        "waitfor file PICTURES.SCB\n"
+        "key Esc\n"
+        "waitfor text A still\n"
+        "key Esc\n");
+    EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
+    std::string shown = picture(320, 200, 0, 5);
+    std::string cap = slurp(dir / "PICTURES.SCA");
+    int w = 318 - 2 + 1, h = 197 - 1 + 1;
+    ASSERT_EQ(cap.size(), std::size_t(772 + w * h));
+    EXPECT_EQ(cap.substr(0, 4), std::string("\x3C\x01\xC4\x00", 4)); // 316 and 196
+    EXPECT_EQ(cap.substr(4, 768), shown.substr(4, 768));             // entry 255 put back
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h; ++y)
+            ASSERT_EQ(cap[772 + x * h + y], shown[772 + (x + 2) * 200 + y + 1]) << x << "," << y;
+    // The screen is as it was before the capture.
+    EXPECT_EQ(slurp(dir / "before.SCA"), slurp(dir / "after.SCA"));
+    // The second capture starts from the first one's rectangle.
+    EXPECT_EQ(slurp(dir / "PICTURES.SCB"), cap);
+    expect_nothing_left();
+
+    // picvu shows the captures as a sequence.
+    spit(dir / "picvu.lst", "PICTURES the captures\n*\n");
+    status = run("waitfor text Command>\ntype picvu\\r\nwaitfor text the captures\nkey Enter\nwaitfor mode 13\n"
+                 "wait 1\nsave shown.SCA\nwait 14\nkey Esc\nwaitfor text the captures\nkey Esc\n");
+    EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
+    std::string s = slurp(dir / "shown.SCA");
+    ASSERT_EQ(s.size(), 64772u);
+    EXPECT_EQ(s.substr(4, 768), cap.substr(4, 768));
+    EXPECT_EQ(s[772 + 0 * 200 + 0], cap[772]);
+    EXPECT_EQ(s[772 + 316 * 200 + 196], cap[772 + 316 * h + 196]);
+    EXPECT_EQ(s[772 + 319 * 200 + 199], 0); // outside the rectangle: the cleared screen
+}
+
+TEST_F(SnaprE2E, TheAnimationGoesOnAfterACapture) {
+    int status = run("waitfor text Command>\ntype picvu\\r\nwaitfor text A loop\nkey Down Enter\nwaitfor mode 13\n"
+                     "key Grave\nwait 6\nsave during1.SCA\nwait 6\nsave during2.SCA\nkey Esc\n"
+                     "waitfor file PICTURES.SCA\nwait 1\nsave a.SCA\nwait 2\nsave b.SCA\nwait 2\nsave c.SCA\n"
+                     "key Esc\nwaitfor text A loop\nkey Esc\n");
+    EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
+    // Frozen during the selection; running again afterwards (frames A, B alternate).
+    EXPECT_EQ(slurp(dir / "during1.SCA"), slurp(dir / "during2.SCA"));
+    std::string a = slurp(dir / "a.SCA"), b = slurp(dir / "b.SCA"), c = slurp(dir / "c.SCA");
+    EXPECT_TRUE(a != b || b != c);
+    expect_nothing_left();
+}
+
+TEST_F(SnaprE2E, PromptStoresWhatIsTypedUpToTheLimit) {
+    spit(dir / "args.sh", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$2\" > args.out\n");
+    fs::permissions(dir / "args.sh", fs::perms::owner_all);
+    std::string comspec = (dir / "args.sh").string();
+    struct row {
+        std::string keys;
+        std::string args;
+    } rows[] = {
+        {"type ab\\bc\\r", std::string("2|ab\bc")},         // backspace kept as 08h
+        {"type ab\nkey Up\ntype cd\\r", "2|ab"},             // an extended key's zero ends the line
+        {"type \\e x\\r", "2|\x1b x"},                       // Esc is a character like any other
+        {"type " + std::string(100, 'x') + "\\r", "2|" + std::string(79, 'x')},
+        {"key Enter", "0|"},                                 // an empty line: the interpreter alone
+    };
+    for (const auto& r : rows) {
+        fs::remove(dir / "args.out");
+        int status = run("waitfor text Command>\n" + r.keys + "\nwaitfor file args.out\n", comspec);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(slurp(dir / "args.out"), r.args) << r.keys;
+    }
+    // COMSPEC set empty: nothing runs, and the grabber ends normally.
+    EXPECT_EQ(run("waitfor text Command>\ntype true\\r\n", ""), 0);
+    expect_nothing_left();
+}
+
+TEST_F(SnaprE2E, AnEmptyLineGivesAnInteractiveInterpreter) {
+    int status = run("waitfor text Command>\nkey Enter\nwait 10\ntype echo made > made.txt\\r\n"
+                     "waitfor file made.txt\ntype echo on the screen\\r\nwaitfor text on the screen\ntype exit\\r\n");
+    EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
+    EXPECT_EQ(slurp(dir / "made.txt"), "made\n");
+    expect_nothing_left();
+}
+
+TEST_F(SnaprE2E, FailedCreationShowsTheErrorAndTheNextCaptureGoesOn) {
+    fs::create_directory(dir / "PICTURES.SCA"); // not creatable as a file, even by root
+    // The hot key comes once the picture is drawn: a capture in the middle
+    // of drawing would see the rest drawn over the error text afterwards.
+    int status = run("waitfor text Command>\ntype picvu\\r\nwaitfor text A still\nkey Enter\nwaitfor mode 13\n"
+                     "wait 2\nkey Grave Esc\nwait 3\nsave error.SCA\nkey Grave Esc\nwaitfor file PICTURES.SCB\n"
+                     "key Esc\nwaitfor text A still\nkey Esc\n");
+    EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
+    EXPECT_TRUE(fs::is_directory(dir / "PICTURES.SCA"));
+    EXPECT_EQ(fs::file_size(dir / "PICTURES.SCB"), 64772u);
+    // "Is a directory" in white over the top left of the picture.
+    std::string e = slurp(dir / "error.SCA");
+    int white = 0;
+    for (int x = 0; x < 112; ++x)
+        for (int y = 0; y < 8; ++y) white += e[772 + x * 200 + y] == 0x0F;
+    EXPECT_GT(white, 100);
+}
+
+TEST_F(SnaprE2E, KilledDuringASelectionLeavesNothingStopped) {
+    int pid = start("waitfor text Command>\ntype picvu\\r\nwaitfor text A loop\nkey Down Enter\nwaitfor mode 13\n"
+                    "key Grave\nwaitfor file never\n");
+    // Wait until the viewer is frozen by the selection.
+    bool frozen = false;
+    for (int i = 0; i < 1000 && !frozen; ++i) {
+        for (int p : tagged(tag))
+            if (p != pid && state_of(p) == 'T') frozen = true;
+        if (!frozen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(frozen) << slurp(dir / "snapr.out");
+    // The machine's memory, by its inode in snapr's mappings.
+    std::string inode;
+    {
+        std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+        for (std::string line; std::getline(maps, line);)
+            if (line.find("pc-machine") != std::string::npos) {
+                std::istringstream f(line);
+                std::string range, perms, offset, dev;
+                f >> range >> perms >> offset >> dev >> inode;
+            }
+    }
+    ASSERT_FALSE(inode.empty());
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    expect_nothing_left();
+    // No process has that memory mapped any more.
+    DIR* d = opendir("/proc");
+    while (dirent* e = readdir(d)) {
+        if (atoi(e->d_name) <= 0) continue;
+        std::ifstream maps(std::string("/proc/") + e->d_name + "/maps");
+        for (std::string line; std::getline(maps, line);)
+            EXPECT_FALSE(line.find("pc-machine") != std::string::npos && line.find(" " + inode + " ") != std::string::npos)
+                << "still mapped by " << e->d_name;
+    }
+    closedir(d);
+}
+
+TEST_F(SnaprE2E, ACrashingCommandIsUnhookedAndTheGrabberGoesOn) {
+    int status = run("waitfor text Command>\ntype pcprobe crash; picvu\\r\nwaitfor text A still\nkey Enter\n"
+                     "waitfor mode 13\nkey Grave Esc\nwaitfor file PICTURES.SCA\nkey Esc\nwaitfor text A still\n"
+                     "key Esc\n");
+    EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
+    EXPECT_EQ(fs::file_size(dir / "PICTURES.SCA"), 64772u);
+    expect_nothing_left();
+}
+
+TEST_F(SnaprE2E, ACommandsOwnKeyboardHandlerChainsToTheGrabberAndIsLostAfterACapture) {
+    int status = run("waitfor text Command>\ntype pcprobe ownkb\\r\nwaitfor mode 13\nwait 3\nkey a b\n"
+                     "key Grave\nkey Esc\nwaitfor file PICTURES.SCA\nkey c d q\nwaitfor text seen\n"
+                     "text seen.txt\nkey x\n");
+    EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
+    EXPECT_EQ(fs::file_size(dir / "PICTURES.SCA"), 64772u);
+    // a, b and the hot key went through its handler; after the capture the
+    // grabber's handler is on top again, so c, d and q no longer do.
+    EXPECT_NE(slurp(dir / "seen.txt").find("seen 3 presses"), std::string::npos) << slurp(dir / "seen.txt");
+    expect_nothing_left();
+}
+
+} // namespace

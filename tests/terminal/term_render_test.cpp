@@ -1,0 +1,420 @@
+// The screen as terminal cells and the escape output that draws them: colour
+// choice, text cells, the half-block picture and its box filter, the layout
+// for terminals of every size, and updates run through a small terminal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "pc/cp437.h"
+#include "pc/palettes.h"
+#include "pc/term_render.h"
+#include "vt_screen.h"
+
+namespace {
+
+using pc::rgb;
+using pc::term::cell;
+using pc::term::colour_depth;
+using pc::term::frame;
+
+std::unique_ptr<pc::video_state> text_video() {
+    auto v = std::make_unique<pc::video_state>();
+    *v = {};
+    v->mode = pc::mode_text;
+    std::copy_n(pc::text_mode_dac, 768, &v->dac[0][0]);
+    std::fill(std::begin(v->text), std::end(v->text), std::uint16_t(0x0720));
+    return v;
+}
+
+std::unique_ptr<pc::video_state> vga_video() {
+    auto v = std::make_unique<pc::video_state>();
+    *v = {};
+    v->mode = pc::mode_vga;
+    std::copy_n(pc::vga_default_palette, 768, &v->dac[0][0]);
+    return v;
+}
+
+void put_text(pc::video_state& v, int x, int y, std::string_view s, std::uint8_t attr) {
+    for (char c : s)
+        v.text[y * pc::text_cols + x++] = std::uint16_t(std::uint8_t(c) | attr << 8);
+}
+
+TEST(TermColours, DepthFromEnvironment) {
+    const struct {
+        const char* colorterm;
+        const char* term;
+        colour_depth depth;
+    } cases[] = {
+        {"truecolor", "xterm", colour_depth::truecolor},
+        {"24bit", "screen", colour_depth::truecolor},
+        {nullptr, "xterm-direct", colour_depth::truecolor},
+        {nullptr, "xterm-256color", colour_depth::indexed},
+        {"", "tmux-256color", colour_depth::indexed},
+        {nullptr, "xterm", colour_depth::basic},
+        {"yes", "linux", colour_depth::basic},
+        {nullptr, nullptr, colour_depth::basic},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pc::term::colour_depth_from_env(c.colorterm, c.term), c.depth)
+            << (c.colorterm ? c.colorterm : "-") << " " << (c.term ? c.term : "-");
+}
+
+TEST(TermColours, ApproximationsPickTheNearest) {
+    const struct {
+        rgb c;
+        int basic, indexed;
+    } cases[] = {
+        {{0, 0, 0}, 0, 16},        {{255, 255, 255}, 15, 231}, {{0, 0, 170}, 4, 19},
+        {{170, 85, 0}, 3, 130},    {{170, 170, 170}, 7, 248},  {{85, 85, 85}, 8, 240},
+        {{255, 255, 85}, 11, 227}, {{170, 0, 0}, 1, 124},      {{85, 255, 255}, 14, 87},
+        {{128, 128, 128}, 7, 244}, {{255, 0, 0}, 1, 196},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.c.r) << "," << int(c.c.g) << "," << int(c.c.b));
+        EXPECT_EQ(pc::term::nearest_basic(c.c), c.basic);
+        EXPECT_EQ(pc::term::nearest_indexed(c.c), c.indexed);
+    }
+}
+
+TEST(TermText, CellsCarryCharacterAndAttributeColours) {
+    auto v = text_video();
+    const struct {
+        std::uint16_t word;
+        char32_t ch;
+        rgb fg, bg;
+    } cases[] = {
+        {0x1F41, U'A', {255, 255, 255}, {0, 0, 170}},    // white on blue
+        {0x0641, U'A', {170, 85, 0}, {0, 0, 0}},         // brown is DAC entry 20
+        {0x8FDB, U'\u2588', {255, 255, 255}, {0, 0, 0}}, // bit 7 blinks, it is no background
+        {0x7001, U'\u263A', {0, 0, 0}, {170, 170, 170}}, {0x4E00, U' ', {255, 255, 85}, {170, 0, 0}},
+        {0x07B3, U'\u2502', {170, 170, 170}, {0, 0, 0}},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        v->text[i] = cases[i].word;
+    v->cursor_x = 5;
+    v->cursor_y = 3;
+    const frame f = pc::term::text_cells(*v);
+    ASSERT_EQ(f.cols, 80);
+    ASSERT_EQ(f.rows, 25);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(f.cells[i], (cell{cases[i].ch, cases[i].fg, cases[i].bg}));
+    }
+    EXPECT_EQ(f.cursor_x, 5);
+    EXPECT_EQ(f.cursor_y, 3);
+
+    // The colours are the DAC's: a program that changes it changes them.
+    v->dac[1][2] = 21;
+    EXPECT_EQ(pc::term::text_cells(*v).cells[0].bg, (rgb{0, 0, 85}));
+
+    v->cursor_x = 80; // off the screen: no cursor
+    EXPECT_EQ(pc::term::text_cells(*v).cursor_x, -1);
+}
+
+TEST(TermGraphics, GridKeepsFourToThreeAndFits) {
+    const struct {
+        int cols, rows;
+        double aspect;
+        pc::term::grid_size grid;
+    } cases[] = {
+        {80, 24, 0.5, {64, 24}},       {80, 25, 0.5, {67, 25}}, {300, 120, 0.5, {267, 100}},
+        {400, 200, 0.5, {267, 100}},   {40, 50, 0.5, {40, 15}}, {80, 24, 1.0, {32, 24}},
+        {1000, 1000, 0.25, {320, 60}}, {1, 1, 0.5, {1, 1}},     {0, 10, 0.5, {0, 0}},
+        {10, 0, 0.5, {0, 0}},          {80, 24, 0.0, {64, 24}}, // no pixel size: usual cells
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pc::term::graphics_grid(c.cols, c.rows, c.aspect), c.grid)
+            << c.cols << "x" << c.rows << " aspect " << c.aspect;
+}
+
+TEST(TermGraphics, FullSizeShowsEveryPixel) {
+    auto v = vga_video();
+    for (int i = 0; i < 256; ++i) {
+        v->dac[i][0] = std::uint8_t(i & 63);
+        v->dac[i][1] = std::uint8_t((i >> 2) & 63);
+        v->dac[i][2] = std::uint8_t(63 - (i & 63));
+    }
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x)
+            v->vram[y * 320 + x] = std::uint8_t(x * 7 + y * 13);
+    auto colour = [&](int x, int y) {
+        const std::uint8_t* d = v->dac[v->vram[y * 320 + x]];
+        return rgb{pc::dac8(d[0]), pc::dac8(d[1]), pc::dac8(d[2])};
+    };
+    const frame f = pc::term::graphics_cells(*v, 320, 100);
+    EXPECT_EQ(f.cursor_x, -1);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const cell& c = f.at(x, y);
+            ASSERT_EQ(c.ch, pc::term::upper_half_block);
+            ASSERT_EQ(c.fg, colour(x, 2 * y)) << x << "," << y;
+            ASSERT_EQ(c.bg, colour(x, 2 * y + 1)) << x << "," << y;
+        }
+}
+
+TEST(TermGraphics, BoxFilterWeighsWhatEachCellCovers) {
+    auto v = vga_video(); // entry 0 black, 15 white, 1 blue (0,0,170)
+    const struct {
+        const char* what;
+        int cols, rows;
+        void (*paint)(pc::video_state&);
+        int x, y;
+        rgb top, bottom;
+    } cases[] = {
+        {"alternate columns at half width",
+         160,
+         100,
+         [](pc::video_state& s) {
+             for (int i = 0; i < 64000; ++i)
+                 s.vram[i] = (i % 2) ? 15 : 0;
+         },
+         7,
+         9,
+         {128, 128, 128},
+         {128, 128, 128}},
+        {"left half white, 3 cells: the middle one half covered",
+         3,
+         1,
+         [](pc::video_state& s) {
+             for (int i = 0; i < 64000; ++i)
+                 s.vram[i] = (i % 320) < 160 ? 15 : 0;
+         },
+         1,
+         0,
+         {128, 128, 128},
+         {128, 128, 128}},
+        {"same, the first cell all white",
+         3,
+         1,
+         [](pc::video_state& s) {
+             for (int i = 0; i < 64000; ++i)
+                 s.vram[i] = (i % 320) < 160 ? 15 : 0;
+         },
+         0,
+         0,
+         {255, 255, 255},
+         {255, 255, 255}},
+        {"top half blue, bottom white: one cell shows both",
+         1,
+         1,
+         [](pc::video_state& s) {
+             for (int i = 0; i < 64000; ++i)
+                 s.vram[i] = i < 32000 ? 1 : 15;
+         },
+         0,
+         0,
+         {0, 0, 170},
+         {255, 255, 255}},
+        {"one white pixel in a 4x4 block of a 80x50 grid",
+         80,
+         25,
+         [](pc::video_state& s) {
+             std::fill(std::begin(s.vram), std::end(s.vram), 0);
+             s.vram[2 * 320 + 1] = 15; // in the block of cell 0, upper half
+         },
+         0,
+         0,
+         {16, 16, 16},
+         {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.paint(*v);
+        const frame f = pc::term::graphics_cells(*v, c.cols, c.rows);
+        ASSERT_EQ(f.cols, c.cols);
+        ASSERT_EQ(f.rows, c.rows);
+        EXPECT_EQ(f.at(c.x, c.y).fg, c.top);
+        EXPECT_EQ(f.at(c.x, c.y).bg, c.bottom);
+    }
+}
+
+TEST(TermCompose, TextAtTheTopLeftOfALargerTerminal) {
+    auto v = text_video();
+    put_text(*v, 0, 0, "Menu", 0x1F);
+    put_text(*v, 76, 24, "end!", 0x07);
+    v->cursor_x = 3;
+    v->cursor_y = 2;
+    const frame f = pc::term::compose(*v, 100, 30, 0.5);
+    ASSERT_EQ(f.cols, 100);
+    ASSERT_EQ(f.rows, 30);
+    const frame text = pc::term::text_cells(*v);
+    for (int y = 0; y < 25; ++y)
+        for (int x = 0; x < 80; ++x)
+            ASSERT_EQ(f.at(x, y), text.at(x, y)) << x << "," << y;
+    EXPECT_EQ(f.at(80, 0), cell{});
+    EXPECT_EQ(f.at(0, 25), cell{});
+    EXPECT_EQ(f.cursor_x, 3);
+    EXPECT_EQ(f.cursor_y, 2);
+}
+
+TEST(TermCompose, SmallTerminalsShowWhatFitsAndSaySo) {
+    auto v = text_video();
+    for (int y = 0; y < 25; ++y)
+        put_text(*v, 0, y, std::string(80, char('A' + y)), 0x07);
+    const struct {
+        int cols, rows;
+        int cursor_x, cursor_y;
+        int text_rows; // PC rows shown
+        bool cursor_shown;
+    } cases[] = {
+        {60, 20, 10, 5, 19, true}, {60, 20, 70, 5, 19, false}, {60, 20, 10, 19, 19, false},
+        {80, 24, 0, 22, 23, true}, {79, 25, 0, 23, 24, true},  {70, 40, 1, 24, 25, true},
+        {1, 1, 0, 0, 0, false},    {12, 2, 0, 0, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cols << "x" << c.rows);
+        v->cursor_x = std::uint8_t(c.cursor_x);
+        v->cursor_y = std::uint8_t(c.cursor_y);
+        const frame f = pc::term::compose(*v, c.cols, c.rows, 0.5);
+        ASSERT_EQ(f.cols, c.cols);
+        ASSERT_EQ(f.rows, c.rows);
+        for (int y = 0; y < c.text_rows; ++y)
+            EXPECT_EQ(f.at(0, y).ch, char32_t('A' + y)) << y;
+        // The hint stands on the row after the last PC row shown.
+        const std::string hint = pc::term::small_terminal_hint(c.cols, c.rows);
+        std::string shown;
+        for (int x = 0; x < c.cols; ++x)
+            shown += char(f.at(x, c.text_rows).ch);
+        std::string expected = hint.substr(0, std::size_t(c.cols));
+        expected.resize(std::size_t(c.cols), ' ');
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(f.cursor_x >= 0, c.cursor_shown);
+    }
+    EXPECT_NE(pc::term::small_terminal_hint(60, 20).find("60x20"), std::string::npos);
+    EXPECT_TRUE(pc::term::compose(*v, 0, 0, 0.5).cells.empty());
+}
+
+TEST(TermCompose, PictureCentredInHalfBlocks) {
+    auto v = vga_video();
+    std::fill(std::begin(v->vram), std::end(v->vram), 1);
+    const frame f = pc::term::compose(*v, 100, 30, 0.5); // grid 80x30, 10 columns of margin
+    ASSERT_EQ(f.cols, 100);
+    EXPECT_EQ(f.at(9, 0), cell{});
+    EXPECT_EQ(f.at(10, 0), (cell{pc::term::upper_half_block, {0, 0, 170}, {0, 0, 170}}));
+    EXPECT_EQ(f.at(89, 29).ch, pc::term::upper_half_block);
+    EXPECT_EQ(f.at(90, 29), cell{});
+    EXPECT_EQ(f.cursor_x, -1);
+}
+
+// Frames of random cells, some of them non-ASCII, for the update tests.
+frame random_frame(std::mt19937& rng, int cols, int rows) {
+    frame f(cols, rows);
+    const char32_t chars[] = {U'a', U'Z', U' ', U'\u2580', U'\u263A', U'\u2502', U'\u00E9'};
+    const rgb colours[] = {{0, 0, 0}, {0, 0, 170}, {255, 255, 85}, {12, 200, 99}, {170, 170, 170}};
+    for (cell& c : f.cells)
+        c = {chars[rng() % std::size(chars)], colours[rng() % std::size(colours)],
+             colours[rng() % std::size(colours)]};
+    if (rng() % 3) {
+        f.cursor_x = int(rng() % unsigned(cols));
+        f.cursor_y = int(rng() % unsigned(rows));
+    }
+    return f;
+}
+
+rgb as_shown(rgb c, colour_depth depth, vt::screen& probe) {
+    // What the terminal makes of the colour: run the frame of one cell.
+    frame one(1, 1);
+    one.at(0, 0) = {U'x', c, c};
+    probe.run(pc::term::update(frame{}, one, depth));
+    return probe.at(0, 0).fg;
+}
+
+TEST(TermUpdate, TerminalEndsUpShowingTheFrame) {
+    for (colour_depth depth : {colour_depth::truecolor, colour_depth::indexed, colour_depth::basic}) {
+        SCOPED_TRACE(int(depth));
+        std::mt19937 rng(7);
+        vt::screen term(23, 7);
+        vt::screen probe(1, 1);
+        frame shown;
+        for (int round = 0; round < 40; ++round) {
+            frame next = random_frame(rng, 23, 7);
+            if (round % 4 == 1) { // a few cells changed only
+                next = shown;
+                for (int k = 0; k < 5; ++k)
+                    next.cells[rng() % next.cells.size()].ch = U'#';
+            }
+            const int before = term.glyphs_written;
+            term.run(pc::term::update(shown, next, depth));
+            ASSERT_TRUE(term.unknown.empty()) << term.unknown.front();
+            for (int y = 0; y < next.rows; ++y)
+                for (int x = 0; x < next.cols; ++x) {
+                    const cell& want = next.at(x, y);
+                    const cell& got = term.at(x, y);
+                    ASSERT_EQ(got.ch, want.ch) << round << ": " << x << "," << y;
+                    ASSERT_EQ(got.fg, as_shown(want.fg, depth, probe)) << round << ": " << x << "," << y;
+                    ASSERT_EQ(got.bg, as_shown(want.bg, depth, probe)) << round << ": " << x << "," << y;
+                }
+            EXPECT_EQ(term.cursor_visible, next.cursor_x >= 0);
+            if (next.cursor_x >= 0) {
+                EXPECT_EQ(term.x, next.cursor_x);
+                EXPECT_EQ(term.y, next.cursor_y);
+            }
+            // Only changed cells are sent once a frame of this size is up.
+            if (!shown.cells.empty()) {
+                int changed = 0;
+                for (std::size_t i = 0; i < next.cells.size(); ++i)
+                    changed += next.cells[i] != shown.cells[i];
+                EXPECT_EQ(term.glyphs_written - before, changed) << round;
+            }
+            shown = next;
+        }
+    }
+}
+
+TEST(TermUpdate, NothingChangedSendsNothing) {
+    auto v = text_video();
+    put_text(*v, 2, 2, "hello", 0x1E);
+    const frame f = pc::term::compose(*v, 80, 25, 0.5);
+    EXPECT_EQ(pc::term::update(f, f, colour_depth::truecolor), "");
+
+    frame moved = f;
+    moved.cursor_x = 9;
+    moved.cursor_y = 9;
+    const std::string out = pc::term::update(f, moved, colour_depth::truecolor);
+    EXPECT_NE(out.find("\x1b[10;10H"), std::string::npos);
+    EXPECT_LT(out.size(), 40u) << "a cursor move redraws no cells";
+}
+
+TEST(TermUpdate, ANewSizeRedrawsWhole) {
+    auto v = text_video();
+    const frame small = pc::term::compose(*v, 60, 20, 0.5);
+    const frame large = pc::term::compose(*v, 90, 30, 0.5);
+    vt::screen term(90, 30);
+    for (cell& c : term.cells)
+        c.ch = U'x';
+    term.run(pc::term::update(small, large, colour_depth::truecolor));
+    for (int y = 0; y < 30; ++y)
+        EXPECT_EQ(term.row_text(y), std::string(90, ' ')) << y;
+}
+
+TEST(TermChanges, WhatShowsDifferently) {
+    const struct {
+        const char* what;
+        std::uint8_t mode;
+        void (*change)(pc::video_state&);
+        bool differs;
+    } cases[] = {
+        {"nothing", pc::mode_text, [](pc::video_state&) {}, false},
+        {"mode", pc::mode_text, [](pc::video_state& v) { v.mode = pc::mode_vga; }, true},
+        {"DAC", pc::mode_vga, [](pc::video_state& v) { v.dac[200][1] ^= 1; }, true},
+        {"text in text mode", pc::mode_text, [](pc::video_state& v) { v.text[1999] ^= 1; }, true},
+        {"cursor in text mode", pc::mode_text, [](pc::video_state& v) { v.cursor_y ^= 1; }, true},
+        {"frame buffer in text mode", pc::mode_text, [](pc::video_state& v) { v.vram[5] ^= 1; }, false},
+        {"frame buffer in 13h", pc::mode_vga, [](pc::video_state& v) { v.vram[63999] ^= 1; }, true},
+        {"beyond the visible 64000", pc::mode_vga, [](pc::video_state& v) { v.vram[64000] ^= 1; }, false},
+        {"text in 13h", pc::mode_vga, [](pc::video_state& v) { v.text[0] ^= 1; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto a = text_video();
+        a->mode = c.mode;
+        auto b = std::make_unique<pc::video_state>(*a);
+        c.change(*b);
+        EXPECT_EQ(pc::term::shows_differently(*a, *b), c.differs);
+    }
+}
+
+} // namespace

@@ -1,0 +1,143 @@
+#!/bin/bash
+# picvu in a terminal, as a person would use it: under tmux, keys sent with
+# send-keys, the screen read with capture-pane. The menu, the selection
+# moving, a picture in half blocks, back to the menu, a terminal too small
+# and large again, Esc to end, and the terminal back in its normal modes;
+# then a second run ended by SIGTERM.
+#
+# usage: terminal_e2e.sh PICVU FIXTURE_WRITER
+set -u
+
+picvu=$(realpath -m "$1")
+fixture=$(realpath -m "$2")
+if [ ! -x "$picvu" ]; then
+    echo "SKIP: $picvu is not built yet"
+    exit 77
+fi
+if ! command -v tmux >/dev/null; then
+    echo "SKIP: tmux is not installed (scripts/test installs it)"
+    exit 77
+fi
+
+work=$(mktemp -d)
+# A server of our own, its socket in the work folder, so nothing is left.
+tm() { tmux -S "$work/tmux.sock" -f /dev/null "$@"; }
+cleanup() {
+    tm kill-server 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$fixture" "$work" || { echo "FAIL: cannot write the fixture"; exit 1; }
+
+# What runs in the pane: picvu between two records of the terminal's modes.
+# $1: a tag for the files it leaves. The pane stays open afterwards.
+cat >"$work/run.sh" <<'EOF'
+cd "$(dirname "$0")"
+export LANG=C.UTF-8 LC_ALL=C.UTF-8 COLORTERM=truecolor PC_DISPLAY=terminal
+unset DISPLAY WAYLAND_DISPLAY PC_SCRIPT
+stty -g >"$1.stty-before"
+echo "BEFORE-PICVU $1"
+sh -c 'echo $$ >"$1.pid"; exec "$2"' sh "$1" "$PICVU"
+echo $? >"$1.status.tmp" && mv "$1.status.tmp" "$1.status"
+stty -g >"$1.stty-after"
+echo "AFTER-PICVU $1"
+exec sleep 600
+EOF
+
+fail() {
+    echo "FAIL: $*"
+    echo "--- screen:"
+    tm capture-pane -p -t "$pane" 2>/dev/null
+    echo "--- with colours:"
+    tm capture-pane -p -e -t "$pane" 2>/dev/null | cat -v | head -5
+    exit 1
+}
+
+# Polls until the command succeeds: 10 s at most.
+wait_for() {
+    local what=$1
+    shift
+    local i
+    for i in $(seq 200); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    fail "$what"
+}
+
+row() { tm capture-pane -p -t "$pane" | sed -n "$(($1 + 1))p"; }
+row_colours() { tm capture-pane -p -e -t "$pane" | sed -n "$(($1 + 1))p"; }
+row_starts() { case "$(row "$1")" in "$2"*) return 0 ;; esac; return 1; }
+blue='48;2;0;0;170m'
+# Entry on row $1 with text $2 is shown white on blue / not on blue.
+selected() { row_colours "$1" | grep -q "$blue"$'\(\e\[[0-9;]*m\)*'"$2"; }
+unselected() { row_colours "$1" | grep -q "$2" && ! row_colours "$1" | grep -q "$blue"; }
+menu_shown() {
+    row_starts 0 "Missing picture" && row_starts 1 "Gradient picture" && row_starts 2 "Hidden entry"
+}
+alternate() { [ "$(tm display -p -t "$pane" '#{alternate_on}')" = "$1" ]; }
+half_block_rows() { tm capture-pane -p -t "$pane" | grep -c '▀'; }
+picture_shown() { [ "$(half_block_rows)" -ge 20 ]; }
+hint_shown() { tm capture-pane -p -t "$pane" | grep -q "smaller than the PC screen"; }
+no_hint() { ! hint_shown; }
+ended() { [ -f "$work/$1.status" ]; }
+
+start() {
+    tm new-window -d -t e2e -n "$1" "PICVU='$picvu' bash '$work/run.sh' '$1'"
+    pane="e2e:$1"
+}
+
+tm new-session -d -s e2e -x 100 -y 30 -n idle "exec sleep 600" || fail "tmux does not start"
+tm set-option -g default-size 100x30 >/dev/null
+
+# ---- First run: the menu, a picture, Esc twice -------------------------------
+start first
+tm resize-window -t "$pane" -x 100 -y 30
+wait_for "menu entries at their places" menu_shown
+wait_for "first entry selected" selected 0 "Missing picture"
+alternate 1 || fail "picvu is not on the alternate screen"
+unselected 1 "Gradient picture" || fail "second entry highlighted at the start"
+
+tm send-keys -t "$pane" Down
+wait_for "selection moves down" selected 1 "Gradient picture"
+wait_for "first entry plain again" unselected 0 "Missing picture"
+tm send-keys -t "$pane" Up
+wait_for "selection moves up" selected 0 "Missing picture"
+tm send-keys -t "$pane" Down
+wait_for "selection moves down again" selected 1 "Gradient picture"
+
+# A terminal smaller than the PC screen: what fits, and a hint.
+tm resize-window -t "$pane" -x 60 -y 20
+wait_for "hint in a small terminal" hint_shown
+row_starts 0 "Missing picture" || fail "menu not shown in the small terminal"
+tm resize-window -t "$pane" -x 100 -y 30
+wait_for "hint gone at full size" no_hint
+wait_for "menu back at full size" menu_shown
+
+tm send-keys -t "$pane" Enter
+wait_for "picture in half blocks" picture_shown
+tm send-keys -t "$pane" Escape
+wait_for "menu back after the picture" menu_shown
+wait_for "selection kept" selected 1 "Gradient picture"
+
+tm send-keys -t "$pane" Escape
+wait_for "picvu ends on Esc" ended first
+[ "$(cat "$work/first.status")" = 0 ] || fail "picvu ended with status $(cat "$work/first.status")"
+wait_for "normal screen back" alternate 0
+wait_for "shell output after picvu" eval 'tm capture-pane -p -t "$pane" | grep -q "AFTER-PICVU first"'
+tm capture-pane -p -t "$pane" | grep -q "BEFORE-PICVU first" || fail "the normal screen's text is gone"
+! tm capture-pane -p -t "$pane" | grep -q "Gradient picture" || fail "the menu stays on the normal screen"
+cmp -s "$work/first.stty-before" "$work/first.stty-after" || fail "terminal modes not restored after Esc"
+
+# ---- Second run: SIGTERM ends it, the terminal comes back --------------------
+start second
+tm resize-window -t "$pane" -x 100 -y 30
+wait_for "second run shows the menu" menu_shown
+kill -TERM "$(cat "$work/second.pid")"
+wait_for "picvu ends on SIGTERM" ended second
+[ "$(cat "$work/second.status")" = 143 ] || fail "SIGTERM gave status $(cat "$work/second.status"), not 143"
+wait_for "normal screen back after SIGTERM" alternate 0
+cmp -s "$work/second.stty-before" "$work/second.stty-after" || fail "terminal modes not restored after SIGTERM"
+
+echo "PASS"

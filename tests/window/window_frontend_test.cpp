@@ -1,0 +1,43 @@
+// The window front end where no window can be opened: a clear message and
+// nothing left behind, so that the machine can fall back to another front end.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "pc/frontend.h"
+
+namespace {
+
+std::size_t thread_count() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+TEST(WindowFrontend, NoDisplayGivesAMessageAndLeavesNothing) {
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    const std::size_t threads = thread_count();
+    // No display named; one named where no server listens (SDL then finds
+    // only drivers that show nothing). Twice each: nothing of the first
+    // attempt stands in the way of the second.
+    for (const char* display : {"", "", ":4711", ":4711"}) {
+        SCOPED_TRACE(display);
+        if (*display)
+            setenv("DISPLAY", display, 1);
+        else
+            unsetenv("DISPLAY");
+        std::string error;
+        auto fe = pc::make_window_frontend(error);
+        EXPECT_EQ(fe, nullptr);
+        const bool no_window = error.rfind("no display", 0) == 0;
+        const bool no_support = error == "this build has no window support (install libsdl2-dev)";
+        EXPECT_TRUE(no_window || no_support) << error;
+        EXPECT_EQ(thread_count(), threads);
+    }
+}
+
+} // namespace
