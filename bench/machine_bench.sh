@@ -40,4 +40,10 @@ PC_SCRIPT=$script "$load" screen
 end=$(date +%s%N)
 echo "start to first screen and exit: $(( (end - start) / 1000000 )) ms"
 
-"$load" ticks 60
+"$load" ticks "${TICK_SECONDS:-60}"
+
+# A key event reaching a handler in another process than the machine's devices.
+dir=$(mktemp -d)
+trap 'rm -f "$script"; rm -rf "$dir"' EXIT
+{ for i in $(seq 200); do echo "key a"; echo "wait 1"; done; } > "$dir/keys"
+(cd "$dir" && PC_SCRIPT=keys "$OLDPWD/$load" latency 200 && cat latency.txt)

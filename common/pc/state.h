@@ -81,6 +81,7 @@ struct irq_state {
     std::uint64_t delivered[2];
     std::uint64_t dropped[2];
     std::int32_t cli_count; // contexts whose interrupt flag is clear
+    std::uint64_t raised_ns[2]; // host monotonic time of the last delivery on each line
 };
 
 // One attached process. Its slot number is its attach_seq, counted from 1

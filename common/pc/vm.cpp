@@ -244,6 +244,7 @@ void vm::dispatch() {
             inv = ++q.next_invocation;
             q.in_service[line] = inv;
             q.delivered[line]++;
+            q.raised_ns[line] = steady_ns();
         }
         deliver(line, inv);
         if (clock_ == clock_kind::virtual_clock) return;
@@ -955,6 +956,10 @@ void vm::end_machine(int status) {
 void vm::shutdown() {
     if (shut_down_.exchange(true)) return;
     if (fe_) fe_->stop();
+    {
+        std::lock_guard g(report_mu_);
+        if (!in_process_test_ && !reports_.empty()) (void)!::write(2, reports_.data(), reports_.size());
+    }
     if (child_pgid > 0) {
         ::kill(-child_pgid, SIGHUP);
         ::kill(-child_pgid, SIGCONT);
@@ -1002,6 +1007,12 @@ void vm::report(const std::string& msg) {
         return;
     }
     std::string line = msg + "\n";
+    if (fe_ && std::strcmp(fe_->name(), "terminal") == 0 && !shut_down_) {
+        // The terminal's alternate screen would swallow it: say it afterwards.
+        std::lock_guard g(report_mu_);
+        reports_ += line;
+        return;
+    }
     (void)!::write(2, line.data(), line.size());
 }
 

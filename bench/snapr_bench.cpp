@@ -1,0 +1,32 @@
+// The grabber's capture file writer: a full-screen capture, palette and
+// 64 000 pixels, each written with its own unbuffered write.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "pc.h"
+#include "pc/testing.h"
+#include "snapr.h"
+
+pc::isr kbold;
+
+static void FullScreenCapture(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("snapr-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::path old = fs::current_path();
+    fs::current_path(dir);
+    pc::testing::session s;
+    s.run([&] {
+        unsigned char* frame = pc::MK_FP(0xA000, 0);
+        x1 = 0, y1 = 0, x2 = 319, y2 = 199;
+        for (auto _ : state) {
+            capname[11] = 'A';
+            capture(frame);
+        }
+    });
+    fs::current_path(old);
+    fs::remove_all(dir);
+}
+BENCHMARK(FullScreenCapture)->Unit(benchmark::kMillisecond);
