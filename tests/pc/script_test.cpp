@@ -9,6 +9,7 @@
 
 #include "pc.h"
 #include "pc/testing.h"
+#include "support.h"
 #include "pc/vm.h"
 #include "picture.h"
 
@@ -16,32 +17,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void set_mode(std::uint8_t mode) {
-    pc::REGS r{};
-    r.h.al = mode;
-    pc::int86(0x10, &r, &r);
-}
+using testsupport::set_mode;
+using testsupport::slurp;
 
 // Each test works in a folder of its own, which the machine takes as its start folder.
 class Script : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("pc-script-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-        old = fs::current_path();
-        fs::current_path(dir);
-    }
-    void TearDown() override {
-        fs::current_path(old);
-        fs::remove_all(dir);
-    }
-    fs::path dir, old;
+    testsupport::folder dir;
 };
 
 TEST_F(Script, KeyDownUpAndTypeSendScanCodes) {

@@ -7,6 +7,7 @@
 
 #include "pc.h"
 #include "pc/testing.h"
+#include "support.h"
 
 namespace {
 
@@ -15,12 +16,7 @@ std::vector<std::uint8_t> reference(const char* name) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void set_mode(std::uint8_t mode) {
-    pc::REGS r{};
-    r.h.ah = 0;
-    r.h.al = mode;
-    pc::int86(0x10, &r, &r);
-}
+using testsupport::set_mode;
 
 int get_mode() {
     pc::REGS r{};

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "pc/testing.h"
+#include "support.h"
 #include "picvu.h"
 
 int picvu_main(); // picvu's main, renamed in picvu_lib
@@ -23,38 +24,9 @@ namespace pvtest {
 namespace fs = std::filesystem;
 using bytes = std::string;
 
-// A temporary folder that is the current folder while it lives.
-class folder {
-  public:
-    folder() {
-        std::string t = (fs::temp_directory_path() / "picvu-test-XXXXXX").string();
-        if (!mkdtemp(t.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = t;
-        back_ = fs::current_path();
-        fs::current_path(path_);
-    }
-    ~folder() {
-        std::error_code ec;
-        fs::current_path(back_, ec);
-        fs::remove_all(path_, ec);
-    }
-    folder(const folder&) = delete;
-    folder& operator=(const folder&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_, back_;
-};
-
-inline void put(const fs::path& name, const bytes& content) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), std::streamsize(content.size()));
-}
-
-inline bytes slurp(const fs::path& name) {
-    std::ifstream in(name, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::folder;
+using testsupport::put;
+using testsupport::slurp;
 
 inline bytes word(std::uint16_t w) {
     return bytes{char(w & 0xFF), char(w >> 8)};

@@ -9,6 +9,7 @@
 
 #include "pc.h"
 #include "pc/testing.h"
+#include "support.h"
 #include "snapr.h"
 
 pc::isr kbold; // snapr.cpp saves it before main; here each test does
@@ -17,32 +18,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void set_mode(std::uint8_t mode) {
-    pc::REGS r{};
-    r.h.al = mode;
-    pc::int86(0x10, &r, &r);
-}
+using testsupport::set_mode;
+using testsupport::slurp;
 
 class Grabber : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("snapr-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-        old = fs::current_path();
-        fs::current_path(dir);
         x1 = 0, y1 = 0, x2 = 319, y2 = 199;
         std::strcpy(capname, "PICTURES.SCA");
-    }
-    void TearDown() override {
-        fs::current_path(old);
-        fs::remove_all(dir);
     }
     // A program with the hot key hooked, in mode 13h over a known pattern,
     // that reads keys until Enter and keeps them.
@@ -64,7 +47,7 @@ class Grabber : public ::testing::Test {
         });
         return keys;
     }
-    fs::path dir, old;
+    testsupport::folder dir;
 };
 
 TEST(Xorbox, OutlineCasesAsATable) {

@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -23,12 +25,8 @@ namespace {
 const std::string bin = BIN_DIR;
 const std::string probe = PCPROBE;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void spit(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+using testsupport::slurp;
+const auto spit = testsupport::put;
 
 // A picture file: a w x h rectangle whose pixel (x, y) is (x + 2y) mod 256
 // plus seed, with a palette of its own.
