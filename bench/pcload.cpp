@@ -25,9 +25,12 @@ int main(int argc, char** argv) {
     const char* what = argc > 1 ? argv[1] : "busy";
     double secs = argc > 2 ? std::atof(argv[2]) : 10;
     auto start = std::chrono::steady_clock::now();
-    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     if (!std::strcmp(what, "busy")) {
-        while (elapsed() < secs) pc::kbhit();
+        while (elapsed() < secs)
+            pc::kbhit();
     } else if (!std::strcmp(what, "getch")) {
         pc::getch();
     } else if (!std::strcmp(what, "screen")) {
@@ -38,12 +41,14 @@ int main(int argc, char** argv) {
         static std::atomic<unsigned> ticks{0};
         static pc::isr old;
         old = pc::getvect(8);
-        pc::setvect(8, +[] {
-            ++ticks;
-            old();
-        });
+        pc::setvect(
+            8, +[] {
+                ++ticks;
+                old();
+            });
         start = std::chrono::steady_clock::now();
-        while (elapsed() < secs) pc::kbhit();
+        while (elapsed() < secs)
+            pc::kbhit();
         double t = elapsed();
         std::fprintf(stderr, "%.3f s: %u ticks, expected %.2f\n", t, ticks.load(), t * 1193182.0 / 65536.0);
         pc::setvect(8, old);
@@ -55,19 +60,23 @@ int main(int argc, char** argv) {
         static std::size_t want = std::size_t(secs);
         static pc::isr oldkb;
         oldkb = pc::getvect(9);
-        pc::setvect(9, +[] {
-            timespec ts;
-            clock_gettime(CLOCK_MONOTONIC, &ts);
-            std::uint64_t now = std::uint64_t(ts.tv_sec) * 1000000000ull + std::uint64_t(ts.tv_nsec);
-            std::uint64_t raised = pc::vm::current().st().irq.raised_ns[1];
-            if (us.size() < want) us.push_back(double(now - raised) / 1000.0);
-            oldkb();
-        });
-        while (us.size() < want) pc::getch();
+        pc::setvect(
+            9, +[] {
+                timespec ts;
+                clock_gettime(CLOCK_MONOTONIC, &ts);
+                std::uint64_t now = std::uint64_t(ts.tv_sec) * 1000000000ull + std::uint64_t(ts.tv_nsec);
+                std::uint64_t raised = pc::vm::current().st().irq.raised_ns[1];
+                if (us.size() < want) us.push_back(double(now - raised) / 1000.0);
+                oldkb();
+            });
+        while (us.size() < want)
+            pc::getch();
         pc::setvect(9, oldkb);
         std::sort(us.begin(), us.end());
         FILE* out = std::fopen("latency.txt", "w");
-        std::fprintf(out, "key event to handler in another process: median %.1f us, p90 %.1f us, max %.1f us (%zu events)\n",
+        std::fprintf(out,
+                     "key event to handler in another process: median %.1f us, p90 %.1f us, max %.1f us (%zu "
+                     "events)\n",
                      us[us.size() / 2], us[us.size() * 9 / 10], us.back(), us.size());
         std::fclose(out);
     }

@@ -39,7 +39,9 @@ constexpr std::uint8_t flag_of(kind k) {
 }
 
 // Rows drawn: the row byte alone; the flag does not count.
-constexpr unsigned rows_of(std::uint16_t second_word) { return (second_word & 0xFFu) + 1; }
+constexpr unsigned rows_of(std::uint16_t second_word) {
+    return (second_word & 0xFFu) + 1;
+}
 
 // Size of a file of an upright rectangle with these header values.
 constexpr long file_size(unsigned last_column, unsigned last_row) {

@@ -5,7 +5,9 @@ std::int16_t x1 = 0, y1 = 0, x2 = 319, y2 = 199;
 
 namespace {
 
-void invert(unsigned char* frame, std::int16_t x, std::int16_t y) { frame[y * 320 + x] ^= 0xFF; }
+void invert(unsigned char* frame, std::int16_t x, std::int16_t y) {
+    frame[y * 320 + x] ^= 0xFF;
+}
 
 void lower(std::int16_t& v) {
     if (v > 0) --v;
@@ -16,7 +18,8 @@ void raise(std::int16_t& v, std::int16_t top) {
 
 } // namespace
 
-void xorbox(std::int16_t left, std::int16_t top, std::int16_t right, std::int16_t bottom, unsigned char* frame) {
+void xorbox(std::int16_t left, std::int16_t top, std::int16_t right, std::int16_t bottom,
+            unsigned char* frame) {
     for (std::int16_t y = top; y <= bottom; ++y) {
         invert(frame, left, y);
         invert(frame, right, y);
@@ -67,23 +70,64 @@ void kbnew() {
         if (key == 0) key = static_cast<signed char>(pc::getch());
         xorbox(x1, y1, x2, y2, frame);
         switch (key) {
-        case 0x47: lower(x1); lower(y1); break;       // Home: top left, left and up
-        case 0x48: lower(y1); break;                  // Up
-        case 0x49: lower(y1); raise(x1, 319); break;  // PgUp: up and right
-        case 0x4B: lower(x1); break;                  // Left
-        case 0x4D: raise(x1, 319); break;             // Right
-        case 0x4F: raise(y1, 199); lower(x1); break;  // End: down and left
-        case 0x50: raise(y1, 199); break;             // Down
-        case 0x51: raise(x1, 319); raise(y1, 199); break; // PgDn: right and down
-        case '7': lower(x2); lower(y2); break;        // keypad: bottom right corner
-        case '8': lower(y2); break;
-        case '9': lower(y2); raise(x2, 319); break;
-        case '4': lower(x2); break;
-        case '6': raise(x2, 319); break;
-        case '1': raise(y2, 199); lower(x2); break;
-        case '2': raise(y2, 199); break;
-        case '3': raise(x2, 319); raise(y2, 199); break;
-        default: break;
+        case 0x47: // Home: top left, left and up
+            lower(x1);
+            lower(y1);
+            break;
+        case 0x48: // Up
+            lower(y1);
+            break;
+        case 0x49: // PgUp: up and right
+            lower(y1);
+            raise(x1, 319);
+            break;
+        case 0x4B: // Left
+            lower(x1);
+            break;
+        case 0x4D: // Right
+            raise(x1, 319);
+            break;
+        case 0x4F: // End: down and left
+            raise(y1, 199);
+            lower(x1);
+            break;
+        case 0x50: // Down
+            raise(y1, 199);
+            break;
+        case 0x51: // PgDn: right and down
+            raise(x1, 319);
+            raise(y1, 199);
+            break;
+        case '7': // keypad: bottom right corner
+            lower(x2);
+            lower(y2);
+            break;
+        case '8':
+            lower(y2);
+            break;
+        case '9':
+            lower(y2);
+            raise(x2, 319);
+            break;
+        case '4':
+            lower(x2);
+            break;
+        case '6':
+            raise(x2, 319);
+            break;
+        case '1':
+            raise(y2, 199);
+            lower(x2);
+            break;
+        case '2':
+            raise(y2, 199);
+            break;
+        case '3':
+            raise(x2, 319);
+            raise(y2, 199);
+            break;
+        default:
+            break;
         }
     }
 

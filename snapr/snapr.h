@@ -6,7 +6,7 @@
 
 #include "pc.h"
 
-extern pc::isr kbold;              // vector 09h as it was when the grabber started
+extern pc::isr kbold;               // vector 09h as it was when the grabber started
 extern std::int16_t x1, y1, x2, y2; // the selection: top left and bottom right corners
 extern char capname[13];            // the next capture file, "PICTURES.SCA" first
 

@@ -102,7 +102,8 @@ void break_check(vm& m) {
             k.break_flag = 0;
             brk = true;
             // The 0000h that the BIOS stored for Ctrl-Break goes with it.
-            if (k.head != k.tail && k.buffer[k.head] == 0) k.head = std::uint8_t((k.head + 1) % bios_buffer_size);
+            if (k.head != k.tail && k.buffer[k.head] == 0)
+                k.head = std::uint8_t((k.head + 1) % bios_buffer_size);
         } else if (k.head != k.tail && (k.buffer[k.head] & 0xFF) == 3) {
             k.head = std::uint8_t((k.head + 1) % bios_buffer_size);
             brk = true;
@@ -123,7 +124,8 @@ int getch() {
         return c;
     }
     std::uint16_t code = 0;
-    while (!take_key(m, code)) m.wait_key();
+    while (!take_key(m, code))
+        m.wait_key();
     int ascii = code & 0xFF;
     if (ascii == 0) {
         m.pending_scan = code >> 8;
@@ -179,12 +181,13 @@ int cprintf(const char* fmt, ...) {
     va_start(ap, fmt);
     std::string s = vformat(fmt, ap);
     va_end(ap);
-    for (unsigned char ch : s) conio_put(m, ch);
+    for (unsigned char ch : s)
+        conio_put(m, ch);
     return int(s.size());
 }
 
 // Standard output: DOS turns LF into CR LF and expands tabs on the console.
-void stdout_put(vm& m, std::uint8_t ch) {
+static void stdout_put(vm& m, std::uint8_t ch) {
     if (ch == '\n') {
         video::teletype(m, '\r', 0x0F);
         video::teletype(m, '\n', 0x0F);
@@ -203,7 +206,8 @@ int printf(const char* fmt, ...) {
     va_start(ap, fmt);
     std::string s = vformat(fmt, ap);
     va_end(ap);
-    for (unsigned char ch : s) stdout_put(m, ch);
+    for (unsigned char ch : s)
+        stdout_put(m, ch);
     return int(s.size());
 }
 
@@ -216,12 +220,22 @@ isr::isr(handler_fn fn) {
     num = m.handler_number(fn);
 }
 
-void isr::operator()() const { vm::current().call_isr(*this); }
+void isr::operator()() const {
+    vm::current().call_isr(*this);
+}
 
-isr getvect(int n) { return vm::current().get_vector(n); }
-void setvect(int n, isr handler) { vm::current().set_vector(n, handler); }
-void disable() { vm::current().cli(); }
-void enable() { vm::current().sti(); }
+isr getvect(int n) {
+    return vm::current().get_vector(n);
+}
+void setvect(int n, isr handler) {
+    vm::current().set_vector(n, handler);
+}
+void disable() {
+    vm::current().cli();
+}
+void enable() {
+    vm::current().sti();
+}
 
 int int86(int intno, const REGS* in, REGS* out) {
     vm& m = vm::current();
@@ -258,13 +272,18 @@ int int86(int intno, const REGS* in, REGS* out) {
     return r.x.ax;
 }
 
-std::uint8_t inportb(int port) { return video::port_read(vm::current(), port); }
-void outportb(int port, std::uint8_t value) { video::port_write(vm::current(), port, value); }
+std::uint8_t inportb(int port) {
+    return video::port_read(vm::current(), port);
+}
+void outportb(int port, std::uint8_t value) {
+    video::port_write(vm::current(), port, value);
+}
 
 unsigned char* MK_FP(std::uint16_t seg, std::uint16_t off) {
     machine_state& s = vm::current().st();
     if (seg == 0xA000) return s.video.vram + off;
-    if (seg == 0xB800 && off < sizeof s.video.text) return reinterpret_cast<unsigned char*>(s.video.text) + off;
+    if (seg == 0xB800 && off < sizeof s.video.text)
+        return reinterpret_cast<unsigned char*>(s.video.text) + off;
     return nullptr;
 }
 

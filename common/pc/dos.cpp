@@ -76,8 +76,12 @@ std::size_t fread(void* dst, std::size_t size, std::size_t n, FILE* f) {
     return done;
 }
 
-int fseek(FILE* f, long offset, int whence) { return f ? std::fseek(f, offset, whence) : -1; }
-int fclose(FILE* f) { return f ? std::fclose(f) : -1; }
+int fseek(FILE* f, long offset, int whence) {
+    return f ? std::fseek(f, offset, whence) : -1;
+}
+int fclose(FILE* f) {
+    return f ? std::fclose(f) : -1;
+}
 
 int _creat(const char* name, int /*attrib*/) {
     if (!name) {
@@ -96,7 +100,9 @@ int _write(int handle, const void* buf, unsigned len) {
     return int(r);
 }
 
-int _close(int handle) { return ::close(handle); }
+int _close(int handle) {
+    return ::close(handle);
+}
 
 const char* strerror(int err) {
     static thread_local std::string text;
@@ -117,7 +123,9 @@ int random(int n) {
     return n > 0 ? int(long(r) * n / 0x8000) : 0;
 }
 
-void exit(int status) { vm::current().exit_program(status); }
+void exit(int status) {
+    vm::current().exit_program(status);
+}
 
 // The command runs on a terminal of the PC console: its output appears on
 // the PC screen at the cursor, and keys typed on the PC while the program
@@ -217,7 +225,8 @@ int system(const char* line) {
         int ready = ::poll(&p, 1, 20);
         if (ready > 0 && (p.revents & POLLIN)) {
             ssize_t n = ::read(master, buf, sizeof buf);
-            for (ssize_t i = 0; i < n; ++i) video::teletype(m, std::uint8_t(buf[i]), 0x0F);
+            for (ssize_t i = 0; i < n; ++i)
+                video::teletype(m, std::uint8_t(buf[i]), 0x0F);
         }
         if (!exited && ::waitpid(pid, &status, WNOHANG) == pid) exited = true;
         if (exited && (ready <= 0 || (p.revents & (POLLHUP | POLLERR)))) break;

@@ -11,6 +11,8 @@ class none_frontend final : public frontend {
 };
 } // namespace
 
-std::unique_ptr<frontend> make_none_frontend() { return std::make_unique<none_frontend>(); }
+std::unique_ptr<frontend> make_none_frontend() {
+    return std::make_unique<none_frontend>();
+}
 
 } // namespace pc

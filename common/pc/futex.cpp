@@ -21,7 +21,8 @@ bool futex_wait(std::atomic<std::uint32_t>& word, std::uint32_t expected, long l
         tsp = &ts;
     }
     // Shared (not private) futex, so waiters in other processes work too.
-    long r = syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT, expected, tsp, nullptr, 0);
+    long r =
+        syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT, expected, tsp, nullptr, 0);
     return !(r == -1 && errno == ETIMEDOUT);
 }
 
@@ -31,7 +32,9 @@ void futex_wake_all(std::atomic<std::uint32_t>& word) {
 
 namespace {
 std::int32_t cached_pid = 0;
-void renew_pid() { cached_pid = std::int32_t(::getpid()); }
+void renew_pid() {
+    cached_pid = std::int32_t(::getpid());
+}
 } // namespace
 
 std::int32_t self_pid() {

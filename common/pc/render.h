@@ -20,7 +20,9 @@ struct rgb {
 };
 
 // A six-bit DAC value scaled to eight bits exactly: v * 255 / 63, rounded.
-constexpr std::uint8_t dac8(std::uint8_t v) { return std::uint8_t(((v & 63) * 255 + 31) / 63); }
+constexpr std::uint8_t dac8(std::uint8_t v) {
+    return std::uint8_t(((v & 63) * 255 + 31) / 63);
+}
 
 // Text attribute colour (0-15) to DAC entry, through the VGA attribute
 // controller's default palette: brown is entry 20, colours 8-15 are 56-63.

@@ -62,10 +62,12 @@ void add_combination(std::vector<std::uint8_t>& out, int line, std::string_view 
             }
     }
     const keys::key& k = key_named(line, name);
-    for (auto* m : mods) add_press(out, *m);
+    for (auto* m : mods)
+        add_press(out, *m);
     add_press(out, k);
     add_release(out, k);
-    for (auto it = mods.rbegin(); it != mods.rend(); ++it) add_release(out, **it);
+    for (auto it = mods.rbegin(); it != mods.rend(); ++it)
+        add_release(out, **it);
 }
 
 std::string unescape(int line, std::string_view s) {
@@ -77,12 +79,23 @@ std::string unescape(int line, std::string_view s) {
         }
         if (++i == s.size()) bad(line, "'\\' at the end of the text");
         switch (s[i]) {
-        case 'r': out += '\r'; break;
-        case 'e': out += '\x1b'; break;
-        case 't': out += '\t'; break;
-        case 'b': out += '\b'; break;
-        case '\\': out += '\\'; break;
-        default: bad(line, std::string("unknown escape '\\") + s[i] + "'");
+        case 'r':
+            out += '\r';
+            break;
+        case 'e':
+            out += '\x1b';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'b':
+            out += '\b';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        default:
+            bad(line, std::string("unknown escape '\\") + s[i] + "'");
         }
     }
     return out;
@@ -117,7 +130,8 @@ std::string text_row_utf8(const video_state& v, int row) {
         std::uint8_t ch = std::uint8_t(v.text[row * text_cols + c] & 0xFF);
         append_utf8(out, ch == 0 ? U' ' : cp437[ch]);
     }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
     return out;
 }
 
@@ -281,8 +295,8 @@ bool script::run_step(vm& m, step& s, std::uint64_t now_ns) {
         begin_wait();
         if (now_ns >= deadline_ns_) {
             char buf[96];
-            std::snprintf(buf, sizeof buf, "waitfor mode %02lX: timed out after 10 s, the mode is %02X", s.number,
-                          mode);
+            std::snprintf(buf, sizeof buf, "waitfor mode %02lX: timed out after 10 s, the mode is %02X",
+                          s.number, mode);
             return fail(buf);
         }
         return false;
@@ -326,7 +340,8 @@ bool script::run_step(vm& m, step& s, std::uint64_t now_ns) {
         }
         std::size_t o = picture::pixels_offset;
         for (int x = 0; x < 320; ++x)
-            for (int y = 0; y < 200; ++y) bytes[o++] = char(st.video.vram[y * 320 + x]);
+            for (int y = 0; y < 200; ++y)
+                bytes[o++] = char(st.video.vram[y * 320 + x]);
         std::string error;
         if (!write_file(resolve(m, s.arg), bytes, error)) return fail("save: " + error);
         return true;

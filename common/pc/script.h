@@ -39,10 +39,10 @@ class script {
     bool run_step(vm& m, step& s, std::uint64_t now_ns); // false: blocked
     std::vector<step> steps_;
     std::size_t pc_ = 0;
-    std::size_t sent_ = 0;           // bytes of the current step already queued
-    bool started_ = false;           // the current blocking step has begun
-    std::uint64_t deadline_ns_ = 0;  // waitfor limit
-    std::uint64_t target_tick_ = 0;  // wait
+    std::size_t sent_ = 0;          // bytes of the current step already queued
+    bool started_ = false;          // the current blocking step has begun
+    std::uint64_t deadline_ns_ = 0; // waitfor limit
+    std::uint64_t target_tick_ = 0; // wait
     std::uint64_t wake_ns_ = 0;
     int lines_ = 0;
 };

@@ -14,10 +14,10 @@ constexpr int text_cols = 80;
 constexpr int text_rows = 25;
 constexpr int vram_size = 65536;
 constexpr int vector_count = 256;
-constexpr int bios_buffer_size = 16; // ring of 16 words, 15 usable as on a PC
-constexpr int kbc_queue_size = 256;  // scan codes waiting for the keyboard line
-constexpr int max_handlers = 512;    // handler records, machine-wide
-constexpr int max_processes = 16;    // programs attached to one machine
+constexpr int bios_buffer_size = 16;                // ring of 16 words, 15 usable as on a PC
+constexpr int kbc_queue_size = 256;                 // scan codes waiting for the keyboard line
+constexpr int max_handlers = 512;                   // handler records, machine-wide
+constexpr int max_processes = 16;                   // programs attached to one machine
 constexpr std::uint32_t machine_magic = 0x31435050; // "PPC1": layout version of the block
 
 // Video modes the machine knows.
@@ -57,7 +57,7 @@ struct video_state {
     std::uint8_t dac[256][3];        // six-bit red, green, blue
     std::uint8_t dac_read_index, dac_read_comp;
     std::uint8_t dac_write_index, dac_write_comp;
-    std::uint8_t dac_read_mode; // port 3C7h reads 3 after a read index, 0 after a write index
+    std::uint8_t dac_read_mode;                // port 3C7h reads 3 after a read index, 0 after a write index
     std::uint16_t text[text_rows * text_cols]; // character | attribute << 8
     std::uint8_t vram[vram_size];              // A000h:0000h
 };
@@ -80,28 +80,28 @@ struct irq_state {
     std::uint64_t next_invocation;
     std::uint64_t delivered[2];
     std::uint64_t dropped[2];
-    std::int32_t cli_count; // contexts whose interrupt flag is clear
+    std::int32_t cli_count;     // contexts whose interrupt flag is clear
     std::uint64_t raised_ns[2]; // host monotonic time of the last delivery on each line
 };
 
 // One attached process. Its slot number is its attach_seq, counted from 1
 // and never reused (slot 0 is the machine's own handlers).
 struct process_slot {
-    std::int32_t pid;            // 0: free
-    std::uint32_t attach_seq;    // its slot number: when it attached
-    std::int32_t cli;            // contexts of this process with interrupts disabled
-    std::uint8_t frozen;         // stopped by a capture: its handlers are bypassed
-    std::uint64_t irq_mail[2];   // invocation posted to it on each line, 0 when none
-    std::uint64_t serving[2];    // invocation its handlers are running on each line
+    std::int32_t pid;          // 0: free
+    std::uint32_t attach_seq;  // its slot number: when it attached
+    std::int32_t cli;          // contexts of this process with interrupts disabled
+    std::uint8_t frozen;       // stopped by a capture: its handlers are bypassed
+    std::uint64_t irq_mail[2]; // invocation posted to it on each line, 0 when none
+    std::uint64_t serving[2];  // invocation its handlers are running on each line
     // A call "as an interrupt" from another process to one of its handlers.
-    std::uint32_t call_id;       // the call asked for (0: none)
+    std::uint32_t call_id; // the call asked for (0: none)
     vector_entry call_entry;
     std::int32_t call_line;
     std::uint64_t call_inv;
-    std::uint8_t call_if;        // the caller's interrupt flag
-    std::atomic<std::uint32_t> call_busy;  // a caller holds the call mailbox
-    std::atomic<std::uint32_t> call_done;  // id of the last call finished
-    std::atomic<std::uint32_t> mail_seq;   // bumped when mail arrives
+    std::uint8_t call_if;                 // the caller's interrupt flag
+    std::atomic<std::uint32_t> call_busy; // a caller holds the call mailbox
+    std::atomic<std::uint32_t> call_done; // id of the last call finished
+    std::atomic<std::uint32_t> mail_seq;  // bumped when mail arrives
 };
 
 struct machine_state {
@@ -113,14 +113,14 @@ struct machine_state {
     video_state video;
     keyboard_state kbd;
     irq_state irq;
-    std::uint32_t bios_tick;     // counted by the machine's timer handler
-    std::uint64_t ticks_fired;   // IRQ 0 events raised by the timer
+    std::uint32_t bios_tick;   // counted by the machine's timer handler
+    std::uint64_t ticks_fired; // IRQ 0 events raised by the timer
     vector_entry vectors[vector_count];
     handler_record handlers[max_handlers];
-    std::uint32_t ending;      // nonzero once the machine is shutting down
-    std::int32_t end_status;   // status the program ends with then
+    std::uint32_t ending;    // nonzero once the machine is shutting down
+    std::int32_t end_status; // status the program ends with then
 
-    spinlock lock;             // guards everything above
+    spinlock lock; // guards everything above
     // Futex words, bumped on change; waiters sleep on them.
     std::atomic<std::uint32_t> video_seq; // screen, palette, mode or cursor changed
     std::atomic<std::uint32_t> key_seq;   // BIOS key buffer changed

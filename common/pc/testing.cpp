@@ -32,8 +32,12 @@ session::~session() {
     g_script = nullptr;
 }
 
-void session::script(std::string_view text) { g_script->parse(text); }
-void session::then(std::function<void()> step) { g_script->append_fn(std::move(step)); }
+void session::script(std::string_view text) {
+    g_script->parse(text);
+}
+void session::then(std::function<void()> step) {
+    g_script->append_fn(std::move(step));
+}
 
 outcome session::run(const std::function<void()>& program) {
     outcome o;
@@ -48,9 +52,17 @@ outcome session::run(const std::function<void()>& program) {
     return o;
 }
 
-machine_state& session::state() { return g_session_vm->st(); }
-std::uint64_t session::now_ns() const { return g_session_vm->now_ns(); }
-std::string session::text_row(int row) const { return text_row_utf8(g_session_vm->st().video, row); }
-std::string session::stderr_text() const { return g_session_vm->reports(); }
+machine_state& session::state() {
+    return g_session_vm->st();
+}
+std::uint64_t session::now_ns() const {
+    return g_session_vm->now_ns();
+}
+std::string session::text_row(int row) const {
+    return text_row_utf8(g_session_vm->st().video, row);
+}
+std::string session::stderr_text() const {
+    return g_session_vm->reports();
+}
 
 } // namespace pc::testing

@@ -15,10 +15,10 @@
 namespace pc::testing {
 
 struct outcome {
-    bool exited = false;          // the program called pc::exit
-    int status = 0;               // its status (or the machine's, if it ended it)
+    bool exited = false;           // the program called pc::exit
+    int status = 0;                // its status (or the machine's, if it ended it)
     bool ended_by_machine = false; // the machine ended it (script over, failed waitfor)
-    bool returned = false;        // the program function simply returned
+    bool returned = false;         // the program function simply returned
 };
 
 // One machine, front end none, virtual clock. Only one session may exist at
@@ -42,7 +42,7 @@ class session {
     outcome run(const std::function<void()>& program);
 
     machine_state& state();
-    std::uint64_t now_ns() const;       // virtual time since boot
+    std::uint64_t now_ns() const;        // virtual time since boot
     std::string text_row(int row) const; // one row of the text screen as UTF-8, trailing spaces cut
     std::string stderr_text() const;     // what the machine reported (failed waitfor, ...)
 };

@@ -33,7 +33,9 @@ bool is_text_mode(std::uint8_t mode) {
     return m <= 3 || m == 7;
 }
 
-int columns(const video_state& v) { return is_text_mode(v.mode) ? text_cols : 40; }
+int columns(const video_state& v) {
+    return is_text_mode(v.mode) ? text_cols : 40;
+}
 
 void set_mode(vm& m, std::uint8_t mode) {
     machine_state& s = m.st();

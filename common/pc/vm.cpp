@@ -1,20 +1,20 @@
 #include "pc/vm.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <mutex>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
 
 #include "pc/keys.h"
 #include "pc/palettes.h"
@@ -57,8 +57,12 @@ std::uint64_t tick_time_ns(std::uint64_t k) {
     return std::uint64_t((unsigned __int128)k * 65536u * 1000000000u / 1193182u);
 }
 
-void vm::set_current(vm* m) { g_current = m; }
-vm* current_machine_or_null() { return g_current; }
+void vm::set_current(vm* m) {
+    g_current = m;
+}
+vm* current_machine_or_null() {
+    return g_current;
+}
 
 vm::vm(options opts)
     : state_(nullptr), clock_(opts.clock), fe_(std::move(opts.fe)), script_(std::move(opts.scr)),
@@ -69,8 +73,10 @@ vm::vm(options opts)
     boot_ns_ = steady_ns();
     if (opts.attach_fd >= 0) {
         // A program started by another one's system(): the same machine.
-        void* p = ::mmap(nullptr, sizeof(machine_state), PROT_READ | PROT_WRITE, MAP_SHARED, opts.attach_fd, 0);
-        if (p == MAP_FAILED) throw std::runtime_error(std::string("cannot attach to the machine: ") + std::strerror(errno));
+        void* p =
+            ::mmap(nullptr, sizeof(machine_state), PROT_READ | PROT_WRITE, MAP_SHARED, opts.attach_fd, 0);
+        if (p == MAP_FAILED)
+            throw std::runtime_error(std::string("cannot attach to the machine: ") + std::strerror(errno));
         state_ = static_cast<machine_state*>(p);
         memfd_ = opts.attach_fd;
         ::fcntl(memfd_, F_SETFD, FD_CLOEXEC); // this process's children find it through the creator's copy
@@ -79,9 +85,11 @@ vm::vm(options opts)
         // An unnamed memory file: private to this user, gone with its last user.
         memfd_ = int(::syscall(SYS_memfd_create, "pc-machine", 0u));
         if (memfd_ < 0 || ::ftruncate(memfd_, sizeof(machine_state)) != 0)
-            throw std::runtime_error(std::string("cannot make the machine's memory: ") + std::strerror(errno));
+            throw std::runtime_error(std::string("cannot make the machine's memory: ") +
+                                     std::strerror(errno));
         void* p = ::mmap(nullptr, sizeof(machine_state), PROT_READ | PROT_WRITE, MAP_SHARED, memfd_, 0);
-        if (p == MAP_FAILED) throw std::runtime_error(std::string("cannot map the machine's memory: ") + std::strerror(errno));
+        if (p == MAP_FAILED)
+            throw std::runtime_error(std::string("cannot map the machine's memory: ") + std::strerror(errno));
         state_ = new (p) machine_state();
     } else {
         owned_state_ = std::make_unique<machine_state>();
@@ -93,7 +101,8 @@ vm::vm(options opts)
         m.magic = machine_magic;
         m.size = sizeof(machine_state);
         m.creator_pid = self_pid();
-        for (int i = 0; i < vector_count; ++i) m.vectors[i] = {0, std::uint32_t(i)};
+        for (int i = 0; i < vector_count; ++i)
+            m.vectors[i] = {0, std::uint32_t(i)};
         m.video.mode = mode_text;
         std::copy_n(text_mode_dac, 768, &m.video.dac[0][0]);
         std::fill(std::begin(m.video.text), std::end(m.video.text), std::uint16_t(0x0720));
@@ -125,7 +134,8 @@ vm::vm(options opts)
     if (clock_ == clock_kind::real) {
         if (creator_) {
             timer_thread_ = std::jthread([this](std::stop_token st) { timer_thread_main(st); });
-            if (script_) script_thread_ = std::jthread([this](std::stop_token st) { script_thread_main(st); });
+            if (script_)
+                script_thread_ = std::jthread([this](std::stop_token st) { script_thread_main(st); });
         }
         mail_thread_ = std::jthread([this](std::stop_token st) { mail_thread_main(st); });
     }
@@ -142,7 +152,8 @@ int vm::machine_from_environment() {
     if (::kill(pid, 0) != 0 && errno == ESRCH) return -1;
     std::uint32_t head[3] = {};
     if (::pread(fd, head, sizeof head, 0) != ssize_t(sizeof head)) return -1;
-    if (head[0] != machine_magic || head[1] != sizeof(machine_state) || std::int32_t(head[2]) != pid) return -1;
+    if (head[0] != machine_magic || head[1] != sizeof(machine_state) || std::int32_t(head[2]) != pid)
+        return -1;
     return fd;
 }
 
@@ -156,7 +167,8 @@ vm::~vm() {
         stopping_ = true;
     }
     work_cv_.notify_all();
-    for (auto& t : workers_) t.join();
+    for (auto& t : workers_)
+        t.join();
     release_slot();
     if (g_current == this) g_current = nullptr;
     if (!owned_state_ && state_) {
@@ -192,7 +204,9 @@ std::size_t vm::push_scancodes(const std::uint8_t* bytes, std::size_t n) {
     return done;
 }
 
-void vm::send_scancodes(const std::uint8_t* bytes, std::size_t n) { push_scancodes(bytes, n); }
+void vm::send_scancodes(const std::uint8_t* bytes, std::size_t n) {
+    push_scancodes(bytes, n);
+}
 
 bool vm::keyboard_deliverable() const {
     const keyboard_state& k = state_->kbd;
@@ -681,14 +695,16 @@ void vm::freeze_child() {
         std::vector<std::pair<int, char>> members;
         for (int wait = 0; wait < 200; ++wait) {
             members = group_members(pg);
-            bool all = std::all_of(members.begin(), members.end(),
-                                   [](auto& p) { return p.second == 'T' || p.second == 't' || p.second == 'Z'; });
+            bool all = std::all_of(members.begin(), members.end(), [](auto& p) {
+                return p.second == 'T' || p.second == 't' || p.second == 'Z';
+            });
             if (all) break;
             ::usleep(100);
         }
         // A stopped process may hold the lock: never wait for it here.
         bool locked = false;
-        for (int t = 0; t < 50 && !(locked = state_->lock.try_lock()); ++t) ::usleep(100);
+        for (int t = 0; t < 50 && !(locked = state_->lock.try_lock()); ++t)
+            ::usleep(100);
         bool safe = locked;
         if (locked) {
             for (auto& m : members)
@@ -724,7 +740,8 @@ void vm::thaw_child() {
     {
         // What the capture did to the DAC's index state is undone.
         guard g(state_->lock);
-        for (auto& ps : state_->procs) ps.frozen = 0;
+        for (auto& ps : state_->procs)
+            ps.frozen = 0;
         video_state& v = state_->video;
         v.dac_read_index = frozen_dac_[0];
         v.dac_read_comp = frozen_dac_[1];
@@ -808,7 +825,8 @@ bool vm::process_due() {
         bool any;
         {
             guard g(m.lock);
-            any = (m.irq.pending[0] && !m.irq.in_service[0]) || (!m.irq.in_service[1] && keyboard_deliverable());
+            any = (m.irq.pending[0] && !m.irq.in_service[0]) ||
+                  (!m.irq.in_service[1] && keyboard_deliverable());
             any = any && m.irq.cli_count == 0 && !m.ending;
         }
         if (any) {
@@ -836,7 +854,8 @@ bool vm::process_due() {
 std::uint64_t vm::next_event_ns() {
     std::uint64_t t = tick_time_ns(state_->ticks_fired + 1);
     if (script_ && !script_->done()) t = std::min(t, std::max(script_->wake_ns(), vnow_));
-    if (end_after_script_ && script_done_ns_ != UINT64_MAX) t = std::min(t, script_done_ns_ + script_grace_ns);
+    if (end_after_script_ && script_done_ns_ != UINT64_MAX)
+        t = std::min(t, script_done_ns_ + script_grace_ns);
     return t;
 }
 
@@ -931,15 +950,20 @@ void vm::script_thread_main(std::stop_token st) {
     }
     if (!end_after_script_) return;
     std::uint64_t until = now_ns() + script_grace_ns;
-    while (!st.stop_requested() && now_ns() < until) sleep_until_steady(boot_ns_ + now_ns() + 20000000ull);
+    while (!st.stop_requested() && now_ns() < until)
+        sleep_until_steady(boot_ns_ + now_ns() + 20000000ull);
     if (!st.stop_requested()) end_machine(0);
 }
 
 // ---- ending ----------------------------------------------------------------
 
-bool vm::ending() const { return state_->ending != 0; }
+bool vm::ending() const {
+    return state_->ending != 0;
+}
 
-void vm::request_end(int status) { end_machine(status); }
+void vm::request_end(int status) {
+    end_machine(status);
+}
 
 void vm::end_machine(int status) {
     {
@@ -950,7 +974,8 @@ void vm::end_machine(int status) {
     }
     bump(state_->key_seq);
     bump(state_->irq_seq);
-    for (auto& ps : state_->procs) bump(ps.mail_seq);
+    for (auto& ps : state_->procs)
+        bump(ps.mail_seq);
 }
 
 void vm::shutdown() {

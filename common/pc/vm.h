@@ -26,8 +26,6 @@
 
 namespace pc {
 
-
-
 enum class clock_kind { real, virtual_clock };
 
 // Thrown by pc::exit when the machine runs inside a test process, so the
@@ -39,21 +37,21 @@ struct program_exit {
 
 // 1 193 182 / 65 536 Hz, as nanoseconds since boot of tick k.
 std::uint64_t tick_time_ns(std::uint64_t k);
-constexpr std::uint64_t frame_ns = 1000000000ull / 70;      // one 70 Hz refresh
-constexpr std::uint64_t retrace_ns = frame_ns / 10;         // vertical retrace at the start of a frame
-constexpr std::uint64_t waitfor_limit_ns = 10000000000ull;  // each waitfor waits 10 s at most
-constexpr std::uint64_t script_grace_ns = 2000000000ull;    // machine ends 2 s after its script, if headless
+constexpr std::uint64_t frame_ns = 1000000000ull / 70;     // one 70 Hz refresh
+constexpr std::uint64_t retrace_ns = frame_ns / 10;        // vertical retrace at the start of a frame
+constexpr std::uint64_t waitfor_limit_ns = 10000000000ull; // each waitfor waits 10 s at most
+constexpr std::uint64_t script_grace_ns = 2000000000ull;   // machine ends 2 s after its script, if headless
 
 class vm final : public frontend_host {
   public:
     struct options {
         clock_kind clock = clock_kind::real;
-        std::unique_ptr<frontend> fe;       // nullptr: none
-        std::unique_ptr<script> scr;        // nullptr: no script
-        bool in_process_test = false;       // pc::exit throws program_exit
-        bool end_after_script = false;      // headless: end once the script is over
-        bool shared = false;                // the block in memory that programs started by system() attach to
-        int attach_fd = -1;                 // attach to the machine of a parent program
+        std::unique_ptr<frontend> fe;  // nullptr: none
+        std::unique_ptr<script> scr;   // nullptr: no script
+        bool in_process_test = false;  // pc::exit throws program_exit
+        bool end_after_script = false; // headless: end once the script is over
+        bool shared = false;           // the block in memory that programs started by system() attach to
+        int attach_fd = -1;            // attach to the machine of a parent program
     };
     // Attaches to the machine named in the environment (PC_MACHINE), if
     // there is one and it is alive; returns the descriptor or -1.
@@ -86,7 +84,7 @@ class vm final : public frontend_host {
 
     // ---- interrupts ----
     void raise_irq(int line);
-    void call_isr(isr h);         // "as an interrupt"
+    void call_isr(isr h); // "as an interrupt"
     void eoi();
     void cli();
     void sti();
@@ -98,15 +96,15 @@ class vm final : public frontend_host {
     bool creator() const { return creator_; }
     bool slot_alive(std::uint32_t slot) const;
     bool slot_callable(std::uint32_t slot) const; // alive and not stopped by a capture
-    int slot_index(std::uint32_t slot) const; // -1 when no such process is attached
-    void unhook_slot(std::uint32_t slot); // a process has gone: bypass its handlers
+    int slot_index(std::uint32_t slot) const;     // -1 when no such process is attached
+    void unhook_slot(std::uint32_t slot);         // a process has gone: bypass its handlers
 
     // ---- wait points (the program found nothing to do) ----
-    void idle_poll();              // a repeated poll (kbhit, a port) found nothing
-    void wait_key();               // getch: the BIOS buffer is empty
+    void idle_poll();                    // a repeated poll (kbhit, a port) found nothing
+    void wait_key();                     // getch: the BIOS buffer is empty
     void wait_until_ns(std::uint64_t t); // busy-wait for a moment (the retrace)
-    void check_ending();           // at every wait point
-    void key_consumed();           // a key left the BIOS buffer
+    void check_ending();                 // at every wait point
+    void key_consumed();                 // a key left the BIOS buffer
 
     // Ends the program: vectors of this process put back, front end
     // stopped, then the process ends (or program_exit is thrown in tests).
@@ -145,11 +143,11 @@ class vm final : public frontend_host {
         std::uint32_t call_id;
         bool caller_if;
     };
-    void dispatch();                         // deliver what can be delivered now
+    void dispatch();                           // deliver what can be delivered now
     void deliver(int line, std::uint64_t inv); // run a chain (nested or on a worker)
     void run_chain(int line, std::uint64_t inv);
     void run_job(const job& j);
-    void call_remote(isr h);                 // a handler of another process
+    void call_remote(isr h); // a handler of another process
     void mail_thread_main(std::stop_token st);
     void reap_dead_slots(bool then_dispatch);
     void release_slot();
@@ -157,8 +155,8 @@ class vm final : public frontend_host {
     void machine_handler(std::uint32_t vec);
     void bios_keyboard();
     void bios_timer();
-    bool keyboard_deliverable() const;       // under lock
-    bool virtual_step(std::uint64_t limit);  // virtual clock: one event
+    bool keyboard_deliverable() const;      // under lock
+    bool virtual_step(std::uint64_t limit); // virtual clock: one event
     bool process_due();
     std::uint64_t next_event_ns();
     void timer_thread_main(std::stop_token st);
@@ -177,8 +175,8 @@ class vm final : public frontend_host {
     bool in_process_test_;
     bool end_after_script_;
     std::string start_dir_;
-    std::uint64_t boot_ns_ = 0;     // real clock: steady time at boot
-    std::uint64_t vnow_ = 0;        // virtual clock
+    std::uint64_t boot_ns_ = 0; // real clock: steady time at boot
+    std::uint64_t vnow_ = 0;    // virtual clock
     std::uint64_t script_done_ns_ = UINT64_MAX;
     std::vector<handler_fn> handlers_;
     std::mutex handlers_mu_;

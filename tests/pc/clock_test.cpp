@@ -25,7 +25,8 @@ TEST(Clock, TicksComeAtExactVirtualTimes) {
     EXPECT_EQ(pc::tick_time_ns(1193182), 65536ull * 1000000000ull);
     pc::testing::session s;
     s.run([&] {
-        while (s.state().ticks_fired < 182) pc::kbhit();
+        while (s.state().ticks_fired < 182)
+            pc::kbhit();
         EXPECT_EQ(s.now_ns(), pc::tick_time_ns(182));
         EXPECT_EQ(s.state().bios_tick, 182u);
     });
@@ -55,10 +56,12 @@ TEST(Clock, DisabledInterruptsHoldTheTickAndDropTheRest) {
     pc::testing::session s;
     s.run([&] {
         pc::disable();
-        while (s.state().ticks_fired < 5) pc::kbhit();
+        while (s.state().ticks_fired < 5)
+            pc::kbhit();
         EXPECT_EQ(s.state().bios_tick, 0u);
         pc::enable();
-        while (s.state().ticks_fired < 6) pc::kbhit();
+        while (s.state().ticks_fired < 6)
+            pc::kbhit();
         // One tick was held and delivered; the others were dropped, not queued.
         EXPECT_EQ(s.state().bios_tick, 2u);
         EXPECT_EQ(s.state().irq.dropped[0], 4u);
@@ -72,16 +75,19 @@ TEST(Clock, AHandlerThatBlocksDoesNotStopTheOtherLine) {
     s.script("key a b c\nwait 3\nkey Esc");
     auto o = s.run([&] {
         oldkb = pc::getvect(9);
-        pc::setvect(9, +[] {
-            // The first key: end the interrupt, put the old handler back and
-            // read keys inside the handler, as a grabber's selection does.
-            pc::outportb(0x20, 0x20);
-            pc::enable();
-            pc::setvect(9, oldkb);
-            while (pc::getch() != 27) ++keys_seen;
-            pc::exit(0);
-        });
-        for (;;) pc::kbhit();
+        pc::setvect(
+            9, +[] {
+                // The first key: end the interrupt, put the old handler back and
+                // read keys inside the handler, as a grabber's selection does.
+                pc::outportb(0x20, 0x20);
+                pc::enable();
+                pc::setvect(9, oldkb);
+                while (pc::getch() != 27)
+                    ++keys_seen;
+                pc::exit(0);
+            });
+        for (;;)
+            pc::kbhit();
     });
     EXPECT_TRUE(o.exited);
     // The first make code went to the blocking handler; the rest of "a b c"
@@ -94,12 +100,15 @@ TEST(Vectors, SetGetAndOutOfRange) {
     pc::testing::session s;
     s.run([&] {
         pc::isr before = pc::getvect(0x1C);
-        pc::setvect(0x1C, +[] {});
+        pc::setvect(
+            0x1C, +[] {});
         EXPECT_NE(pc::getvect(0x1C), before);
         pc::setvect(0x1C, before);
         EXPECT_EQ(pc::getvect(0x1C), before);
-        pc::setvect(300, +[] {}); // ignored
-        pc::setvect(-1, +[] {});
+        pc::setvect(
+            300, +[] {}); // ignored
+        pc::setvect(
+            -1, +[] {});
         EXPECT_EQ(pc::getvect(300), pc::isr{});
         pc::getvect(-5)(); // calling the null handler does nothing
     });
@@ -117,10 +126,11 @@ TEST(Vectors, HandlersOfAGoneProcessAreBypassedAndUnhooked) {
         pc::setvect(0x1C, theirs);
         static pc::isr chained;
         chained = pc::getvect(0x1C);
-        pc::setvect(0x1C, +[] {
-            ++mine;
-            chained();
-        });
+        pc::setvect(
+            0x1C, +[] {
+                ++mine;
+                chained();
+            });
         pc::getvect(0x1C)(); // its handler is not here: the call goes on to what it replaced
         EXPECT_EQ(mine, 1);
         m.unhook_slot(5);

@@ -87,7 +87,8 @@ TEST(Console, ExtendedKeysGiveZeroThenTheScanCode) {
     s.script("key Up KP8 F1 Alt+x\ndown NumLock\nup NumLock\nkey KP8 Shift+KP8 KPEnter");
     s.run([&] {
         std::vector<int> got;
-        for (int i = 0; i < 11; ++i) got.push_back(pc::getch());
+        for (int i = 0; i < 11; ++i)
+            got.push_back(pc::getch());
         EXPECT_EQ(got, (std::vector<int>{0, 0x48, 0, 0x48, 0, 0x3B, 0, 0x2D, '8', 0, 0x48}));
         EXPECT_EQ(pc::getch(), 13);
     });
@@ -98,7 +99,8 @@ TEST(Console, KbhitReportsWaitingKeysAndLetsTimePass) {
     s.script("wait 5\nkey a");
     s.run([&] {
         int polls = 0;
-        while (!pc::kbhit()) ++polls;
+        while (!pc::kbhit())
+            ++polls;
         EXPECT_GE(s.state().ticks_fired, 5u);
         EXPECT_GT(polls, 4);
         EXPECT_EQ(pc::getch(), 'a');
@@ -111,8 +113,10 @@ TEST(Console, CtrlCInKbhitEndsTheProgramWithItsVectorsRestored) {
     static int ticks = 0;
     s.script("wait 2\nkey Ctrl+c");
     auto o = s.run([&] {
-        pc::setvect(8, +[] { ++ticks; });
-        for (;;) pc::kbhit();
+        pc::setvect(
+            8, +[] { ++ticks; });
+        for (;;)
+            pc::kbhit();
     });
     EXPECT_TRUE(o.exited);
     EXPECT_EQ(o.status, 130);
@@ -129,7 +133,8 @@ TEST(Console, CtrlBreakIsABreakRequest) {
     pc::testing::session s;
     s.script("down Ctrl\nkey Pause\nup Ctrl");
     auto o = s.run([&] {
-        for (;;) pc::kbhit();
+        for (;;)
+            pc::kbhit();
     });
     EXPECT_TRUE(o.exited);
     EXPECT_EQ(o.status, 130);

@@ -9,9 +9,9 @@
 
 #include "pc.h"
 #include "pc/testing.h"
-#include "support.h"
 #include "pc/vm.h"
 #include "picture.h"
+#include "support.h"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +31,8 @@ TEST_F(Script, KeyDownUpAndTypeSendScanCodes) {
     s.script("# comment\n\nkey a Shift+b Esc Enter\ndown LShift\nkey c\nup LShift\ntype x Y\\\\\\e\\r");
     s.run([&] {
         std::string got;
-        for (int i = 0; i < 11; ++i) got += char(pc::getch());
+        for (int i = 0; i < 11; ++i)
+            got += char(pc::getch());
         EXPECT_EQ(got, "aB\x1b\rCx Y\\\x1b\r");
         EXPECT_EQ(s.state().kbd.flags & 3, 0); // every shift released
     });
@@ -68,11 +69,13 @@ TEST_F(Script, FailedWaitforEndsTheMachineWithTheReason) {
     auto o = s.run([&] {
         pc::getch();
         t = s.now_ns();
-        for (;;) pc::getch();
+        for (;;)
+            pc::getch();
     });
     EXPECT_TRUE(o.ended_by_machine);
     EXPECT_NE(o.status, 0);
-    EXPECT_NE(s.stderr_text().find("line 2: waitfor mode 13: timed out after 10 s, the mode is 03"), std::string::npos)
+    EXPECT_NE(s.stderr_text().find("line 2: waitfor mode 13: timed out after 10 s, the mode is 03"),
+              std::string::npos)
         << s.stderr_text();
     EXPECT_NEAR(double(s.now_ns() - t) / 1e9, 10.0, 0.1);
 }
@@ -83,16 +86,19 @@ TEST_F(Script, TextSaveAndShotWriteTheScreen) {
     s.run([&] {
         pc::gotoxy(3, 2);
         pc::cprintf("Hi \x01");
-        while (s.state().ticks_fired < 1) pc::kbhit();
+        while (s.state().ticks_fired < 1)
+            pc::kbhit();
         set_mode(0x13);
         unsigned char* screen = pc::MK_FP(0xA000, 0);
         screen[0] = 1;
-        screen[1] = 2;       // (1, 0)
-        screen[320] = 3;     // (0, 1)
-        screen[63999] = 4;   // (319, 199)
+        screen[1] = 2;     // (1, 0)
+        screen[320] = 3;   // (0, 1)
+        screen[63999] = 4; // (319, 199)
         pc::outportb(0x3C8, 255);
-        for (int c = 0; c < 3; ++c) pc::outportb(0x3C9, 40 + c);
-        while (!fs::exists("screen.png")) pc::kbhit();
+        for (int c = 0; c < 3; ++c)
+            pc::outportb(0x3C9, 40 + c);
+        while (!fs::exists("screen.png"))
+            pc::kbhit();
     });
     std::string text = slurp("screen.txt");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 25);
@@ -152,7 +158,8 @@ TEST_F(Script, TheMachineEndsAProgramThatWaitsOnAfterTheScript) {
     s.script("key a");
     auto o = s.run([&] {
         pc::getch();
-        for (;;) pc::getch();
+        for (;;)
+            pc::getch();
     });
     EXPECT_TRUE(o.ended_by_machine);
     EXPECT_EQ(o.status, 0);

@@ -46,7 +46,8 @@ TEST(Video, ModeSetClearsAndLoadsPalettes) {
         EXPECT_EQ(get_mode(), 0x03);
         EXPECT_EQ(v.cursor_x, 0);
         EXPECT_EQ(v.cursor_y, 0);
-        for (auto cell : v.text) ASSERT_EQ(cell, 0x0720);
+        for (auto cell : v.text)
+            ASSERT_EQ(cell, 0x0720);
         auto dac3 = reference("vga-dac-mode03h.bin");
         EXPECT_TRUE(std::equal(dac3.begin(), dac3.end(), &v.dac[0][0]));
     });
@@ -57,7 +58,8 @@ TEST(Video, DacIndexAdvancesAfterThirdComponent) {
     auto& v = s.state().video;
     s.run([&] {
         pc::outportb(0x3C8, 254);
-        for (std::uint8_t c : {1, 2, 3, 4, 5, 6, 7, 8, 9}) pc::outportb(0x3C9, c);
+        for (std::uint8_t c : {1, 2, 3, 4, 5, 6, 7, 8, 9})
+            pc::outportb(0x3C9, c);
         // 254, 255 and then the index wraps to entry 0.
         EXPECT_EQ(v.dac[254][0], 1);
         EXPECT_EQ(v.dac[254][2], 3);
@@ -119,7 +121,8 @@ TEST(Video, TeletypeInGraphicsModeDrawsTheBiosFont) {
         set_mode(0x13);
         pc::printf("AB");
         for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 16; ++x) ASSERT_EQ(v.vram[y * 320 + x], ref[y * 16 + x]) << x << "," << y;
+            for (int x = 0; x < 16; ++x)
+                ASSERT_EQ(v.vram[y * 320 + x], ref[y * 16 + x]) << x << "," << y;
         EXPECT_EQ(v.cursor_x, 2);
         // 40 columns in mode 13h; the 41st character wraps to the next row.
         pc::printf("\r%40s", "");
@@ -140,7 +143,8 @@ TEST(Video, TeletypeInTextModeKeepsAttributesAndScrolls) {
         EXPECT_EQ(v.cursor_y, 1);
         pc::printf("x\b");
         EXPECT_EQ(v.cursor_x, 0);
-        for (int i = 0; i < 24; ++i) pc::printf("line %d\n", i);
+        for (int i = 0; i < 24; ++i)
+            pc::printf("line %d\n", i);
         // 25 lines written from row 1: the screen scrolled once; "A" is gone.
         EXPECT_EQ(s.text_row(0), "line 0"); // "line 0" went over the x in row 2
         EXPECT_EQ(s.text_row(23), "line 23");

@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "pc/testing.h"
-#include "support.h"
 #include "picvu.h"
+#include "support.h"
 
 int picvu_main(); // picvu's main, renamed in picvu_lib
 

@@ -9,8 +9,8 @@
 
 #include "pc.h"
 #include "pc/testing.h"
-#include "support.h"
 #include "snapr.h"
+#include "support.h"
 
 pc::isr kbold; // snapr.cpp saves it before main; here each test does
 
@@ -36,7 +36,8 @@ class Grabber : public ::testing::Test {
             pc::setvect(9, kbnew);
             set_mode(mode);
             unsigned char* screen = pc::MK_FP(0xA000, 0);
-            for (int i = 0; i < 64000; ++i) screen[i] = std::uint8_t(i % 251);
+            for (int i = 0; i < 64000; ++i)
+                screen[i] = std::uint8_t(i % 251);
             screen[0] = 0; // black under the top left corner
             for (;;) {
                 int c = pc::getch();
@@ -55,13 +56,13 @@ TEST(Xorbox, OutlineCasesAsATable) {
         std::int16_t l, t, r, b;
         std::vector<std::pair<int, int>> shown; // pixels left inverted
     } rows[] = {
-        {10, 10, 12, 11, {{11, 10}, {11, 11}}},        // corners cancel out
-        {5, 3, 5, 6, {{5, 3}, {5, 6}}},                // x1 = x2: the two end pixels
-        {3, 7, 6, 7, {{3, 7}, {6, 7}}},                // y1 = y2: the two end pixels
-        {4, 4, 4, 4, {}},                              // one pixel inverted four times
+        {10, 10, 12, 11, {{11, 10}, {11, 11}}},                         // corners cancel out
+        {5, 3, 5, 6, {{5, 3}, {5, 6}}},                                 // x1 = x2: the two end pixels
+        {3, 7, 6, 7, {{3, 7}, {6, 7}}},                                 // y1 = y2: the two end pixels
+        {4, 4, 4, 4, {}},                                               // one pixel inverted four times
         {9, 2, 5, 4, {{9, 2}, {9, 3}, {9, 4}, {5, 2}, {5, 3}, {5, 4}}}, // x1 > x2: only the upright sides
         {2, 9, 4, 5, {{2, 9}, {3, 9}, {4, 9}, {2, 5}, {3, 5}, {4, 5}}}, // y1 > y2: only the flat sides
-        {0, 0, 319, 199, {}},                          // the whole screen (checked below)
+        {0, 0, 319, 199, {}},                                           // the whole screen (checked below)
     };
     for (const auto& r : rows) {
         std::vector<unsigned char> frame(65536, 0);
@@ -75,7 +76,8 @@ TEST(Xorbox, OutlineCasesAsATable) {
             continue;
         }
         std::vector<unsigned char> want(65536, 0);
-        for (auto [x, y] : r.shown) want[y * 320 + x] = 255;
+        for (auto [x, y] : r.shown)
+            want[y * 320 + x] = 255;
         EXPECT_EQ(frame, want) << r.l << "," << r.t << "," << r.r << "," << r.b;
         xorbox(r.l, r.t, r.r, r.b, frame.data());
         EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](unsigned char c) { return c == 0; }));
@@ -97,7 +99,8 @@ TEST_F(Grabber, SelectionMovesCornersAndWritesTheRectangle) {
     // Top left: Right x3, Down x2 (Num Lock off: the keypad moves it too).
     // Bottom right: Num Lock on, keypad 7 x5 (left and up), then Home on the
     // gray keys once more for the top left corner.
-    s.script("key Grave\nkey Right Right KP6 Down KP2\nkey NumLock\nkey KP7 KP7 KP7 KP7 KP7\nkey Home\nwait 1");
+    s.script(
+        "key Grave\nkey Right Right KP6 Down KP2\nkey NumLock\nkey KP7 KP7 KP7 KP7 KP7\nkey Home\nwait 1");
     s.then([&] {
         auto& v = s.state().video;
         std::copy_n(v.dac[255], 3, dac255_during);
@@ -122,7 +125,7 @@ TEST_F(Grabber, SelectionMovesCornersAndWritesTheRectangle) {
     EXPECT_EQ(std::uint8_t(f[0]) | std::uint8_t(f[1]) << 8, 312);
     EXPECT_EQ(std::uint8_t(f[2]) | std::uint8_t(f[3]) << 8, 193);
     EXPECT_EQ(std::uint8_t(f[4 + 255 * 3]), dac255_before); // entry 255 restored first
-    EXPECT_EQ(std::uint8_t(f[4 + 1 * 3 + 2]), 0x2A);            // the default palette's blue
+    EXPECT_EQ(std::uint8_t(f[4 + 1 * 3 + 2]), 0x2A);        // the default palette's blue
     // Pixels column by column, from the screen without the outline.
     bool same = true;
     for (int x = 0; x < w && same; ++x)
@@ -141,11 +144,11 @@ TEST_F(Grabber, KeyAliasesAndBoundsAsATable) {
         const char* keys;
         std::int16_t x1, y1, x2, y2;
     } rows[] = {
-        {"key Shift+g Shift+h Shift+k", 0, 0, 319, 199},            // Home, Up, Left at 0: nothing
-        {"key Shift+m Shift+p Shift+q Shift+o", 1, 3, 319, 199},    // Right, Down, PgDn, End
-        {"key Shift+i", 1, 0, 319, 199},                            // PgUp: up and right
-        {"key 7 7 9 3 3", 0, 0, 319, 198},                          // main-keyboard digits, bounded
-        {"key 1 4 7 8 2 5", 0, 0, 316, 198},                        // "5" does nothing
+        {"key Shift+g Shift+h Shift+k", 0, 0, 319, 199},         // Home, Up, Left at 0: nothing
+        {"key Shift+m Shift+p Shift+q Shift+o", 1, 3, 319, 199}, // Right, Down, PgDn, End
+        {"key Shift+i", 1, 0, 319, 199},                         // PgUp: up and right
+        {"key 7 7 9 3 3", 0, 0, 319, 198},                       // main-keyboard digits, bounded
+        {"key 1 4 7 8 2 5", 0, 0, 316, 198},                     // "5" does nothing
         {"key KP5 Space F1", 0, 0, 319, 199},
     };
     for (const auto& r : rows) {
@@ -188,7 +191,8 @@ TEST_F(Grabber, FailedCreationPrintsTheErrorAndMovesToTheNextName) {
     EXPECT_EQ(v.cursor_y, 1);
     int white = 0;
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 14 * 8; ++x) white += v.vram[y * 320 + x] == 0x0F;
+        for (int x = 0; x < 14 * 8; ++x)
+            white += v.vram[y * 320 + x] == 0x0F;
     EXPECT_GT(white, 100); // "Is a directory" in the 8x8 font
 }
 

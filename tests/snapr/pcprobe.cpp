@@ -16,7 +16,9 @@ void countkb() {
     if (!(pc::inportb(0x60) & 0x80)) ++presses;
     oldkb();
 }
-void tick() { oldtimer(); }
+void tick() {
+    oldtimer();
+}
 
 void set_mode(std::uint8_t mode) {
     pc::REGS r{};
@@ -38,7 +40,8 @@ int main(int argc, char** argv) {
     if (!std::strcmp(what, "ownkb")) {
         set_mode(0x13);
         unsigned char* screen = pc::MK_FP(0xA000, 0);
-        for (int i = 0; i < 64000; ++i) screen[i] = std::uint8_t(i / 320);
+        for (int i = 0; i < 64000; ++i)
+            screen[i] = std::uint8_t(i / 320);
         pc::setvect(9, countkb);
         while (pc::getch() != 'q') {
         }

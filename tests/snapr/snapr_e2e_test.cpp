@@ -36,9 +36,11 @@ std::string picture(int w, int h, int flag, int seed) {
     f += char((w - 1) >> 8);
     f += char(h - 1);
     f += char(flag);
-    for (int i = 0; i < 768; ++i) f += char((i * 7 + seed) % 64);
+    for (int i = 0; i < 768; ++i)
+        f += char((i * 7 + seed) % 64);
     for (int x = 0; x < w; ++x)
-        for (int y = 0; y < h; ++y) f += char((x + 2 * y + seed) & 0xFF);
+        for (int y = 0; y < h; ++y)
+            f += char((x + 2 * y + seed) & 0xFF);
     return f;
 }
 
@@ -65,7 +67,8 @@ char state_of(int pid) {
 class SnaprE2E : public ::testing::Test {
   protected:
     void SetUp() override {
-        tag = std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        tag =
+            std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         dir = fs::temp_directory_path() / ("snapr-e2e-" + tag);
         fs::remove_all(dir);
         fs::create_directories(dir);
@@ -75,7 +78,8 @@ class SnaprE2E : public ::testing::Test {
         spit(dir / "picvu.lst", "STILL    A still\nWAVE     A loop\n*\n");
     }
     void TearDown() override {
-        for (int pid : tagged(tag)) kill(pid, SIGKILL);
+        for (int pid : tagged(tag))
+            kill(pid, SIGKILL);
         if (!HasFailure()) fs::remove_all(dir);
     }
 
@@ -91,7 +95,8 @@ class SnaprE2E : public ::testing::Test {
             setenv("PC_DISPLAY", "none", 1);
             setenv("PC_SCRIPT", "script", 1);
             setenv("PC_TEST_TAG", tag.c_str(), 1);
-            setenv("PATH", (bin + ":" + fs::path(probe).parent_path().string() + ":/usr/bin:/bin").c_str(), 1);
+            setenv("PATH", (bin + ":" + fs::path(probe).parent_path().string() + ":/usr/bin:/bin").c_str(),
+                   1);
             unsetenv("PC_MACHINE");
             setenv("COMSPEC", comspec.c_str(), 1);
             execl((bin + "/snapr").c_str(), "snapr", static_cast<char*>(nullptr));
@@ -103,7 +108,8 @@ class SnaprE2E : public ::testing::Test {
     int finish(int pid) {
         for (int i = 0; i < 3000; ++i) {
             int st;
-            if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            if (waitpid(pid, &st, WNOHANG) == pid)
+                return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         kill(pid, SIGKILL);
@@ -127,29 +133,28 @@ class SnaprE2E : public ::testing::Test {
 };
 
 TEST_F(SnaprE2E, CapturesPicvuAndPicvuShowsTheCaptures) {
-    int status = run(
-        "waitfor text Command>\n"
-        "type picvu\\r\n"
-        "waitfor text A still\n"
-        "key Enter\n"
-        "waitfor mode 13\n"
-        "wait 2\n"
-        "save before.SCA\n"
-        "key Grave\n"
-        // Num Lock off: the keypad moves the top left corner; on: the bottom right.
-        "key KP6 KP6 KP2\n"
-        "key NumLock\n"
-        "key KP4 KP8 KP8\n"
-        "key NumLock\n"
-        "key Esc\n"
-        "waitfor file PICTURES.SCA\n"
-        "wait 2\n"
-        "save after.SCA\n"
-        "key Grave Esc\n"
-        "waitfor file PICTURES.SCB\n"
-        "key Esc\n"
-        "waitfor text A still\n"
-        "key Esc\n");
+    int status = run("waitfor text Command>\n"
+                     "type picvu\\r\n"
+                     "waitfor text A still\n"
+                     "key Enter\n"
+                     "waitfor mode 13\n"
+                     "wait 2\n"
+                     "save before.SCA\n"
+                     "key Grave\n"
+                     // Num Lock off: the keypad moves the top left corner; on: the bottom right.
+                     "key KP6 KP6 KP2\n"
+                     "key NumLock\n"
+                     "key KP4 KP8 KP8\n"
+                     "key NumLock\n"
+                     "key Esc\n"
+                     "waitfor file PICTURES.SCA\n"
+                     "wait 2\n"
+                     "save after.SCA\n"
+                     "key Grave Esc\n"
+                     "waitfor file PICTURES.SCB\n"
+                     "key Esc\n"
+                     "waitfor text A still\n"
+                     "key Esc\n");
     EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
     std::string shown = picture(320, 200, 0, 5);
     std::string cap = slurp(dir / "PICTURES.SCA");
@@ -168,8 +173,9 @@ TEST_F(SnaprE2E, CapturesPicvuAndPicvuShowsTheCaptures) {
 
     // picvu shows the captures as a sequence.
     spit(dir / "picvu.lst", "PICTURES the captures\n*\n");
-    status = run("waitfor text Command>\ntype picvu\\r\nwaitfor text the captures\nkey Enter\nwaitfor mode 13\n"
-                 "wait 1\nsave shown.SCA\nwait 14\nkey Esc\nwaitfor text the captures\nkey Esc\n");
+    status =
+        run("waitfor text Command>\ntype picvu\\r\nwaitfor text the captures\nkey Enter\nwaitfor mode 13\n"
+            "wait 1\nsave shown.SCA\nwait 14\nkey Esc\nwaitfor text the captures\nkey Esc\n");
     EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
     std::string s = slurp(dir / "shown.SCA");
     ASSERT_EQ(s.size(), 64772u);
@@ -180,10 +186,11 @@ TEST_F(SnaprE2E, CapturesPicvuAndPicvuShowsTheCaptures) {
 }
 
 TEST_F(SnaprE2E, TheAnimationGoesOnAfterACapture) {
-    int status = run("waitfor text Command>\ntype picvu\\r\nwaitfor text A loop\nkey Down Enter\nwaitfor mode 13\n"
-                     "key Grave\nwait 6\nsave during1.SCA\nwait 6\nsave during2.SCA\nkey Esc\n"
-                     "waitfor file PICTURES.SCA\nwait 1\nsave a.SCA\nwait 2\nsave b.SCA\nwait 2\nsave c.SCA\n"
-                     "key Esc\nwaitfor text A loop\nkey Esc\n");
+    int status =
+        run("waitfor text Command>\ntype picvu\\r\nwaitfor text A loop\nkey Down Enter\nwaitfor mode 13\n"
+            "key Grave\nwait 6\nsave during1.SCA\nwait 6\nsave during2.SCA\nkey Esc\n"
+            "waitfor file PICTURES.SCA\nwait 1\nsave a.SCA\nwait 2\nsave b.SCA\nwait 2\nsave c.SCA\n"
+            "key Esc\nwaitfor text A loop\nkey Esc\n");
     EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
     // Frozen during the selection; running again afterwards (frames A, B alternate).
     EXPECT_EQ(slurp(dir / "during1.SCA"), slurp(dir / "during2.SCA"));
@@ -200,11 +207,11 @@ TEST_F(SnaprE2E, PromptStoresWhatIsTypedUpToTheLimit) {
         std::string keys;
         std::string args;
     } rows[] = {
-        {"type ab\\bc\\r", std::string("2|ab\bc")},         // backspace kept as 08h
-        {"type ab\nkey Up\ntype cd\\r", "2|ab"},             // an extended key's zero ends the line
-        {"type \\e x\\r", "2|\x1b x"},                       // Esc is a character like any other
+        {"type ab\\bc\\r", std::string("2|ab\bc")}, // backspace kept as 08h
+        {"type ab\nkey Up\ntype cd\\r", "2|ab"},    // an extended key's zero ends the line
+        {"type \\e x\\r", "2|\x1b x"},              // Esc is a character like any other
         {"type " + std::string(100, 'x') + "\\r", "2|" + std::string(79, 'x')},
-        {"key Enter", "0|"},                                 // an empty line: the interpreter alone
+        {"key Enter", "0|"}, // an empty line: the interpreter alone
     };
     for (const auto& r : rows) {
         fs::remove(dir / "args.out");
@@ -218,8 +225,9 @@ TEST_F(SnaprE2E, PromptStoresWhatIsTypedUpToTheLimit) {
 }
 
 TEST_F(SnaprE2E, AnEmptyLineGivesAnInteractiveInterpreter) {
-    int status = run("waitfor text Command>\nkey Enter\nwait 10\ntype echo made > made.txt\\r\n"
-                     "waitfor file made.txt\ntype echo on the screen\\r\nwaitfor text on the screen\ntype exit\\r\n");
+    int status =
+        run("waitfor text Command>\nkey Enter\nwait 10\ntype echo made > made.txt\\r\n"
+            "waitfor file made.txt\ntype echo on the screen\\r\nwaitfor text on the screen\ntype exit\\r\n");
     EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
     EXPECT_EQ(slurp(dir / "made.txt"), "made\n");
     expect_nothing_left();
@@ -229,9 +237,10 @@ TEST_F(SnaprE2E, FailedCreationShowsTheErrorAndTheNextCaptureGoesOn) {
     fs::create_directory(dir / "PICTURES.SCA"); // not creatable as a file, even by root
     // The hot key comes once the picture is drawn: a capture in the middle
     // of drawing would see the rest drawn over the error text afterwards.
-    int status = run("waitfor text Command>\ntype picvu\\r\nwaitfor text A still\nkey Enter\nwaitfor mode 13\n"
-                     "wait 2\nkey Grave Esc\nwait 3\nsave error.SCA\nkey Grave Esc\nwaitfor file PICTURES.SCB\n"
-                     "key Esc\nwaitfor text A still\nkey Esc\n");
+    int status =
+        run("waitfor text Command>\ntype picvu\\r\nwaitfor text A still\nkey Enter\nwaitfor mode 13\n"
+            "wait 2\nkey Grave Esc\nwait 3\nsave error.SCA\nkey Grave Esc\nwaitfor file PICTURES.SCB\n"
+            "key Esc\nwaitfor text A still\nkey Esc\n");
     EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
     EXPECT_TRUE(fs::is_directory(dir / "PICTURES.SCA"));
     EXPECT_EQ(fs::file_size(dir / "PICTURES.SCB"), 64772u);
@@ -239,13 +248,15 @@ TEST_F(SnaprE2E, FailedCreationShowsTheErrorAndTheNextCaptureGoesOn) {
     std::string e = slurp(dir / "error.SCA");
     int white = 0;
     for (int x = 0; x < 112; ++x)
-        for (int y = 0; y < 8; ++y) white += e[772 + x * 200 + y] == 0x0F;
+        for (int y = 0; y < 8; ++y)
+            white += e[772 + x * 200 + y] == 0x0F;
     EXPECT_GT(white, 100);
 }
 
 TEST_F(SnaprE2E, KilledDuringASelectionLeavesNothingStopped) {
-    int pid = start("waitfor text Command>\ntype picvu\\r\nwaitfor text A loop\nkey Down Enter\nwaitfor mode 13\n"
-                    "key Grave\nwaitfor file never\n");
+    int pid =
+        start("waitfor text Command>\ntype picvu\\r\nwaitfor text A loop\nkey Down Enter\nwaitfor mode 13\n"
+              "key Grave\nwaitfor file never\n");
     // Wait until the viewer is frozen by the selection.
     bool frozen = false;
     for (int i = 0; i < 1000 && !frozen; ++i) {
@@ -275,16 +286,18 @@ TEST_F(SnaprE2E, KilledDuringASelectionLeavesNothingStopped) {
         if (atoi(e->d_name) <= 0) continue;
         std::ifstream maps(std::string("/proc/") + e->d_name + "/maps");
         for (std::string line; std::getline(maps, line);)
-            EXPECT_FALSE(line.find("pc-machine") != std::string::npos && line.find(" " + inode + " ") != std::string::npos)
+            EXPECT_FALSE(line.find("pc-machine") != std::string::npos &&
+                         line.find(" " + inode + " ") != std::string::npos)
                 << "still mapped by " << e->d_name;
     }
     closedir(d);
 }
 
 TEST_F(SnaprE2E, ACrashingCommandIsUnhookedAndTheGrabberGoesOn) {
-    int status = run("waitfor text Command>\ntype pcprobe crash; picvu\\r\nwaitfor text A still\nkey Enter\n"
-                     "waitfor mode 13\nkey Grave Esc\nwaitfor file PICTURES.SCA\nkey Esc\nwaitfor text A still\n"
-                     "key Esc\n");
+    int status =
+        run("waitfor text Command>\ntype pcprobe crash; picvu\\r\nwaitfor text A still\nkey Enter\n"
+            "waitfor mode 13\nkey Grave Esc\nwaitfor file PICTURES.SCA\nkey Esc\nwaitfor text A still\n"
+            "key Esc\n");
     EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
     EXPECT_EQ(fs::file_size(dir / "PICTURES.SCA"), 64772u);
     expect_nothing_left();
