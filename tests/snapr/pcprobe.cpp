@@ -2,8 +2,12 @@
 //   pcprobe crash    hooks the timer and keyboard vectors, then crashes
 //   pcprobe ownkb    mode 13h with a keyboard handler of its own that counts
 //                    key presses and chains on; "q" ends it, showing the count
+//   pcprobe dac S    rewrites and checks DAC entries 0-254 through the ports
+//                    without pause for S seconds, then shows how many checks failed
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "pc.h"
@@ -49,6 +53,29 @@ int main(int argc, char** argv) {
         pc::cprintf("seen %d presses", presses.load());
         pc::getch();
         pc::setvect(9, oldkb);
+    }
+    if (!std::strcmp(what, "dac")) {
+        set_mode(0x13);
+        int failed = 0, rounds = 0;
+        auto end = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(int(1000 * std::atof(argc > 2 ? argv[2] : "1")));
+        for (int k = 0; std::chrono::steady_clock::now() < end; ++k) {
+            for (int i = 0; i < 255; ++i) {
+                pc::outportb(0x3C8, std::uint8_t(i));
+                for (int c = 0; c < 3; ++c)
+                    pc::outportb(0x3C9, std::uint8_t((i + k + c) & 63));
+            }
+            pc::outportb(0x3C7, 0);
+            bool ok = true;
+            for (int i = 0; i < 255; ++i)
+                for (int c = 0; c < 3; ++c)
+                    ok &= pc::inportb(0x3C9) == ((i + k + c) & 63);
+            failed += !ok;
+            ++rounds;
+        }
+        set_mode(0x03);
+        pc::cprintf("%d of %d rounds failed", failed, rounds);
+        pc::getch();
     }
     return 0;
 }

@@ -98,7 +98,10 @@ class SnaprE2E : public ::testing::Test {
             setenv("PATH", (bin + ":" + fs::path(probe).parent_path().string() + ":/usr/bin:/bin").c_str(),
                    1);
             unsetenv("PC_MACHINE");
-            setenv("COMSPEC", comspec.c_str(), 1);
+            if (comspec == "unset")
+                unsetenv("COMSPEC");
+            else
+                setenv("COMSPEC", comspec.c_str(), 1);
             execl((bin + "/snapr").c_str(), "snapr", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -220,7 +223,10 @@ TEST_F(SnaprE2E, PromptStoresWhatIsTypedUpToTheLimit) {
         EXPECT_EQ(slurp(dir / "args.out"), r.args) << r.keys;
     }
     // COMSPEC set empty: nothing runs, and the grabber ends normally.
-    EXPECT_EQ(run("waitfor text Command>\ntype true\\r\n", ""), 0);
+    EXPECT_EQ(run("waitfor text Command>\ntype echo x > empty.txt\\r\nwait 5\n", ""), 0);
+    EXPECT_FALSE(fs::exists(dir / "empty.txt"));
+    // Without COMSPEC the machine sets the host's shell, as DOS sets it at boot.
+    EXPECT_EQ(run("waitfor text Command>\ntype echo x > unset.txt\\r\nwaitfor file unset.txt\n", "unset"), 0);
     expect_nothing_left();
 }
 
@@ -291,6 +297,20 @@ TEST_F(SnaprE2E, KilledDuringASelectionLeavesNothingStopped) {
                 << "still mapped by " << e->d_name;
     }
     closedir(d);
+}
+
+TEST_F(SnaprE2E, ACaptureInTheMiddleOfADacSequenceDoesNotCorruptIt) {
+    // Captures at moments that have nothing to do with where the probe is in
+    // its DAC sequences.
+    std::string script = "waitfor text Command>\ntype pcprobe dac 2.5\\r\nwaitfor mode 13\n";
+    for (char letter = 'A'; letter < 'G'; ++letter)
+        script += "wait 3\nkey Grave Esc\nwaitfor file PICTURES.SC" + std::string(1, letter) + "\n";
+    script += "waitfor text rounds failed\ntext result.txt\nkey x\n";
+    int status = run(script);
+    EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
+    std::string result = slurp(dir / "result.txt");
+    EXPECT_EQ(result.substr(0, 2), "0 ") << result;
+    expect_nothing_left();
 }
 
 TEST_F(SnaprE2E, ACrashingCommandIsUnhookedAndTheGrabberGoesOn) {
