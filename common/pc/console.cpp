@@ -38,37 +38,8 @@ int& attr_of(vm& m) {
     return m.conio_attr;
 }
 
-// One character of direct console output at the cursor.
-void conio_put(vm& m, std::uint8_t ch) {
-    video_state& v = m.st().video;
-    int cols = video::columns(v);
-    int x = v.cursor_x, y = v.cursor_y;
-    std::uint8_t attr = std::uint8_t(attr_of(m));
-    switch (ch) {
-    case '\r':
-        x = 0;
-        break;
-    case '\n':
-        ++y;
-        break;
-    case '\b':
-        if (x > 0) --x;
-        break;
-    case 7:
-        break;
-    default:
-        video::put_char(m, x, y, ch, attr);
-        if (++x >= cols) {
-            x = 0;
-            ++y;
-        }
-    }
-    if (y >= text_rows) {
-        video::scroll_up(m, attr);
-        y = text_rows - 1;
-    }
-    video::set_cursor(m, x, y);
-}
+// One character of direct console output at the cursor, in the current colours.
+void conio_put(vm& m, std::uint8_t ch) { video::put_at_cursor(m, ch, attr_of(m)); }
 
 // Takes the next key code from the BIOS buffer, if there is one.
 bool take_key(vm& m, std::uint16_t& code) {

@@ -105,13 +105,12 @@ void scroll_up(vm& m, std::uint8_t attr) {
     std::memset(v.vram + 320 * 192, 0, 320 * 8);
 }
 
-void teletype(vm& m, std::uint8_t ch, std::uint8_t colour) {
+void put_at_cursor(vm& m, std::uint8_t ch, int attr) {
     video_state& v = m.st().video;
     int cols = columns(v);
     int x = v.cursor_x, y = v.cursor_y;
-    bool text = is_text_mode(v.mode);
-    // In text mode the teletype keeps the cell's attribute.
     auto cell_attr = [&](int cx, int cy) -> std::uint8_t {
+        if (attr >= 0) return std::uint8_t(attr);
         if (cx >= text_cols || cy >= text_rows) return 0x07;
         return std::uint8_t(v.text[cy * text_cols + cx] >> 8);
     };
@@ -128,7 +127,7 @@ void teletype(vm& m, std::uint8_t ch, std::uint8_t colour) {
     case 7: // bell
         break;
     default:
-        put_char(m, x, y, ch, text ? cell_attr(x, y) : colour);
+        put_char(m, x, y, ch, cell_attr(x, y));
         if (++x >= cols) {
             x = 0;
             ++y;
@@ -136,10 +135,15 @@ void teletype(vm& m, std::uint8_t ch, std::uint8_t colour) {
         break;
     }
     if (y >= text_rows) {
-        scroll_up(m, text ? cell_attr(std::min(x, cols - 1), text_rows - 1) : 0);
+        scroll_up(m, cell_attr(std::min(x, cols - 1), text_rows - 1));
         y = text_rows - 1;
     }
     set_cursor(m, x, y);
+}
+
+void teletype(vm& m, std::uint8_t ch, std::uint8_t colour) {
+    // In text mode the teletype keeps the cell's attribute.
+    put_at_cursor(m, ch, is_text_mode(m.st().video.mode) ? -1 : colour);
 }
 
 std::uint8_t port_read(vm& m, int port) {

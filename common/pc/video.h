@@ -21,6 +21,11 @@ void set_mode(vm& m, std::uint8_t mode);
 // character is drawn into the frame buffer with the 8x8 font in colour.
 void teletype(vm& m, std::uint8_t ch, std::uint8_t colour);
 
+// A character at the cursor, CR, LF, BS and BEL acting as controls, then
+// wrap and scroll: in this attribute (colour in graphics modes), or with
+// attr < 0 in the attribute the cell has.
+void put_at_cursor(vm& m, std::uint8_t ch, int attr);
+
 // Writes one character cell in text mode, or draws it in graphics mode;
 // the cursor does not move.
 void put_char(vm& m, int x, int y, std::uint8_t ch, std::uint8_t attr);
