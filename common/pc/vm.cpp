@@ -34,6 +34,7 @@ struct cpu_context {
 };
 thread_local cpu_context tl_ctx;
 thread_local std::uint32_t tl_poll_seq = 0;
+thread_local int tl_jobs = 0; // interrupt work running on this thread
 
 vm* g_current = nullptr;
 
@@ -338,6 +339,11 @@ void vm::worker_main() {
 }
 
 void vm::run_job(const job& j) {
+    struct busy {
+        std::atomic<int>& n;
+        busy(std::atomic<int>& c) : n(c) { ++n; ++tl_jobs; }
+        ~busy() { --n; --tl_jobs; }
+    } b(active_jobs_);
     if (!j.call) {
         run_chain(j.line, j.inv);
         return;
@@ -991,8 +997,15 @@ void vm::shutdown() {
     }
 }
 
+void vm::wait_for_handlers() {
+    // On a PC the program goes on only when its interrupt handlers have
+    // returned: a capture being written finishes before the program ends.
+    for (int i = 0; i < 5000 && active_jobs_.load() > tl_jobs; ++i) ::usleep(1000);
+}
+
 void vm::at_exit() {
     if (shut_down_) return;
+    wait_for_handlers();
     if (tl_ctx.froze) thaw_child();
     release_slot();
     if (creator_) end_machine(0);
@@ -1015,6 +1028,7 @@ void vm::exit_program(int status, bool by_machine) {
         }
         throw program_exit{status, by_machine};
     }
+    if (!by_machine) wait_for_handlers();
     if (tl_ctx.froze) thaw_child();
     release_slot();
     // The machine ends with the program that made it; attached ones end too.

@@ -152,6 +152,7 @@ class vm final : public frontend_host {
     void reap_dead_slots(bool then_dispatch);
     void release_slot();
     void thaw_child();
+    void wait_for_handlers(); // this process's interrupt work, up to 5 s
     void machine_handler(std::uint32_t vec);
     void bios_keyboard();
     void bios_timer();
@@ -192,6 +193,7 @@ class vm final : public frontend_host {
     std::jthread script_thread_;
     std::jthread mail_thread_;
     std::atomic<int> frozen_pgid_{0};
+    std::atomic<int> active_jobs_{0};
     std::uint8_t frozen_dac_[5] = {};
 
     mutable std::mutex report_mu_;
