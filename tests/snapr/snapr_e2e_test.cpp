@@ -75,7 +75,9 @@ class SnaprE2E : public ::testing::Test {
         spit(dir / "STILL.SCA", picture(320, 200, 0, 5));
         spit(dir / "WAVE.SCA", picture(320, 200, 1, 9));
         spit(dir / "WAVE.SCB", picture(320, 200, 0, 40));
-        spit(dir / "picvu.lst", "STILL    A still\nWAVE     A loop\n*\n");
+        // A one-frame loop stays on the screen, unchanged, until Esc.
+        spit(dir / "PIC.SCA", picture(320, 200, 1, 5));
+        spit(dir / "picvu.lst", "STILL    A still\nWAVE     A loop\nPIC      A picture\n*\n");
     }
     void TearDown() override {
         for (int pid : tagged(tag))
@@ -138,10 +140,10 @@ class SnaprE2E : public ::testing::Test {
 TEST_F(SnaprE2E, CapturesPicvuAndPicvuShowsTheCaptures) {
     int status = run("waitfor text Command>\n"
                      "type picvu\\r\n"
-                     "waitfor text A still\n"
-                     "key Enter\n"
+                     "waitfor text A picture\n"
+                     "key Down Down Enter\n"
                      "waitfor mode 13\n"
-                     "wait 2\n"
+                     "wait 4\n"
                      "save before.SCA\n"
                      "key Grave\n"
                      // Num Lock off: the keypad moves the top left corner; on: the bottom right.
@@ -156,10 +158,10 @@ TEST_F(SnaprE2E, CapturesPicvuAndPicvuShowsTheCaptures) {
                      "key Grave Esc\n"
                      "waitfor file PICTURES.SCB\n"
                      "key Esc\n"
-                     "waitfor text A still\n"
+                     "waitfor text A picture\n"
                      "key Esc\n");
     EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
-    std::string shown = picture(320, 200, 0, 5);
+    std::string shown = picture(320, 200, 1, 5);
     std::string cap = slurp(dir / "PICTURES.SCA");
     int w = 318 - 2 + 1, h = 197 - 1 + 1;
     ASSERT_EQ(cap.size(), std::size_t(772 + w * h));
@@ -178,7 +180,7 @@ TEST_F(SnaprE2E, CapturesPicvuAndPicvuShowsTheCaptures) {
     spit(dir / "picvu.lst", "PICTURES the captures\n*\n");
     status =
         run("waitfor text Command>\ntype picvu\\r\nwaitfor text the captures\nkey Enter\nwaitfor mode 13\n"
-            "wait 1\nsave shown.SCA\nwait 14\nkey Esc\nwaitfor text the captures\nkey Esc\n");
+            "wait 5\nsave shown.SCA\nwait 14\nkey Esc\nwaitfor text the captures\nkey Esc\n");
     EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
     std::string s = slurp(dir / "shown.SCA");
     ASSERT_EQ(s.size(), 64772u);
@@ -245,7 +247,7 @@ TEST_F(SnaprE2E, FailedCreationShowsTheErrorAndTheNextCaptureGoesOn) {
     // of drawing would see the rest drawn over the error text afterwards.
     int status =
         run("waitfor text Command>\ntype picvu\\r\nwaitfor text A still\nkey Enter\nwaitfor mode 13\n"
-            "wait 2\nkey Grave Esc\nwait 3\nsave error.SCA\nkey Grave Esc\nwaitfor file PICTURES.SCB\n"
+            "wait 4\nkey Grave Esc\nwait 3\nsave error.SCA\nkey Grave Esc\nwaitfor file PICTURES.SCB\n"
             "key Esc\nwaitfor text A still\nkey Esc\n");
     EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
     EXPECT_TRUE(fs::is_directory(dir / "PICTURES.SCA"));
