@@ -125,7 +125,8 @@ image wheel(int frame, int frames) {
     double turn = double(frame) / frames;
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x) {
-            double dx = x - 159.5, dy = y - 99.5;
+            // Rows are 1.2 times as tall as columns are wide on a 4:3 screen.
+            double dx = x - 159.5, dy = (y - 99.5) * 1.2;
             double r = std::hypot(dx, dy);
             if (r > 92 || r < 18) {
                 img.at(x, y) = 0;
@@ -149,7 +150,7 @@ image ball(int frame, int frames) {
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x) {
             std::uint8_t v = y >= 192 ? std::uint8_t(120 + (y - 192)) : std::uint8_t(y * 119 / 191);
-            double dx = x - cx, dy = y - cy;
+            double dx = x - cx, dy = (y - cy) * 1.2; // round on a 4:3 screen
             if (dx * dx + dy * dy <= radius * radius) {
                 // Light from the upper left.
                 double nz = std::sqrt(std::max(0.0, 1.0 - (dx * dx + dy * dy) / (radius * radius)));
@@ -167,7 +168,7 @@ image star(int frame, int frames) {
     double size = 24 + 52.0 * frame / (frames - 1);
     for (int y = 0; y < 160; ++y)
         for (int x = 0; x < 160; ++x) {
-            double dx = x - 79.5, dy = y - 79.5;
+            double dx = x - 79.5, dy = (y - 79.5) * 1.2; // upright on a 4:3 screen
             double r = std::hypot(dx, dy), a = std::atan2(dy, dx);
             double edge = size * (0.62 + 0.38 * std::cos(5 * a));
             int v = r < edge ? clamp_index(255 - 150 * r / edge, 0, 255) : clamp_index(r / 4, 0, 40);
