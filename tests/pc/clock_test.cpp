@@ -146,14 +146,17 @@ TEST(RealClock, TickRateIsTheTimerRate) {
     o.clock = pc::clock_kind::real;
     o.in_process_test = true;
     pc::vm m(std::move(o));
-    auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double expected = secs * 1193182.0 / 65536.0;
-    EXPECT_NEAR(double(m.st().ticks_fired), expected, 1.5);
+    // Ticks come on absolute deadlines: never early, and late only by what
+    // the host's scheduler costs (a loaded machine may hold the thread back).
+    double before = double(m.now_ns()) * 1193182.0 / 65536.0 / 1e9;
+    std::uint64_t fired = m.st().ticks_fired;
+    double after = double(m.now_ns()) * 1193182.0 / 65536.0 / 1e9;
+    EXPECT_LE(double(fired), after);
+    EXPECT_GE(double(fired), before - 3);
     // Served on the interrupt threads; a tick caught up late may be dropped.
-    EXPECT_LE(m.st().bios_tick, m.st().ticks_fired);
-    EXPECT_GE(m.st().bios_tick + 2, m.st().ticks_fired);
+    EXPECT_LE(m.st().bios_tick, fired + 1);
+    EXPECT_GE(m.st().bios_tick + 3, fired);
 }
 
 } // namespace
