@@ -261,6 +261,13 @@ TEST_F(SnaprE2E, FailedCreationShowsTheErrorAndTheNextCaptureGoesOn) {
     EXPECT_GT(white, 100);
 }
 
+TEST_F(SnaprE2E, WhenTheMachineEndsItsProgramsEndToo) {
+    // No display: the machine ends 2 s after its script, with picvu still in its menu.
+    int status = run("waitfor text Command>\ntype picvu\\r\nwaitfor text A picture\n");
+    EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
+    expect_nothing_left();
+}
+
 TEST_F(SnaprE2E, KilledDuringASelectionLeavesNothingStopped) {
     int pid =
         start("waitfor text Command>\ntype picvu\\r\nwaitfor text A loop\nkey Down Enter\nwaitfor mode 13\n"
