@@ -4,8 +4,6 @@
 // GIF. The inputs are made here; the ratios are printed at the end.
 #include <benchmark/benchmark.h>
 
-#include <png.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "pc/render.h"
 #include "pictool_core.h"
 
 extern char** environ;
@@ -48,25 +47,19 @@ struct inputs {
     }
 
     static void write_photo(const fs::path& p, int w, int h) {
-        std::vector<std::uint8_t> rgb(std::size_t(w) * std::size_t(h) * 3);
+        std::vector<pc::rgb> rgb(std::size_t(w) * std::size_t(h));
         std::mt19937 rng(1);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 double u = double(x) / w, v = double(y) / h, n = double(rng() % 25) - 12;
-                std::uint8_t* px = &rgb[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3];
-                px[0] = std::uint8_t(std::clamp(127 + 110 * std::sin(9 * u + 4 * v * v) + n, 0.0, 255.0));
-                px[1] = std::uint8_t(std::clamp(127 + 110 * std::sin(7 * v - 5 * u + 1) + n, 0.0, 255.0));
-                px[2] =
+                pc::rgb& px = rgb[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+                px.r = std::uint8_t(std::clamp(127 + 110 * std::sin(9 * u + 4 * v * v) + n, 0.0, 255.0));
+                px.g = std::uint8_t(std::clamp(127 + 110 * std::sin(7 * v - 5 * u + 1) + n, 0.0, 255.0));
+                px.b =
                     std::uint8_t(std::clamp(255 * u * (1 - v) + 40 * std::sin(40 * u * v) + n, 0.0, 255.0));
             }
-        png_image pi;
-        std::memset(&pi, 0, sizeof pi);
-        pi.version = PNG_IMAGE_VERSION;
-        pi.width = png_uint_32(w);
-        pi.height = png_uint_32(h);
-        pi.format = PNG_FORMAT_RGB;
-        if (!png_image_write_to_file(&pi, p.c_str(), 0, rgb.data(), 0, nullptr))
-            throw std::runtime_error(pi.message);
+        std::string error;
+        if (!pc::write_png(p.string(), w, h, rgb.data(), error)) throw std::runtime_error(error);
     }
 
     // A loop of 20 full-screen frames, each with a palette of its own; the

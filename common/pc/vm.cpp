@@ -313,13 +313,16 @@ void vm::deliver(int line, std::uint64_t inv) {
         bump(ps.mail_seq);
         return;
     }
+    queue_job(job{false, line, inv, {}, 0, false});
+}
+
+void vm::queue_job(const job& j) {
     std::lock_guard g(work_mu_);
-    jobs_.push_back(job{false, line, inv, {}, 0, false});
-    if (idle_workers_ == 0) {
+    jobs_.push_back(j);
+    if (idle_workers_ == 0)
         workers_.emplace_back([this] { worker_main(); });
-    } else {
+    else
         work_cv_.notify_one();
-    }
 }
 
 void vm::worker_main() {
@@ -341,8 +344,14 @@ void vm::worker_main() {
 void vm::run_job(const job& j) {
     struct busy {
         std::atomic<int>& n;
-        busy(std::atomic<int>& c) : n(c) { ++n; ++tl_jobs; }
-        ~busy() { --n; --tl_jobs; }
+        busy(std::atomic<int>& c) : n(c) {
+            ++n;
+            ++tl_jobs;
+        }
+        ~busy() {
+            --n;
+            --tl_jobs;
+        }
     } b(active_jobs_);
     if (!j.call) {
         run_chain(j.line, j.inv);
@@ -606,14 +615,8 @@ void vm::mail_thread_main(std::stop_token st) {
                 got.push_back(job{true, me.call_line, me.call_inv, e, me.call_id, me.call_if != 0});
             }
         }
-        for (auto& j : got) {
-            std::lock_guard g(work_mu_);
-            jobs_.push_back(j);
-            if (idle_workers_ == 0)
-                workers_.emplace_back([this] { worker_main(); });
-            else
-                work_cv_.notify_one();
-        }
+        for (auto& j : got)
+            queue_job(j);
         if (!got.empty()) continue;
         if (state_->ending && !in_process_test_) {
             // The machine is ending: so does every program attached to it.
@@ -1000,7 +1003,8 @@ void vm::shutdown() {
 void vm::wait_for_handlers() {
     // On a PC the program goes on only when its interrupt handlers have
     // returned: a capture being written finishes before the program ends.
-    for (int i = 0; i < 5000 && active_jobs_.load() > tl_jobs; ++i) ::usleep(1000);
+    for (int i = 0; i < 5000 && active_jobs_.load() > tl_jobs; ++i)
+        ::usleep(1000);
 }
 
 void vm::at_exit() {

@@ -147,7 +147,8 @@ class vm final : public frontend_host {
     void deliver(int line, std::uint64_t inv); // run a chain (nested or on a worker)
     void run_chain(int line, std::uint64_t inv);
     void run_job(const job& j);
-    void call_remote(isr h); // a handler of another process
+    void queue_job(const job& j); // to a worker of this process
+    void call_remote(isr h);      // a handler of another process
     void mail_thread_main(std::stop_token st);
     void reap_dead_slots(bool then_dispatch);
     void release_slot();

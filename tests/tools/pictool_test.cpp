@@ -3,13 +3,12 @@
 // the real libraries and ImageMagick's identify as a second decoder.
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <set>
 
+#include "pc/render.h"
 #include "pictool_core.h"
 #include "tool_run.h"
 
@@ -348,29 +347,24 @@ std::string identify(const std::string& args, const fs::path& scratch) {
     return s;
 }
 
-// An RGB PNG written by libpng.
-void write_rgb_png(const fs::path& p, int w, int h, const std::vector<std::uint8_t>& rgb) {
-    png_image pi;
-    std::memset(&pi, 0, sizeof pi);
-    pi.version = PNG_IMAGE_VERSION;
-    pi.width = png_uint_32(w);
-    pi.height = png_uint_32(h);
-    pi.format = PNG_FORMAT_RGB;
-    ASSERT_TRUE(png_image_write_to_file(&pi, p.c_str(), 0, rgb.data(), 0, nullptr)) << pi.message;
+// An RGB PNG, written by the machine's own PNG writer.
+void write_rgb_png(const fs::path& p, int w, int h, const std::vector<pc::rgb>& rgb) {
+    std::string error;
+    ASSERT_TRUE(pc::write_png(p.string(), w, h, rgb.data(), error)) << error;
 }
 
 // Smooth colour fields with fine noise: a stand-in for a photograph.
-std::vector<std::uint8_t> photo_like(int w, int h) {
-    std::vector<std::uint8_t> rgb(std::size_t(w) * std::size_t(h) * 3);
+std::vector<pc::rgb> photo_like(int w, int h) {
+    std::vector<pc::rgb> rgb(std::size_t(w) * std::size_t(h));
     std::mt19937 rng(42);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             double u = double(x) / w, v = double(y) / h;
             double n = double(rng() % 17) - 8;
-            std::uint8_t* p = &rgb[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3];
-            p[0] = std::uint8_t(std::clamp(127 + 120 * std::sin(6 * u + 2 * v) + n, 0.0, 255.0));
-            p[1] = std::uint8_t(std::clamp(127 + 120 * std::sin(5 * v - 3 * u + 1) + n, 0.0, 255.0));
-            p[2] = std::uint8_t(std::clamp(255 * u * v + n, 0.0, 255.0));
+            pc::rgb& p = rgb[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+            p.r = std::uint8_t(std::clamp(127 + 120 * std::sin(6 * u + 2 * v) + n, 0.0, 255.0));
+            p.g = std::uint8_t(std::clamp(127 + 120 * std::sin(5 * v - 3 * u + 1) + n, 0.0, 255.0));
+            p.b = std::uint8_t(std::clamp(255 * u * v + n, 0.0, 255.0));
         }
     return rgb;
 }
@@ -477,8 +471,8 @@ TEST_F(Pictool, ImportFitsAPhotoInto256Colours) {
     // Close to the source shrunk the same way: the quantiser did its job.
     auto src = photo_like(640, 480);
     pictools::rgba_frame f{640, 480, {}};
-    for (std::size_t i = 0; i < src.size(); i += 3)
-        f.rgba.insert(f.rgba.end(), {src[i], src[i + 1], src[i + 2], 255});
+    for (const pc::rgb& px : src)
+        f.rgba.insert(f.rgba.end(), {px.r, px.g, px.b, 255});
     auto small = pictools::resize(f, 266, 200);
     double err = 0;
     for (int y = 0; y < 200; ++y)
