@@ -89,7 +89,11 @@ int _creat(const char* name, int /*attrib*/) {
         return -1;
     }
     std::string path = dos_name(name);
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    vm& m = vm::current();
+    m.file_creating();
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    m.file_created(fd);
+    return fd;
 }
 
 int _write(int handle, const void* buf, unsigned len) {
@@ -101,6 +105,7 @@ int _write(int handle, const void* buf, unsigned len) {
 }
 
 int _close(int handle) {
+    vm::current().file_closing(handle);
     return ::close(handle);
 }
 
@@ -143,6 +148,12 @@ int system(const char* line) {
     ws.ws_col = std::uint16_t(video::columns(m.st().video));
     if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return -1;
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    // Programs of this machine that attach from now on were started by the command.
+    std::uint32_t started_at;
+    {
+        std::lock_guard<spinlock> g(m.st().lock);
+        started_at = m.st().attach_counter;
+    }
     pid_t pid = ::fork();
     if (pid < 0) {
         ::close(master);
@@ -165,6 +176,7 @@ int system(const char* line) {
     }
     ::close(slave);
     m.child_pgid = pid;
+    m.child_started_at = started_at;
     // A guardian continues the command's processes should this program die
     // while they are stopped (a capture in progress): nothing stays stopped.
     int guard_pipe[2];
@@ -178,13 +190,14 @@ int system(const char* line) {
             while (::read(guard_pipe[0], &c, 1) < 0 && errno == EINTR) {
             }
             ::kill(-pid, SIGCONT);
+            for (const auto& ps : m.st().procs)
+                if (ps.pid != 0 && ps.frozen) ::kill(ps.pid, SIGCONT);
             ::_exit(0);
         }
         ::close(guard_pipe[0]);
     }
     // Keys go to the command only while no program of this machine that it
     // started reads the keyboard itself.
-    std::uint32_t started_at = m.st().attach_counter;
     auto pc_program_running = [&] {
         for (auto& ps : m.st().procs)
             if (ps.pid != 0 && ps.attach_seq > started_at) return true;

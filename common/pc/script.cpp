@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <sys/stat.h>
 
 #include "pc/cp437.h"
 #include "pc/keys.h"
@@ -313,8 +314,10 @@ bool script::run_step(vm& m, step& s, std::uint64_t now_ns) {
         return false;
     }
     case op::waitfor_file: {
-        std::error_code ec;
-        if (std::filesystem::exists(resolve(m, s.arg), ec)) return true;
+        // There, and no program of the machine still writing it.
+        struct stat sb;
+        if (::stat(resolve(m, s.arg).c_str(), &sb) == 0 && !m.being_written(sb.st_dev, sb.st_ino))
+            return true;
         begin_wait();
         if (now_ns >= deadline_ns_) return fail("waitfor file '" + s.arg + "': timed out after 10 s");
         return false;

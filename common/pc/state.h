@@ -18,6 +18,8 @@ constexpr int bios_buffer_size = 16;                // ring of 16 words, 15 usab
 constexpr int kbc_queue_size = 256;                 // scan codes waiting for the keyboard line
 constexpr int max_handlers = 512;                   // handler records, machine-wide
 constexpr int max_processes = 16;                   // programs attached to one machine
+constexpr int max_open_writes = 32;                 // files open from _creat, machine-wide
+constexpr int max_calls = 8;                        // calls into one process under way at once
 constexpr std::uint32_t machine_magic = 0x31435050; // "PPC1": layout version of the block
 
 // Video modes the machine knows.
@@ -84,6 +86,17 @@ struct irq_state {
     std::uint64_t raised_ns[2]; // host monotonic time of the last delivery on each line
 };
 
+// A mailbox for one call "as an interrupt" from another process.
+struct remote_call {
+    std::atomic<std::uint32_t> busy; // a caller holds this mailbox
+    std::atomic<std::uint32_t> done; // id of the last call finished
+    std::uint32_t id;                // the call asked for (0: none)
+    vector_entry entry;
+    std::int32_t line;
+    std::uint64_t inv;
+    std::uint8_t caller_if; // the caller's interrupt flag
+};
+
 // One attached process. Its slot number is its attach_seq, counted from 1
 // and never reused (slot 0 is the machine's own handlers).
 struct process_slot {
@@ -91,17 +104,25 @@ struct process_slot {
     std::uint32_t attach_seq;  // its slot number: when it attached
     std::int32_t cli;          // contexts of this process with interrupts disabled
     std::uint8_t frozen;       // stopped by a capture: its handlers are bypassed
+    std::uint8_t creating;     // in _creat: a new file is not yet listed among the writes
     std::uint64_t irq_mail[2]; // invocation posted to it on each line, 0 when none
     std::uint64_t serving[2];  // invocation its handlers are running on each line
-    // A call "as an interrupt" from another process to one of its handlers.
-    std::uint32_t call_id; // the call asked for (0: none)
-    vector_entry call_entry;
-    std::int32_t call_line;
-    std::uint64_t call_inv;
-    std::uint8_t call_if;                 // the caller's interrupt flag
-    std::atomic<std::uint32_t> call_busy; // a caller holds the call mailbox
-    std::atomic<std::uint32_t> call_done; // id of the last call finished
-    std::atomic<std::uint32_t> mail_seq;  // bumped when mail arrives
+    // Calls "as an interrupt" from other processes to its handlers. Several
+    // may be under way at once, as interrupts nest: a handler called from
+    // another process can be entered again by the next interrupt.
+    remote_call calls[max_calls];
+    std::atomic<std::uint32_t> mail_seq; // bumped when mail arrives
+};
+
+// A file a program has open from _creat. A script's `waitfor file` waits
+// until no program is writing the file any more. One closed inside an
+// interrupt handler counts as written until that handler has returned, so
+// a capture is over when its file is free.
+struct open_write {
+    std::uint32_t slot; // 0: free
+    std::int32_t fd;
+    std::uint64_t dev, ino;
+    std::uint64_t held_by; // closed in the interrupt with this invocation id, 0 while open
 };
 
 struct machine_state {
@@ -117,6 +138,7 @@ struct machine_state {
     std::uint64_t ticks_fired; // IRQ 0 events raised by the timer
     vector_entry vectors[vector_count];
     handler_record handlers[max_handlers];
+    open_write writes[max_open_writes];
     std::uint32_t ending;    // nonzero once the machine is shutting down
     std::int32_t end_status; // status the program ends with then
 

@@ -123,10 +123,13 @@ vm::vm(options opts)
         ps.pid = self_pid();
         ps.attach_seq = ++m.attach_counter;
         ps.cli = 0;
+        ps.creating = 0;
         ps.irq_mail[0] = ps.irq_mail[1] = 0;
-        ps.call_id = 0;
-        ps.call_done.store(0);
-        ps.call_busy.store(0);
+        for (auto& c : ps.calls) {
+            c.id = 0;
+            c.done.store(0);
+            c.busy.store(0);
+        }
         // A slot's number is never used again, so a handler of a gone
         // process is never mistaken for one of its successor.
         own_slot_ = ps.attach_seq;
@@ -313,7 +316,7 @@ void vm::deliver(int line, std::uint64_t inv) {
         bump(ps.mail_seq);
         return;
     }
-    queue_job(job{false, line, inv, {}, 0, false});
+    queue_job(job{false, line, inv, {}, 0, false, 0});
 }
 
 void vm::queue_job(const job& j) {
@@ -364,11 +367,12 @@ void vm::run_job(const job& j) {
     if (!j.caller_if) cli();
     call_isr(j.entry);
     if (tl_ctx.froze) thaw_child();
+    release_held_files(j.inv);
     if (!tl_ctx.if_flag) sti_quiet();
     tl_ctx = saved;
-    process_slot& ps = state_->procs[own_index_];
-    ps.call_done.store(j.call_id);
-    futex_wake_all(ps.call_done);
+    remote_call& c = state_->procs[own_index_].calls[j.box];
+    c.done.store(j.call_id);
+    futex_wake_all(c.done);
 }
 
 void vm::run_chain(int line, std::uint64_t inv) {
@@ -377,6 +381,7 @@ void vm::run_chain(int line, std::uint64_t inv) {
         cpu_context saved;
         ~restore() {
             if (tl_ctx.froze) self->thaw_child();
+            self->release_held_files(tl_ctx.inv);
             {
                 guard g(self->state_->lock);
                 irq_state& q = self->state_->irq;
@@ -531,6 +536,56 @@ void vm::call_isr(isr h) {
     }
 }
 
+// ---- files being written ---------------------------------------------------
+
+void vm::file_creating() {
+    guard g(state_->lock);
+    state_->procs[own_index_].creating = 1;
+}
+
+void vm::file_created(int fd) {
+    struct stat sb;
+    bool made = fd >= 0 && ::fstat(fd, &sb) == 0;
+    guard g(state_->lock);
+    state_->procs[own_index_].creating = 0;
+    if (!made) return;
+    for (auto& w : state_->writes)
+        if (w.slot == 0 || slot_index(w.slot) < 0) {
+            // A full table only means a waitfor looks at existence alone.
+            w = open_write{own_slot_, fd, std::uint64_t(sb.st_dev), std::uint64_t(sb.st_ino), 0};
+            return;
+        }
+}
+
+void vm::file_closing(int fd) {
+    guard g(state_->lock);
+    for (auto& w : state_->writes)
+        if (w.slot == own_slot_ && w.fd == fd && w.held_by == 0) {
+            if (tl_ctx.line >= 0 && tl_ctx.inv != 0) {
+                w.held_by = tl_ctx.inv;
+                w.fd = -1;
+            } else {
+                w.slot = 0;
+            }
+            return;
+        }
+}
+
+void vm::release_held_files(std::uint64_t inv) {
+    guard g(state_->lock);
+    for (auto& w : state_->writes)
+        if (w.slot == own_slot_ && w.held_by == inv) w.slot = 0;
+}
+
+bool vm::being_written(std::uint64_t dev, std::uint64_t ino) const {
+    guard g(state_->lock);
+    for (const auto& ps : state_->procs)
+        if (ps.pid != 0 && ps.creating) return true; // it may be this file
+    for (const auto& w : state_->writes)
+        if (w.slot != 0 && w.dev == dev && w.ino == ino && slot_alive(w.slot)) return true;
+    return false;
+}
+
 void vm::unhook_slot(std::uint32_t slot) {
     guard g(state_->lock);
     machine_state& m = *state_;
@@ -562,9 +617,19 @@ void vm::call_remote(isr h) {
     int index = slot_index(h.slot);
     if (index < 0) return;
     process_slot& ps = state_->procs[index];
-    // One caller at a time holds the target's call mailbox.
-    for (std::uint32_t expected = 0; !ps.call_busy.compare_exchange_weak(expected, 1); expected = 0) {
-        futex_wait(ps.call_busy, 1, 50000000);
+    // The call takes a mailbox of the target's: one each, as interrupts may
+    // nest and enter the same handler again while an earlier call runs.
+    remote_call* box = nullptr;
+    while (!box) {
+        for (auto& c : ps.calls) {
+            std::uint32_t expected = 0;
+            if (c.busy.compare_exchange_strong(expected, 1)) {
+                box = &c;
+                break;
+            }
+        }
+        if (box) break;
+        futex_wait(ps.calls[max_calls - 1].busy, 1, 1000000);
         if (!slot_alive(h.slot)) return;
     }
     // The callee goes on in this context: a cleared interrupt flag moves
@@ -574,29 +639,29 @@ void vm::call_remote(isr h) {
     std::uint32_t id;
     {
         guard g(state_->lock);
-        id = ps.call_id + 1;
+        id = box->id + 1;
         if (id == 0) id = 1;
-        ps.call_id = id;
-        ps.call_entry = {h.slot, h.num};
-        ps.call_line = tl_ctx.line;
-        ps.call_inv = tl_ctx.inv;
-        ps.call_if = caller_if;
+        box->id = id;
+        box->entry = {h.slot, h.num};
+        box->line = tl_ctx.line;
+        box->inv = tl_ctx.inv;
+        box->caller_if = caller_if;
     }
     bump(ps.mail_seq);
     // Wait for it to return; the owner's death counts as a return.
     for (;;) {
-        std::uint32_t done = ps.call_done.load();
+        std::uint32_t done = box->done.load();
         if (done == id || !slot_alive(h.slot)) break;
-        futex_wait(ps.call_done, done, 50000000);
+        futex_wait(box->done, done, 50000000);
     }
-    ps.call_busy.store(0);
-    futex_wake_all(ps.call_busy);
+    box->busy.store(0);
+    futex_wake_all(box->busy);
     if (!caller_if) cli();
 }
 
 void vm::mail_thread_main(std::stop_token st) {
     process_slot& me = state_->procs[own_index_];
-    std::uint32_t last_call = 0;
+    std::uint32_t last_call[max_calls] = {};
     while (!st.stop_requested()) {
         std::uint32_t seq = me.mail_seq.load();
         std::vector<job> got;
@@ -604,15 +669,17 @@ void vm::mail_thread_main(std::stop_token st) {
             guard g(state_->lock);
             for (int line = 0; line < 2; ++line)
                 if (me.irq_mail[line]) {
-                    got.push_back(job{false, line, me.irq_mail[line], {}, 0, false});
+                    got.push_back(job{false, line, me.irq_mail[line], {}, 0, false, 0});
                     me.irq_mail[line] = 0;
                 }
-            if (me.call_id != last_call && me.call_busy.load()) {
-                last_call = me.call_id;
+            for (int b = 0; b < max_calls; ++b) {
+                remote_call& c = me.calls[b];
+                if (c.id == last_call[b] || !c.busy.load()) continue;
+                last_call[b] = c.id;
                 isr e;
-                e.slot = me.call_entry.slot;
-                e.num = me.call_entry.num;
-                got.push_back(job{true, me.call_line, me.call_inv, e, me.call_id, me.call_if != 0});
+                e.slot = c.entry.slot;
+                e.num = c.entry.num;
+                got.push_back(job{true, c.line, c.inv, e, c.id, c.caller_if != 0, b});
             }
         }
         for (auto& j : got)
@@ -650,7 +717,8 @@ void vm::reap_dead_slots(bool then_dispatch) {
             ps.irq_mail[0] = ps.irq_mail[1] = ps.serving[0] = ps.serving[1] = 0;
             ps.pid = 0;
         }
-        futex_wake_all(state_->procs[i].call_done);
+        for (auto& c : state_->procs[i].calls)
+            futex_wake_all(c.done);
         unhook_slot(slot);
         if (then_dispatch) dispatch();
     }
@@ -664,46 +732,78 @@ void vm::release_slot() {
     state_->irq.cli_count -= ps.cli;
     ps.cli = 0;
     ps.pid = 0;
+    for (auto& w : state_->writes)
+        if (w.slot == own_slot_) w.slot = 0;
 }
 
 namespace {
-// The processes of a process group, with their state letters from /proc.
+// The state letter and process group of a process, from /proc.
+bool proc_stat(int pid, char& state, int& pgrp) {
+    char path[64], buf[512];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    buf[n] = 0;
+    const char* rp = std::strrchr(buf, ')'); // the name may hold spaces
+    int ppid = 0;
+    return rp && std::sscanf(rp + 1, " %c %d %d", &state, &ppid, &pgrp) == 3;
+}
+
+// The processes of a process group, with their state letters.
 std::vector<std::pair<int, char>> group_members(int pgid) {
     std::vector<std::pair<int, char>> out;
     DIR* d = ::opendir("/proc");
     if (!d) return out;
     while (dirent* e = ::readdir(d)) {
         int pid = std::atoi(e->d_name);
-        if (pid <= 0) continue;
-        char path[64], buf[512];
-        std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
-        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        ssize_t n = ::read(fd, buf, sizeof buf - 1);
-        ::close(fd);
-        if (n <= 0) continue;
-        buf[n] = 0;
-        const char* rp = std::strrchr(buf, ')'); // the name may hold spaces
         char state = 0;
-        int ppid = 0, pgrp = 0;
-        if (rp && std::sscanf(rp + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == pgid)
-            out.emplace_back(pid, state);
+        int pgrp = 0;
+        if (pid > 0 && proc_stat(pid, state, pgrp) && pgrp == pgid) out.emplace_back(pid, state);
     }
     ::closedir(d);
     return out;
 }
 } // namespace
 
+std::vector<int> vm::programs_of_command(int pg) const {
+    std::vector<int> out;
+    for (int i = 0; i < max_processes; ++i) {
+        const process_slot& ps = state_->procs[i];
+        char state = 0;
+        int pgrp = 0;
+        if (i != own_index_ && ps.pid != 0 && ps.attach_seq > child_started_at &&
+            proc_stat(ps.pid, state, pgrp) && pgrp != pg)
+            out.push_back(ps.pid);
+    }
+    return out;
+}
+
 void vm::freeze_child() {
     int pg = child_pgid;
     if (clock_ != clock_kind::real || pg <= 0 || tl_ctx.line < 0 || tl_ctx.froze || frozen_pgid_) return;
-    // Stop the command's processes, but never inside a machine operation:
-    // not holding the machine's lock, not with interrupts disabled.
+    // Stop the command's processes, and the programs of this machine it
+    // started elsewhere (in a session of their own), but never inside a
+    // machine operation: not holding the machine's lock, not with
+    // interrupts disabled.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        ::kill(-pg, SIGSTOP);
+        std::vector<int> others = programs_of_command(pg);
+        auto signal_all = [&](int sig) {
+            ::kill(-pg, sig);
+            for (int pid : others)
+                ::kill(pid, sig);
+        };
+        signal_all(SIGSTOP);
         std::vector<std::pair<int, char>> members;
         for (int wait = 0; wait < 200; ++wait) {
             members = group_members(pg);
+            for (int pid : others) {
+                char state = 0;
+                int pgrp = 0;
+                if (proc_stat(pid, state, pgrp)) members.emplace_back(pid, state);
+            }
             bool all = std::all_of(members.begin(), members.end(), [](auto& p) {
                 return p.second == 'T' || p.second == 't' || p.second == 'Z';
             });
@@ -733,11 +833,12 @@ void vm::freeze_child() {
             state_->lock.unlock();
         }
         if (safe) {
+            frozen_others_ = others;
             frozen_pgid_ = pg;
             tl_ctx.froze = true;
             return;
         }
-        ::kill(-pg, SIGCONT);
+        signal_all(SIGCONT);
         ::usleep(1000);
     }
 }
@@ -759,6 +860,9 @@ void vm::thaw_child() {
         v.dac_read_mode = frozen_dac_[4];
     }
     ::kill(-pg, SIGCONT);
+    for (int pid : frozen_others_)
+        ::kill(pid, SIGCONT);
+    frozen_others_.clear();
 }
 
 // ---- the machine's own handlers --------------------------------------------
@@ -998,6 +1102,8 @@ void vm::shutdown() {
         ::kill(-child_pgid, SIGHUP);
         ::kill(-child_pgid, SIGCONT);
     }
+    for (const auto& ps : state_->procs)
+        if (ps.pid != 0 && ps.frozen) ::kill(ps.pid, SIGCONT); // they see the end and go
 }
 
 void vm::wait_for_handlers() {

@@ -99,6 +99,12 @@ class vm final : public frontend_host {
     int slot_index(std::uint32_t slot) const;     // -1 when no such process is attached
     void unhook_slot(std::uint32_t slot);         // a process has gone: bypass its handlers
 
+    // ---- files being written (for a script's waitfor file) ----
+    void file_creating();      // before the file is made
+    void file_created(int fd); // made (or not: -1)
+    void file_closing(int fd);
+    bool being_written(std::uint64_t dev, std::uint64_t ino) const;
+
     // ---- wait points (the program found nothing to do) ----
     void idle_poll();                    // a repeated poll (kbhit, a port) found nothing
     void wait_key();                     // getch: the BIOS buffer is empty
@@ -121,8 +127,10 @@ class vm final : public frontend_host {
     std::uint32_t rand_seed = 1;
     std::uint64_t time_of_day_seconds() const;
 
-    // A child started through system(): killed with the machine.
+    // A child started through system(): killed with the machine. PC
+    // programs attached after child_started_at were started by it.
     int child_pgid = 0;
+    std::uint32_t child_started_at = 0;
 
     // Console state of this process: the text attribute of later output
     // (-1 until first used: then the cell under the cursor), and the scan
@@ -142,6 +150,7 @@ class vm final : public frontend_host {
         isr entry;
         std::uint32_t call_id;
         bool caller_if;
+        int box; // the call's mailbox in this process
     };
     void dispatch();                           // deliver what can be delivered now
     void deliver(int line, std::uint64_t inv); // run a chain (nested or on a worker)
@@ -152,8 +161,10 @@ class vm final : public frontend_host {
     void mail_thread_main(std::stop_token st);
     void reap_dead_slots(bool then_dispatch);
     void release_slot();
+    void release_held_files(std::uint64_t inv); // an interrupt of this process has ended
     void thaw_child();
-    void wait_for_handlers(); // this process's interrupt work, up to 5 s
+    std::vector<int> programs_of_command(int pg) const; // outside its process group
+    void wait_for_handlers();                           // this process's interrupt work, up to 5 s
     void machine_handler(std::uint32_t vec);
     void bios_keyboard();
     void bios_timer();
@@ -194,6 +205,7 @@ class vm final : public frontend_host {
     std::jthread script_thread_;
     std::jthread mail_thread_;
     std::atomic<int> frozen_pgid_{0};
+    std::vector<int> frozen_others_;
     std::atomic<int> active_jobs_{0};
     std::uint8_t frozen_dac_[5] = {};
 

@@ -62,6 +62,50 @@ TEST_F(Script, WaitforModeTextAndFile) {
     });
 }
 
+// A file still being written does not count as there: neither while it is
+// open, nor, when an interrupt handler wrote it, until the handler returns.
+TEST_F(Script, WaitforFileWaitsUntilNoProgramWritesIt) {
+    pc::testing::session s;
+    s.script("waitfor file out.bin\nkey a\nwaitfor file irq.bin\nkey b");
+    static bool key_in_handler;
+    static std::uint64_t handler_end;
+    static pc::isr oldtimer;
+    static pc::testing::session* ses;
+    ses = &s;
+    key_in_handler = false;
+    handler_end = 0;
+    s.run([&] {
+        int fd = pc::_creat("out.bin", 0);
+        ASSERT_GE(fd, 0);
+        pc::_write(fd, "x", 1);
+        std::uint64_t until = s.now_ns() + 1000000000ull;
+        while (s.now_ns() < until)
+            ASSERT_FALSE(pc::kbhit()); // a second of ticks: the file is open
+        pc::_close(fd);
+        EXPECT_EQ(pc::getch(), 'a');
+
+        oldtimer = pc::getvect(8);
+        pc::setvect(
+            8, +[] {
+                pc::setvect(8, oldtimer);
+                pc::outportb(0x20, 0x20);
+                pc::enable();
+                int h = pc::_creat("irq.bin", 0);
+                pc::_write(h, "y", 1);
+                pc::_close(h);
+                std::uint64_t t = ses->now_ns() + 500000000ull;
+                while (ses->now_ns() < t && !key_in_handler)
+                    key_in_handler = pc::kbhit();
+                handler_end = ses->now_ns();
+            });
+        EXPECT_EQ(pc::getch(), 'b');
+        EXPECT_FALSE(key_in_handler);
+        EXPECT_GT(handler_end, 0u);
+        EXPECT_GE(s.now_ns(), handler_end);
+    });
+    EXPECT_EQ(s.stderr_text(), "");
+}
+
 TEST_F(Script, FailedWaitforEndsTheMachineWithTheReason) {
     pc::testing::session s;
     s.script("key a\nwaitfor mode 13\nkey b");

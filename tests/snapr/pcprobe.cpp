@@ -2,12 +2,15 @@
 //   pcprobe crash    hooks the timer and keyboard vectors, then crashes
 //   pcprobe ownkb    mode 13h with a keyboard handler of its own that counts
 //                    key presses and chains on; "q" ends it, showing the count
-//   pcprobe dac S    rewrites and checks DAC entries 0-254 through the ports
-//                    without pause for S seconds, then shows how many checks failed
+//   pcprobe dac      rewrites and checks DAC entries 0-254 through the ports
+//                    without pause until a key comes, then shows how many checks failed
+//   pcprobe outer    a keyboard handler that, on "n", ends its interrupt and
+//                    waits (2 s at most) to be entered again by the next key
+//   pcprobe inner    started once outer is in place: a handler that only
+//                    chains to outer's, from this other process; "q" ends it
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 
 #include "pc.h"
@@ -22,6 +25,30 @@ void countkb() {
 }
 void tick() {
     oldtimer();
+}
+
+// The bottom right cell of the text screen: outer's sign that it is in place.
+volatile std::uint16_t& corner() {
+    return reinterpret_cast<volatile std::uint16_t*>(pc::MK_FP(0xB800, 0))[24 * 80 + 79];
+}
+
+std::atomic<bool> inside{false}, done{false};
+std::atomic<int> nested{0};
+void outerkb() {
+    int scan = pc::inportb(0x60);
+    if (scan == 0x31 && !inside) { // "n"
+        inside = true;
+        pc::outportb(0x20, 0x20);
+        pc::enable();
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (nested == 0 && std::chrono::steady_clock::now() < until) {
+        }
+        inside = false;
+        done = true;
+        return;
+    }
+    if (inside) ++nested;
+    oldkb();
 }
 
 void set_mode(std::uint8_t mode) {
@@ -54,12 +81,29 @@ int main(int argc, char** argv) {
         pc::getch();
         pc::setvect(9, oldkb);
     }
+    if (!std::strcmp(what, "outer")) {
+        pc::setvect(9, outerkb);
+        corner() = 0x0700 | 'A';
+        while (!done)
+            pc::kbhit();
+        pc::setvect(9, oldkb);
+        pc::cprintf("entered again %d times", nested.load());
+    }
+    if (!std::strcmp(what, "inner")) {
+        for (int i = 0; i < 1000 && (corner() & 0xFF) != 'A'; ++i)
+            pc::kbhit();
+        oldkb = pc::getvect(9); // outer's
+        pc::setvect(
+            9, +[] { oldkb(); });
+        pc::cprintf("inner ready ");
+        while (pc::getch() != 'q') {
+        }
+        pc::setvect(9, oldkb);
+    }
     if (!std::strcmp(what, "dac")) {
         set_mode(0x13);
         int failed = 0, rounds = 0;
-        auto end = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(int(1000 * std::atof(argc > 2 ? argv[2] : "1")));
-        for (int k = 0; std::chrono::steady_clock::now() < end; ++k) {
+        for (int k = 0; !pc::kbhit(); ++k) {
             for (int i = 0; i < 255; ++i) {
                 pc::outportb(0x3C8, std::uint8_t(i));
                 for (int c = 0; c < 3; ++c)
@@ -73,6 +117,7 @@ int main(int argc, char** argv) {
             failed += !ok;
             ++rounds;
         }
+        pc::getch();
         set_mode(0x03);
         pc::cprintf("%d of %d rounds failed", failed, rounds);
         pc::getch();

@@ -311,10 +311,10 @@ TEST_F(SnaprE2E, KilledDuringASelectionLeavesNothingStopped) {
 TEST_F(SnaprE2E, ACaptureInTheMiddleOfADacSequenceDoesNotCorruptIt) {
     // Captures at moments that have nothing to do with where the probe is in
     // its DAC sequences.
-    std::string script = "waitfor text Command>\ntype pcprobe dac 2.5\\r\nwaitfor mode 13\n";
+    std::string script = "waitfor text Command>\ntype pcprobe dac\\r\nwaitfor mode 13\n";
     for (char letter = 'A'; letter < 'G'; ++letter)
         script += "wait 3\nkey Grave Esc\nwaitfor file PICTURES.SC" + std::string(1, letter) + "\n";
-    script += "waitfor text rounds failed\ntext result.txt\nkey x\n";
+    script += "key x\nwaitfor text rounds failed\ntext result.txt\nkey x\n";
     int status = run(script);
     EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
     std::string result = slurp(dir / "result.txt");
@@ -333,14 +333,34 @@ TEST_F(SnaprE2E, ACrashingCommandIsUnhookedAndTheGrabberGoesOn) {
 }
 
 TEST_F(SnaprE2E, ACommandsOwnKeyboardHandlerChainsToTheGrabberAndIsLostAfterACapture) {
-    int status = run("waitfor text Command>\ntype pcprobe ownkb\\r\nwaitfor mode 13\nwait 3\nkey a b\n"
-                     "key Grave\nkey Esc\nwaitfor file PICTURES.SCA\nkey c d q\nwaitfor text seen\n"
-                     "text seen.txt\nkey x\n");
+    // In a session of its own the probe is still a program the command
+    // started: it is stopped during the selection all the same.
+    for (std::string command : {"pcprobe ownkb", "setsid pcprobe ownkb"}) {
+        fs::remove(dir / "PICTURES.SCA");
+        fs::remove(dir / "seen.txt");
+        int status = run("waitfor text Command>\ntype " + command +
+                         "\\r\nwaitfor mode 13\nwait 3\nkey a b\n"
+                         "key Grave\nkey Esc\nwaitfor file PICTURES.SCA\nkey c d q\nwaitfor text seen\n"
+                         "text seen.txt\nkey x\n");
+        EXPECT_EQ(status, 0) << command << ": " << slurp(dir / "snapr.out");
+        EXPECT_EQ(slurp(dir / "PICTURES.SCA").size(), 64772u) << command;
+        // a, b and the hot key went through its handler; after the capture the
+        // grabber's handler is on top again, so c, d and q no longer do.
+        EXPECT_NE(slurp(dir / "seen.txt").find("seen 3 presses"), std::string::npos)
+            << command << ": " << slurp(dir / "seen.txt");
+        expect_nothing_left();
+    }
+}
+
+TEST_F(SnaprE2E, AHandlerCalledFromAnotherProgramCanBeEnteredAgainByTheNextKey) {
+    // inner's handler calls outer's; outer's, on "n", ends its interrupt and
+    // waits: the break code of "n" comes through inner's handler into it again.
+    int status = run("waitfor text Command>\ntype pcprobe outer & pcprobe inner\\r\n"
+                     "waitfor text inner ready\nkey n\nwaitfor text entered again\ntext nested.txt\n"
+                     "key q\n");
     EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
-    EXPECT_EQ(fs::file_size(dir / "PICTURES.SCA"), 64772u);
-    // a, b and the hot key went through its handler; after the capture the
-    // grabber's handler is on top again, so c, d and q no longer do.
-    EXPECT_NE(slurp(dir / "seen.txt").find("seen 3 presses"), std::string::npos) << slurp(dir / "seen.txt");
+    EXPECT_NE(slurp(dir / "nested.txt").find("entered again 1 times"), std::string::npos)
+        << slurp(dir / "nested.txt");
     expect_nothing_left();
 }
 
