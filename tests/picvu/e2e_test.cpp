@@ -72,7 +72,7 @@ TEST(EndToEnd, TheChosenPictureIsOnTheScreen) {
                                "save screen.sca\n"
                                "key Esc\n"
                                "waitfor mode 3\n"
-                               "waitfor text First\n"
+                               "waitfor text Second\n" // the menu's last entry: all of it is drawn
                                "text menu.txt\n"
                                "key Esc\n",
                                20000);

@@ -340,7 +340,7 @@ TEST_F(SnaprE2E, ACommandsOwnKeyboardHandlerChainsToTheGrabberAndIsLostAfterACap
         fs::remove(dir / "seen.txt");
         int status = run("waitfor text Command>\ntype " + command +
                          "\\r\nwaitfor mode 13\nwait 3\nkey a b\n"
-                         "key Grave\nkey Esc\nwaitfor file PICTURES.SCA\nkey c d q\nwaitfor text seen\n"
+                         "key Grave\nkey Esc\nwaitfor file PICTURES.SCA\nkey c d q\nwaitfor text presses\n"
                          "text seen.txt\nkey x\n");
         EXPECT_EQ(status, 0) << command << ": " << slurp(dir / "snapr.out");
         EXPECT_EQ(slurp(dir / "PICTURES.SCA").size(), 64772u) << command;
@@ -356,7 +356,7 @@ TEST_F(SnaprE2E, AHandlerCalledFromAnotherProgramCanBeEnteredAgainByTheNextKey) 
     // inner's handler calls outer's; outer's, on "n", ends its interrupt and
     // waits: the break code of "n" comes through inner's handler into it again.
     int status = run("waitfor text Command>\ntype pcprobe outer & pcprobe inner\\r\n"
-                     "waitfor text inner ready\nkey n\nwaitfor text entered again\ntext nested.txt\n"
+                     "waitfor text inner ready\nkey n\nwaitfor text times\ntext nested.txt\n"
                      "key q\n");
     EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
     EXPECT_NE(slurp(dir / "nested.txt").find("entered again 1 times"), std::string::npos)
