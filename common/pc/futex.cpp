@@ -2,9 +2,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -47,36 +51,58 @@ std::int32_t self_pid() {
     return cached_pid;
 }
 
+namespace {
+// Gone, or dead and not yet reaped by its parent (which may itself be
+// waiting for the lock).
+bool process_gone(std::int32_t pid) {
+    if (pid <= 0) return false;
+    if (::kill(pid, 0) != 0) return errno == ESRCH;
+    char path[64], buf[256];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return true;
+    buf[n] = 0;
+    const char* rp = std::strrchr(buf, ')');
+    return rp && rp[1] == ' ' && (rp[2] == 'Z' || rp[2] == 'X');
+}
+} // namespace
+
 void spinlock::lock() {
+    const std::uint32_t me = std::uint32_t(self_pid());
     std::uint32_t c = 0;
-    if (!word_.compare_exchange_strong(c, 1, std::memory_order_acquire)) {
-        bool got = false;
-        for (int spin = 0; spin < 100 && !got; ++spin) {
-            c = 0;
-            got = word_.compare_exchange_weak(c, 1, std::memory_order_acquire);
+    if (word_.compare_exchange_strong(c, me, std::memory_order_acquire)) return;
+    for (int spin = 0; spin < 100; ++spin) {
+        c = 0;
+        if (word_.compare_exchange_weak(c, me, std::memory_order_acquire)) return;
+    }
+    // Contended: mark waiters and sleep; now and then look whether the
+    // holder is still there.
+    for (;;) {
+        c = word_.load(std::memory_order_relaxed);
+        if (c == 0) {
+            if (word_.compare_exchange_weak(c, me | waiters, std::memory_order_acquire)) return;
+            continue;
         }
-        if (!got) {
-            // Contended: mark waiters and sleep.
-            if (c != 2) c = word_.exchange(2, std::memory_order_acquire);
-            while (c != 0) {
-                futex_wait(word_, 2);
-                c = word_.exchange(2, std::memory_order_acquire);
-            }
+        if (!(c & waiters) && !word_.compare_exchange_weak(c, c | waiters, std::memory_order_relaxed))
+            continue;
+        if (futex_wait(word_, c | waiters, 50000000)) continue;
+        if (process_gone(std::int32_t(c & ~waiters))) {
+            std::uint32_t held = c | waiters;
+            if (word_.compare_exchange_strong(held, me | waiters, std::memory_order_acquire)) return;
         }
     }
-    owner_.store(self_pid(), std::memory_order_relaxed);
 }
 
 bool spinlock::try_lock() {
     std::uint32_t c = 0;
-    if (!word_.compare_exchange_strong(c, 1, std::memory_order_acquire)) return false;
-    owner_.store(self_pid(), std::memory_order_relaxed);
-    return true;
+    return word_.compare_exchange_strong(c, std::uint32_t(self_pid()), std::memory_order_acquire);
 }
 
 void spinlock::unlock() {
-    owner_.store(0, std::memory_order_relaxed);
-    if (word_.exchange(0, std::memory_order_release) == 2) futex_wake_all(word_);
+    if (word_.exchange(0, std::memory_order_release) & waiters) futex_wake_all(word_);
 }
 
 } // namespace pc

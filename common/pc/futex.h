@@ -18,6 +18,10 @@ inline void bump(std::atomic<std::uint32_t>& word) {
     futex_wake_all(word);
 }
 
+// A lock for memory shared by the processes of one machine. The word holds
+// the holder's process id, so a lock left held by a process that died (a
+// crash, a kill) is taken over by the next one waiting for it instead of
+// stopping the machine for good.
 class spinlock {
   public:
     void lock();
@@ -25,11 +29,11 @@ class spinlock {
     bool try_lock();
     // The process holding it, 0 when free (a process must not be frozen
     // while it holds the machine's lock).
-    std::int32_t owner() const { return owner_.load(std::memory_order_relaxed); }
+    std::int32_t owner() const { return std::int32_t(word_.load(std::memory_order_relaxed) & ~waiters); }
 
   private:
-    std::atomic<std::uint32_t> word_{0}; // 0 free, 1 held, 2 held with waiters
-    std::atomic<std::int32_t> owner_{0};
+    static constexpr std::uint32_t waiters = 0x80000000u;
+    std::atomic<std::uint32_t> word_{0}; // holder's pid, | waiters when someone sleeps on it
 };
 
 // This process's id, cached (and renewed after fork).
