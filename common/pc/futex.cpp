@@ -51,22 +51,29 @@ std::int32_t self_pid() {
     return cached_pid;
 }
 
+bool read_proc_stat(std::int32_t pid, char& state, int& pgrp) {
+    char path[64], buf[512];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    buf[n] = 0;
+    const char* rp = std::strrchr(buf, ')'); // the name may hold spaces
+    int ppid = 0;
+    return rp && std::sscanf(rp + 1, " %c %d %d", &state, &ppid, &pgrp) == 3;
+}
+
 namespace {
 // Gone, or dead and not yet reaped by its parent (which may itself be
 // waiting for the lock).
 bool process_gone(std::int32_t pid) {
     if (pid <= 0) return false;
     if (::kill(pid, 0) != 0) return errno == ESRCH;
-    char path[64], buf[256];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return true;
-    ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
-    if (n <= 0) return true;
-    buf[n] = 0;
-    const char* rp = std::strrchr(buf, ')');
-    return rp && rp[1] == ' ' && (rp[2] == 'Z' || rp[2] == 'X');
+    char state = 0;
+    int pgrp = 0;
+    return !read_proc_stat(pid, state, pgrp) || state == 'Z' || state == 'X';
 }
 } // namespace
 

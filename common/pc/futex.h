@@ -36,6 +36,9 @@ class spinlock {
     std::atomic<std::uint32_t> word_{0}; // holder's pid, | waiters when someone sleeps on it
 };
 
+// A process's state letter and process group, from /proc; false when it is gone.
+bool read_proc_stat(std::int32_t pid, char& state, int& pgrp);
+
 // This process's id, cached (and renewed after fork).
 std::int32_t self_pid();
 

@@ -737,21 +737,6 @@ void vm::release_slot() {
 }
 
 namespace {
-// The state letter and process group of a process, from /proc.
-bool proc_stat(int pid, char& state, int& pgrp) {
-    char path[64], buf[512];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
-    if (n <= 0) return false;
-    buf[n] = 0;
-    const char* rp = std::strrchr(buf, ')'); // the name may hold spaces
-    int ppid = 0;
-    return rp && std::sscanf(rp + 1, " %c %d %d", &state, &ppid, &pgrp) == 3;
-}
-
 // The processes of a process group, with their state letters.
 std::vector<std::pair<int, char>> group_members(int pgid) {
     std::vector<std::pair<int, char>> out;
@@ -761,7 +746,7 @@ std::vector<std::pair<int, char>> group_members(int pgid) {
         int pid = std::atoi(e->d_name);
         char state = 0;
         int pgrp = 0;
-        if (pid > 0 && proc_stat(pid, state, pgrp) && pgrp == pgid) out.emplace_back(pid, state);
+        if (pid > 0 && read_proc_stat(pid, state, pgrp) && pgrp == pgid) out.emplace_back(pid, state);
     }
     ::closedir(d);
     return out;
@@ -775,7 +760,7 @@ std::vector<int> vm::programs_of_command(int pg) const {
         char state = 0;
         int pgrp = 0;
         if (i != own_index_ && ps.pid != 0 && ps.attach_seq > child_started_at &&
-            proc_stat(ps.pid, state, pgrp) && pgrp != pg)
+            read_proc_stat(ps.pid, state, pgrp) && pgrp != pg)
             out.push_back(ps.pid);
     }
     return out;
@@ -802,7 +787,7 @@ void vm::freeze_child() {
             for (int pid : others) {
                 char state = 0;
                 int pgrp = 0;
-                if (proc_stat(pid, state, pgrp)) members.emplace_back(pid, state);
+                if (read_proc_stat(pid, state, pgrp)) members.emplace_back(pid, state);
             }
             bool all = std::all_of(members.begin(), members.end(), [](auto& p) {
                 return p.second == 'T' || p.second == 't' || p.second == 'Z';
