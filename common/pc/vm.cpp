@@ -564,6 +564,7 @@ void vm::file_closing(int fd) {
             if (tl_ctx.line >= 0 && tl_ctx.inv != 0) {
                 w.held_by = tl_ctx.inv;
                 w.fd = -1;
+                ++held_files_;
             } else {
                 w.slot = 0;
             }
@@ -572,9 +573,13 @@ void vm::file_closing(int fd) {
 }
 
 void vm::release_held_files(std::uint64_t inv) {
+    if (held_files_.load() == 0) return; // the common case: no lock taken at every interrupt's end
     guard g(state_->lock);
     for (auto& w : state_->writes)
-        if (w.slot == own_slot_ && w.held_by == inv) w.slot = 0;
+        if (w.slot == own_slot_ && w.held_by == inv) {
+            w.slot = 0;
+            --held_files_;
+        }
 }
 
 bool vm::being_written(std::uint64_t dev, std::uint64_t ino) const {
@@ -734,6 +739,7 @@ void vm::release_slot() {
     ps.pid = 0;
     for (auto& w : state_->writes)
         if (w.slot == own_slot_) w.slot = 0;
+    held_files_ = 0;
 }
 
 namespace {

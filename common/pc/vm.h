@@ -206,6 +206,7 @@ class vm final : public frontend_host {
     std::jthread mail_thread_;
     std::atomic<int> frozen_pgid_{0};
     std::vector<int> frozen_others_;
+    std::atomic<int> held_files_{0}; // files of this process closed inside a handler still running
     std::atomic<int> active_jobs_{0};
     std::uint8_t frozen_dac_[5] = {};
 
