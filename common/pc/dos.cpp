@@ -17,16 +17,13 @@
 #include <vector>
 
 #include "pc.h"
+#include "pc/files.h"
 #include "pc/video.h"
 #include "pc/vm.h"
 
 namespace pc {
 
-namespace {
-
-// Where the exact name does not exist, a name in the same folder that
-// differs only in letter case, as on DOS.
-std::string dos_name(const char* name) {
+std::string dos_name(const std::string& name) {
     std::string n(name);
     struct stat sb;
     if (n.empty() || ::stat(n.c_str(), &sb) == 0) return n;
@@ -45,8 +42,6 @@ std::string dos_name(const char* name) {
     ::closedir(d);
     return found;
 }
-
-} // namespace
 
 FILE* fopen(const char* name, const char* mode) {
     if (!name || !mode) return nullptr;
