@@ -6,13 +6,14 @@
 #include <string>
 
 #include "pc.h"
+#include "pc/keyboard.h"
 #include "pc/video.h"
 #include "pc/vm.h"
 
 namespace pc {
 
 namespace {
-using guard = std::lock_guard<spinlock>;
+using guard = std::lock_guard<machine_lock>;
 
 std::string vformat(const char* fmt, va_list ap) {
     va_list copy;
@@ -39,27 +40,8 @@ int& attr_of(vm& m) {
 }
 
 // One character of direct console output at the cursor, in the current colours.
-void conio_put(vm& m, std::uint8_t ch) { video::put_at_cursor(m, ch, attr_of(m)); }
-
-// Takes the next key code from the BIOS buffer, if there is one.
-bool take_key(vm& m, std::uint16_t& code) {
-    bool got = false;
-    {
-        guard g(m.st().lock);
-        keyboard_state& k = m.st().kbd;
-        if (k.head != k.tail) {
-            code = k.buffer[k.head];
-            k.head = std::uint8_t((k.head + 1) % bios_buffer_size);
-            got = true;
-        }
-    }
-    if (got) m.key_consumed();
-    return got;
-}
-
-bool key_waiting(vm& m) {
-    guard g(m.st().lock);
-    return m.st().kbd.head != m.st().kbd.tail;
+void conio_put(vm& m, std::uint8_t ch) {
+    video::put_at_cursor(m, ch, attr_of(m));
 }
 
 // DOS's break check: a Ctrl-Break seen by the BIOS, or Ctrl-C next in the
@@ -73,10 +55,9 @@ void break_check(vm& m) {
             k.break_flag = 0;
             brk = true;
             // The 0000h that the BIOS stored for Ctrl-Break goes with it.
-            if (k.head != k.tail && k.buffer[k.head] == 0)
-                k.head = std::uint8_t((k.head + 1) % bios_buffer_size);
-        } else if (k.head != k.tail && (k.buffer[k.head] & 0xFF) == 3) {
-            k.head = std::uint8_t((k.head + 1) % bios_buffer_size);
+            if (!keyboard::buffer_empty(k) && keyboard::buffer_front(k) == 0) keyboard::buffer_drop(k);
+        } else if (!keyboard::buffer_empty(k) && (keyboard::buffer_front(k) & 0xFF) == 3) {
+            keyboard::buffer_drop(k);
             brk = true;
         }
     }
@@ -95,7 +76,7 @@ int getch() {
         return c;
     }
     std::uint16_t code = 0;
-    while (!take_key(m, code))
+    while (!keyboard::take_key(m, code))
         m.wait_key();
     int ascii = code & 0xFF;
     if (ascii == 0) {
@@ -121,10 +102,10 @@ int kbhit() {
     vm& m = vm::current();
     if (m.pending_scan >= 0) return 1;
     break_check(m);
-    if (key_waiting(m)) return 1;
+    if (keyboard::key_waiting(m)) return 1;
     m.idle_poll();
     break_check(m);
-    return key_waiting(m) ? 1 : 0;
+    return keyboard::key_waiting(m) ? 1 : 0;
 }
 
 void gotoxy(int x, int y) {
@@ -180,82 +161,6 @@ int printf(const char* fmt, ...) {
     for (unsigned char ch : s)
         stdout_put(m, ch);
     return int(s.size());
-}
-
-// ---- vectors, BIOS, ports --------------------------------------------------
-
-isr::isr(handler_fn fn) {
-    if (!fn) return;
-    vm& m = vm::current();
-    slot = m.own_slot();
-    num = m.handler_number(fn);
-}
-
-void isr::operator()() const {
-    vm::current().call_isr(*this);
-}
-
-isr getvect(int n) {
-    return vm::current().get_vector(n);
-}
-void setvect(int n, isr handler) {
-    vm::current().set_vector(n, handler);
-}
-void disable() {
-    vm::current().cli();
-}
-void enable() {
-    vm::current().sti();
-}
-
-int int86(int intno, const REGS* in, REGS* out) {
-    vm& m = vm::current();
-    REGS r = *in;
-    if (intno == 0x10) {
-        video_state& v = m.st().video;
-        switch (r.h.ah) {
-        case 0x00:
-            video::set_mode(m, r.h.al);
-            break;
-        case 0x02:
-            if (r.h.dl < video::columns(v) && r.h.dh < text_rows) video::set_cursor(m, r.h.dl, r.h.dh);
-            break;
-        case 0x03:
-            r.h.dh = v.cursor_y;
-            r.h.dl = v.cursor_x;
-            r.x.cx = 0x0607;
-            break;
-        case 0x0E:
-            video::teletype(m, r.h.al, r.h.bl);
-            break;
-        case 0x0F:
-            r.h.al = v.mode;
-            r.h.ah = std::uint8_t(video::columns(v));
-            r.h.bh = 0;
-            break;
-        default:
-            break;
-        }
-    } else {
-        m.call_isr(m.get_vector(intno));
-    }
-    if (out) *out = r;
-    return r.x.ax;
-}
-
-std::uint8_t inportb(int port) {
-    return video::port_read(vm::current(), port);
-}
-void outportb(int port, std::uint8_t value) {
-    video::port_write(vm::current(), port, value);
-}
-
-unsigned char* MK_FP(std::uint16_t seg, std::uint16_t off) {
-    machine_state& s = vm::current().st();
-    if (seg == 0xA000) return s.video.vram + off;
-    if (seg == 0xB800 && off < sizeof s.video.text)
-        return reinterpret_cast<unsigned char*>(s.video.text) + off;
-    return nullptr;
 }
 
 } // namespace pc

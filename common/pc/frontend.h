@@ -20,7 +20,7 @@ class frontend_host {
     // DAC so they belong together; the frame buffer is written by programs
     // without a lock, so read it as it is.
     virtual const machine_state& state() const = 0;
-    virtual spinlock& state_lock() const = 0;
+    virtual machine_lock& state_lock() const = 0;
     // Scan code bytes as a PC keyboard sends them (make, break, E0h prefix).
     virtual void send_scancodes(const std::uint8_t* bytes, std::size_t n) = 0;
     // Ends the machine (window closed, terminal hung up): the program ends

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "pc/futex.h"
+#include "pc/lock.h"
 
 namespace pc {
 
@@ -20,7 +21,7 @@ constexpr int max_handlers = 512;                   // handler records, machine-
 constexpr int max_processes = 16;                   // programs attached to one machine
 constexpr int max_open_writes = 32;                 // files open from _creat, machine-wide
 constexpr int max_calls = 8;                        // calls into one process under way at once
-constexpr std::uint32_t machine_magic = 0x31435050; // "PPC1": layout version of the block
+constexpr std::uint32_t machine_magic = 0x32435050; // "PPC2": layout version of the block
 
 // Video modes the machine knows.
 constexpr std::uint8_t mode_text = 0x03;
@@ -142,7 +143,7 @@ struct machine_state {
     std::uint32_t ending;    // nonzero once the machine is shutting down
     std::int32_t end_status; // status the program ends with then
 
-    spinlock lock; // guards everything above
+    machine_lock lock; // guards everything above
     // Futex words, bumped on change; waiters sleep on them.
     std::atomic<std::uint32_t> video_seq; // screen, palette, mode or cursor changed
     std::atomic<std::uint32_t> key_seq;   // BIOS key buffer changed

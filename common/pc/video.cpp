@@ -11,7 +11,7 @@
 namespace pc::video {
 
 namespace {
-using guard = std::lock_guard<spinlock>;
+using guard = std::lock_guard<machine_lock>;
 
 // The last value each thread read from port 3DAh: a poll that sees the same
 // value again waits for the next change of the retrace bit.
@@ -146,86 +146,110 @@ void teletype(vm& m, std::uint8_t ch, std::uint8_t colour) {
     put_at_cursor(m, ch, is_text_mode(m.st().video.mode) ? -1 : colour);
 }
 
-std::uint8_t port_read(vm& m, int port) {
-    machine_state& s = m.st();
-    switch (port) {
-    case 0x60: {
-        guard g(s.lock);
-        return s.kbd.port60;
+namespace {
+
+std::uint8_t read_dac_data(video_state& v) {
+    std::uint8_t val = v.dac[v.dac_read_index][v.dac_read_comp];
+    if (++v.dac_read_comp == 3) { // the index advances after the third component
+        v.dac_read_comp = 0;
+        ++v.dac_read_index;
     }
-    case 0x3C7: {
-        guard g(s.lock);
-        return s.video.dac_read_mode;
-    }
-    case 0x3C8: {
-        guard g(s.lock);
-        return s.video.dac_write_index;
-    }
-    case 0x3C9: {
-        guard g(s.lock);
-        video_state& v = s.video;
-        std::uint8_t val = v.dac[v.dac_read_index][v.dac_read_comp];
-        if (++v.dac_read_comp == 3) { // the index advances after the third component
-            v.dac_read_comp = 0;
-            ++v.dac_read_index;
-        }
-        return val;
-    }
-    case 0x3DA: {
-        std::uint8_t st = status_at(m.now_ns());
-        if (st == tl_last_status) {
-            m.wait_until_ns(next_transition(m.now_ns()));
-            st = status_at(m.now_ns());
-        }
-        tl_last_status = st;
-        return st;
-    }
-    default:
-        return 0xFF;
+    return val;
+}
+
+void write_dac_data(video_state& v, std::uint8_t value) {
+    v.dac[v.dac_write_index][v.dac_write_comp] = value & 0x3F;
+    if (++v.dac_write_comp == 3) {
+        v.dac_write_comp = 0;
+        ++v.dac_write_index;
     }
 }
 
-void port_write(vm& m, int port, std::uint8_t value) {
+// Port 3DAh: a poll that would read the same value again waits for the
+// next change of the retrace bit, so busy-waiting costs nothing.
+std::uint8_t read_status(vm& m) {
+    std::uint8_t st = status_at(m.now_ns());
+    if (st == tl_last_status) {
+        m.wait_until_ns(next_transition(m.now_ns()));
+        st = status_at(m.now_ns());
+    }
+    tl_last_status = st;
+    return st;
+}
+
+} // namespace
+
+void register_ports(vm& m) {
     machine_state& s = m.st();
-    switch (port) {
-    case 0x20:
-        if (value == 0x20) {
-            m.eoi();
-            // A handler that ends its interrupt and goes on running keeps
-            // the interrupted command stopped until it returns.
-            m.freeze_child();
-        }
-        return;
-    case 0x3C7: {
-        guard g(s.lock);
-        s.video.dac_read_index = value;
-        s.video.dac_read_comp = 0;
-        s.video.dac_read_mode = 3;
-        return;
-    }
-    case 0x3C8: {
-        guard g(s.lock);
-        s.video.dac_write_index = value;
-        s.video.dac_write_comp = 0;
-        s.video.dac_read_mode = 0;
-        return;
-    }
-    case 0x3C9: {
+    port_map& p = m.ports();
+    // Each handler takes the lock for what it touches.
+    auto locked = [&s](auto fn) {
+        return [&s, fn](auto... v) {
+            guard g(s.lock);
+            return fn(s.video, v...);
+        };
+    };
+    p.on_read(0x3C7, locked([](video_state& v) { return v.dac_read_mode; }));
+    p.on_read(0x3C8, locked([](video_state& v) { return v.dac_write_index; }));
+    p.on_read(0x3C9, locked([](video_state& v) { return read_dac_data(v); }));
+    p.on_read(0x3DA, [&m] { return read_status(m); });
+    p.on_write(0x3C7, locked([](video_state& v, std::uint8_t value) {
+                   v.dac_read_index = value;
+                   v.dac_read_comp = 0;
+                   v.dac_read_mode = 3;
+               }));
+    p.on_write(0x3C8, locked([](video_state& v, std::uint8_t value) {
+                   v.dac_write_index = value;
+                   v.dac_write_comp = 0;
+                   v.dac_read_mode = 0;
+               }));
+    p.on_write(0x3C9, [&s](std::uint8_t value) {
         {
             guard g(s.lock);
-            video_state& v = s.video;
-            v.dac[v.dac_write_index][v.dac_write_comp] = value & 0x3F;
-            if (++v.dac_write_comp == 3) {
-                v.dac_write_comp = 0;
-                ++v.dac_write_index;
-            }
+            write_dac_data(s.video, value);
         }
         s.video_seq.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
+    });
+}
+
+// Interrupt 10h: AH=00h set mode, 02h/03h cursor, 0Eh teletype, 0Fh mode.
+void int10(vm& m, REGS& r) {
+    video_state& v = m.st().video;
+    switch (r.h.ah) {
+    case 0x00:
+        set_mode(m, r.h.al);
+        break;
+    case 0x02:
+        if (r.h.dl < columns(v) && r.h.dh < text_rows) set_cursor(m, r.h.dl, r.h.dh);
+        break;
+    case 0x03:
+        r.h.dh = v.cursor_y;
+        r.h.dl = v.cursor_x;
+        r.x.cx = 0x0607;
+        break;
+    case 0x0E:
+        teletype(m, r.h.al, r.h.bl);
+        break;
+    case 0x0F:
+        r.h.al = v.mode;
+        r.h.ah = std::uint8_t(columns(v));
+        r.h.bh = 0;
+        break;
     default:
-        return;
+        break;
     }
 }
 
 } // namespace pc::video
+
+namespace pc {
+
+unsigned char* MK_FP(std::uint16_t seg, std::uint16_t off) {
+    machine_state& s = vm::current().st();
+    if (seg == 0xA000) return s.video.vram + off;
+    if (seg == 0xB800 && off < sizeof s.video.text)
+        return reinterpret_cast<unsigned char*>(s.video.text) + off;
+    return nullptr;
+}
+
+} // namespace pc

@@ -1,8 +1,10 @@
-// The VGA and its BIOS: mode set, DAC ports, retrace, text screen, teletype.
+// The VGA and its BIOS: mode set, DAC ports, retrace, text screen, teletype,
+// interrupt 10h, and the memory windows at A000h and B800h.
 #pragma once
 
 #include <cstdint>
 
+#include "pc.h"
 #include "pc/state.h"
 
 namespace pc {
@@ -33,8 +35,10 @@ void put_char(vm& m, int x, int y, std::uint8_t ch, std::uint8_t attr);
 void scroll_up(vm& m, std::uint8_t attr);
 void set_cursor(vm& m, int x, int y);
 
-std::uint8_t port_read(vm& m, int port);
-void port_write(vm& m, int port, std::uint8_t value);
+// The DAC ports 3C7h-3C9h and the status port 3DAh, into the port map.
+void register_ports(vm& m);
+// Interrupt 10h, the video BIOS.
+void int10(vm& m, REGS& r);
 
 } // namespace video
 } // namespace pc

@@ -1,17 +1,21 @@
-// The machine handle of one process: the state block, its clock, the
-// interrupt lines and the devices around them.
-//
-// Two clocks. The real clock runs devices on threads: a timer thread raises
-// IRQ 0 on absolute deadlines and interrupt chains run on worker threads
-// beside the program. The virtual clock (in-process tests) has no threads:
-// time moves only at the program's wait points, which deliver due events
-// and run interrupt chains nested on the waiting thread, as a single CPU
-// would.
+// The machine handle of one process: the shared state block and the devices
+// around it. Each device keeps its code in a file of its own:
+//   machine.cpp   the block, attaching, process slots, the machine's end
+//   irq.cpp       interrupt lines, dispatch, vectors, calling a handler as an interrupt
+//   pic.cpp       the interrupt controller: end of interrupt, port 20h
+//   procs.cpp     interrupts and calls across processes, the mail thread, dead processes
+//   freeze.cpp    stopping the command of system() while a handler goes on
+//   clock*.cpp    the real and the virtual clock
+//   keyboard.cpp  controller queue, port 60h, the BIOS keyboard handler and key buffer
+//   video.cpp     VGA: mode set, DAC, 3DAh, text screen, teletype, int 10h
+//   bios.cpp      the software-interrupt dispatcher (int86)
+//   ports.cpp     the port map that inportb/outportb go through
+//   files.cpp     DOS files, and the files being written for scripts
+//   dos.cpp       the rest of DOS: system(), exit, random, strerror
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,13 +24,16 @@
 #include <vector>
 
 #include "pc.h"
+#include "pc/clock.h"
+#include "pc/freeze.h"
 #include "pc/frontend.h"
+#include "pc/liveness.h"
+#include "pc/ports.h"
 #include "pc/script.h"
 #include "pc/state.h"
+#include "pc/workers.h"
 
 namespace pc {
-
-enum class clock_kind { real, virtual_clock };
 
 // Thrown by pc::exit when the machine runs inside a test process, so the
 // program's stack unwinds back to the test instead of ending the process.
@@ -34,13 +41,6 @@ struct program_exit {
     int status;
     bool by_machine;
 };
-
-// 1 193 182 / 65 536 Hz, as nanoseconds since boot of tick k.
-std::uint64_t tick_time_ns(std::uint64_t k);
-constexpr std::uint64_t frame_ns = 1000000000ull / 70;     // one 70 Hz refresh
-constexpr std::uint64_t retrace_ns = frame_ns / 10;        // vertical retrace at the start of a frame
-constexpr std::uint64_t waitfor_limit_ns = 10000000000ull; // each waitfor waits 10 s at most
-constexpr std::uint64_t script_grace_ns = 2000000000ull;   // machine ends 2 s after its script, if headless
 
 class vm final : public frontend_host {
   public:
@@ -67,37 +67,58 @@ class vm final : public frontend_host {
     static void set_current(vm* m);
 
     machine_state& st() { return *state_; }
-    clock_kind clock() const { return clock_; }
-    std::uint64_t now_ns() const;
+    std::uint64_t now_ns() const { return clock_->now_ns(); }
+    std::uint64_t time_of_day_seconds() const { return clock_->time_of_day_seconds(); }
     const std::string& start_dir() const { return start_dir_; }
     script* scr() { return script_.get(); }
+    bool end_after_script() const { return end_after_script_; }
+    bool in_process_test() const { return in_process_test_; }
+    port_map& ports() { return ports_; }
 
     // frontend_host
     const machine_state& state() const override { return *state_; }
-    spinlock& state_lock() const override { return state_->lock; }
+    machine_lock& state_lock() const override { return state_->lock; }
     void send_scancodes(const std::uint8_t* bytes, std::size_t n) override;
     void request_end(int status) override;
     bool ending() const override;
 
+    // ---- keyboard ----
     // Scan codes into the keyboard controller. Returns how many fitted.
     std::size_t push_scancodes(const std::uint8_t* bytes, std::size_t n);
+    void key_consumed(); // a key left the BIOS buffer: the controller may send the next
 
     // ---- interrupts ----
     void raise_irq(int line);
-    void call_isr(isr h); // "as an interrupt"
-    void eoi();
+    void dispatch();     // deliver everything that can be delivered now
+    bool dispatch_one(); // deliver one interrupt, if one can be
+    bool interrupt_deliverable() const;
+    void run_chain(int line, std::uint64_t inv); // on this thread
+    void call_isr(isr h);                        // "as an interrupt"
     void cli();
     void sti();
     void sti_quiet(); // sti without delivering what waits
     isr get_vector(int n);
     void set_vector(int n, isr h);
     std::uint32_t handler_number(handler_fn fn);
+    void machine_handler(std::uint32_t vec); // the machine's own handler of a vector
+
+    // ---- interrupt controller ----
+    void end_of_interrupt(); // what an EOI command does
+    // Runs after an EOI command that a program wrote to port 20h.
+    void on_end_of_interrupt(std::function<void()> hook) { eoi_hook_ = std::move(hook); }
+
+    // ---- processes ----
     std::uint32_t own_slot() const { return own_slot_; }
+    int own_index() const { return own_index_; }
     bool creator() const { return creator_; }
     bool slot_alive(std::uint32_t slot) const;
     bool slot_callable(std::uint32_t slot) const; // alive and not stopped by a capture
     int slot_index(std::uint32_t slot) const;     // -1 when no such process is attached
     void unhook_slot(std::uint32_t slot);         // a process has gone: bypass its handlers
+    void reap_dead_slots(bool then_dispatch);
+    void route_interrupt(int line, std::uint64_t inv); // to the owner's process, or a worker here
+    void start_mail_thread();
+    void stop_mail_thread();
 
     // ---- files being written (for a script's waitfor file) ----
     void file_creating();      // before the file is made
@@ -106,11 +127,10 @@ class vm final : public frontend_host {
     bool being_written(std::uint64_t dev, std::uint64_t ino) const;
 
     // ---- wait points (the program found nothing to do) ----
-    void idle_poll();                    // a repeated poll (kbhit, a port) found nothing
-    void wait_key();                     // getch: the BIOS buffer is empty
-    void wait_until_ns(std::uint64_t t); // busy-wait for a moment (the retrace)
-    void check_ending();                 // at every wait point
-    void key_consumed();                 // a key left the BIOS buffer
+    void idle_poll() { clock_->idle_poll(); }                         // a poll (kbhit, a port) found nothing
+    void wait_key() { clock_->wait_key(); }                           // getch: the BIOS buffer is empty
+    void wait_until_ns(std::uint64_t t) { clock_->wait_until_ns(t); } // busy-wait for a moment (the retrace)
+    void check_ending();                                              // at every wait point
 
     // Ends the program: vectors of this process put back, front end
     // stopped, then the process ends (or program_exit is thrown in tests).
@@ -125,7 +145,6 @@ class vm final : public frontend_host {
 
     // The random generator and the time of day it is seeded from.
     std::uint32_t rand_seed = 1;
-    std::uint64_t time_of_day_seconds() const;
 
     // A child started through system(): killed with the machine. PC
     // programs attached after child_started_at were started by it.
@@ -138,82 +157,56 @@ class vm final : public frontend_host {
     int conio_attr = -1;
     int pending_scan = -1;
 
-    // The command that system() runs: stopped while a handler of this
-    // process goes on after ending its interrupt, as the CPU would not run it.
-    void freeze_child();
-
   private:
-    struct job {
-        bool call; // a call from another process, else an interrupt
-        int line;
-        std::uint64_t inv;
-        isr entry;
-        std::uint32_t call_id;
-        bool caller_if;
-        int box; // the call's mailbox in this process
-    };
-    void dispatch();                           // deliver what can be delivered now
-    void deliver(int line, std::uint64_t inv); // run a chain (nested or on a worker)
-    void run_chain(int line, std::uint64_t inv);
-    void run_job(const job& j);
-    void queue_job(const job& j); // to a worker of this process
-    void call_remote(isr h);      // a handler of another process
+    void map_block(const options& o);
+    void power_on();
+    void take_slot();
+    void register_devices();
+    void register_pic_ports();
+    void queue_job(const work_job& j); // to a worker of this process
+    void run_job(const work_job& j);
+    void call_local(std::uint32_t num);
+    bool next_of_bypassed(isr& h) const; // what a gone or stopped handler replaced
+    void call_remote(isr h);             // a handler of another process
     void mail_thread_main(std::stop_token st);
-    void reap_dead_slots(bool then_dispatch);
+    bool collect_mail(std::vector<work_job>& got, std::uint32_t* last_call);
+    void check_creator();
+    void free_dead_slot(int index);
     void release_slot();
     void release_held_files(std::uint64_t inv); // an interrupt of this process has ended
-    void thaw_child();
-    std::vector<int> programs_of_command(int pg) const; // outside its process group
-    void wait_for_handlers();                           // this process's interrupt work, up to 5 s
-    void machine_handler(std::uint32_t vec);
-    void bios_keyboard();
+    void wait_for_handlers();                   // this process's interrupt work, up to 5 s
+    void leave(int status, bool by_machine);    // what every way out does before the process ends
     void bios_timer();
-    bool keyboard_deliverable() const;      // under lock
-    bool virtual_step(std::uint64_t limit); // virtual clock: one event
-    bool process_due();
-    std::uint64_t next_event_ns();
-    void timer_thread_main(std::stop_token st);
-    void script_thread_main(std::stop_token st);
-    void worker_main();
 
     std::unique_ptr<machine_state> owned_state_;
-    machine_state* state_;
+    machine_state* state_ = nullptr;
     int memfd_ = -1;
     bool creator_ = true;
     std::uint32_t own_slot_ = 1;
     int own_index_ = 0;
-    clock_kind clock_;
     std::unique_ptr<frontend> fe_;
     std::unique_ptr<script> script_;
     bool in_process_test_;
     bool end_after_script_;
     std::string start_dir_;
-    std::uint64_t boot_ns_ = 0; // real clock: steady time at boot
-    std::uint64_t vnow_ = 0;    // virtual clock
-    std::uint64_t script_done_ns_ = UINT64_MAX;
     std::vector<handler_fn> handlers_;
     std::mutex handlers_mu_;
-
-    // Real-clock workers.
-    std::mutex work_mu_;
-    std::condition_variable work_cv_;
-    std::deque<job> jobs_;
-    int idle_workers_ = 0;
-    bool stopping_ = false;
-    std::vector<std::thread> workers_;
-    std::jthread timer_thread_;
-    std::jthread script_thread_;
+    port_map ports_;
+    std::function<void()> eoi_hook_;
+    mutable process_watch watch_;
+    freezer freezer_;
+    worker_pool workers_;
     std::jthread mail_thread_;
-    std::atomic<int> frozen_pgid_{0};
-    std::vector<int> frozen_others_;
-    std::atomic<int> held_files_{0}; // files of this process closed inside a handler still running
-    std::atomic<int> active_jobs_{0};
-    std::uint8_t frozen_dac_[5] = {};
+    std::atomic<int> active_jobs_{0}; // interrupt work of this process under way
+    std::atomic<int> held_files_{0};  // files of this process closed inside a handler still running
+    std::unique_ptr<machine_clock> clock_;
 
     mutable std::mutex report_mu_;
     std::string reports_;
     std::atomic<bool> shut_down_{false};
     std::atomic<bool> released_{false};
+
+    friend class freezer;
 };
 
 } // namespace pc

@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "pc/futex.h"
+#include "pc/lock.h"
 
 namespace {
 
@@ -18,9 +18,9 @@ using namespace std::chrono_literals;
 
 TEST(SharedLock, ALockLeftByADeadProcessIsTakenOverNotOneOfALiveProcess) {
     void* mem =
-        mmap(nullptr, sizeof(pc::spinlock), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        mmap(nullptr, sizeof(pc::machine_lock), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(mem, MAP_FAILED);
-    auto* lock = new (mem) pc::spinlock();
+    auto* lock = new (mem) pc::machine_lock();
     int held[2];
     ASSERT_EQ(pipe(held), 0);
     pid_t child = fork();
@@ -55,7 +55,7 @@ TEST(SharedLock, ALockLeftByADeadProcessIsTakenOverNotOneOfALiveProcess) {
     waitpid(child, nullptr, 0);
     close(held[0]);
     close(held[1]);
-    munmap(mem, sizeof(pc::spinlock));
+    munmap(mem, sizeof(pc::machine_lock));
 }
 
 } // namespace
