@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "graphics_text.h"
 #include "pc.h"
-#include "pc/render.h"
 #include "pc/testing.h"
 #include "snapr.h"
 #include "support.h"
@@ -25,6 +25,7 @@ extern "C" int __real__ZN2pc6_closeEi(int handle);
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::graphics_row;
 using testsupport::set_mode;
 using testsupport::slurp;
 
@@ -70,27 +71,6 @@ extern "C" int __wrap__ZN2pc6_closeEi(int handle) {
 }
 
 namespace {
-
-// One row of 8x8 cells of a mode 13h screen as text: each cell that shows a
-// glyph of the machine's 8x8 font in white on black, else '?'.
-std::string graphics_row(const std::uint8_t* vram, int row) {
-    const pc::font& f = pc::console_font_8();
-    std::string out;
-    for (int cell = 0; cell < 40; ++cell) {
-        char seen = '?';
-        for (int ch = 32; ch < 127 && seen == '?'; ++ch) {
-            bool same = true;
-            for (int r = 0; r < 8 && same; ++r)
-                for (int c = 0; c < 8 && same; ++c) {
-                    std::uint8_t px = vram[(row * 8 + r) * 320 + cell * 8 + c];
-                    same = px == ((f.glyph(std::uint8_t(ch))[r] & (0x80 >> c)) ? 0x0F : 0);
-                }
-            if (same) seen = char(ch);
-        }
-        out += seen;
-    }
-    return out;
-}
 
 // The error text as the grabber prints it, without its line end.
 std::string error_text(int err) {
