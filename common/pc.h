@@ -89,6 +89,7 @@ int fclose(FILE* f);
 int _creat(const char* name, int attrib); // -1 and errno on failure
 int _write(int handle, const void* buf, unsigned len);
 int _close(int handle);
+int remove(const char* name);  // deletes a file (not a folder): 0, or -1 and errno
 const char* strerror(int err); // the text, ending with a line end
 
 int system(const char* line);

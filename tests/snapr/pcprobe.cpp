@@ -8,10 +8,14 @@
 //                    waits (2 s at most) to be entered again by the next key
 //   pcprobe inner    started once outer is in place: a handler that only
 //                    chains to outer's, from this other process; "q" ends it
+//   pcprobe still    mode 13h over a pattern, then the file "ready"; each "m"
+//                    makes the file mark1, mark2, ... (so a script knows that
+//                    what came before the key is over); "q" ends it
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <string>
 
 #include "pc.h"
 
@@ -49,6 +53,12 @@ void outerkb() {
     }
     if (inside) ++nested;
     oldkb();
+}
+
+// An empty file: a sign for the script, which waits for it.
+void mark(const char* name) {
+    int h = pc::_creat(name, 0);
+    if (h != -1) pc::_close(h);
 }
 
 void set_mode(std::uint8_t mode) {
@@ -99,6 +109,17 @@ int main(int argc, char** argv) {
         while (pc::getch() != 'q') {
         }
         pc::setvect(9, oldkb);
+    }
+    if (!std::strcmp(what, "still")) {
+        set_mode(0x13);
+        unsigned char* screen = pc::MK_FP(0xA000, 0);
+        for (int i = 0; i < 64000; ++i)
+            screen[i] = std::uint8_t(i % 251);
+        mark("ready");
+        int marks = 0;
+        for (int c; (c = pc::getch()) != 'q';)
+            if (c == 'm') mark(("mark" + std::to_string(++marks)).c_str());
+        set_mode(0x03);
     }
     if (!std::strcmp(what, "dac")) {
         set_mode(0x13);

@@ -2,6 +2,7 @@
 // display, driven by a script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -11,11 +12,13 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "graphics_text.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -64,6 +67,41 @@ char state_of(int pid) {
     return rp == std::string::npos || rp + 2 >= st.size() ? 0 : st[rp + 2];
 }
 
+// A folder on a tmpfs of its own of this size, for a disk that fills up.
+// It is unmounted when it goes, lazily, so that even a program still in it
+// cannot keep it.
+class small_disk {
+  public:
+    small_disk(const fs::path& at, const std::string& size) : at_(at) {
+        fs::create_directories(at);
+        if (::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0)
+            mounted_ = true;
+        else
+            err_ = errno;
+    }
+    ~small_disk() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    small_disk(const small_disk&) = delete;
+    small_disk& operator=(const small_disk&) = delete;
+    bool mounted() const { return mounted_; }
+    int err() const { return err_; }
+
+  private:
+    fs::path at_;
+    bool mounted_ = false;
+    int err_ = 0;
+};
+
+// A saved 320x200 picture file's pixels as the frame buffer had them.
+std::string frame_of(const std::string& picture) {
+    std::string vram(64000, '\0');
+    for (int x = 0; x < 320; ++x)
+        for (int y = 0; y < 200; ++y)
+            vram[y * 320 + x] = picture[772 + x * 200 + y];
+    return vram;
+}
+
 class SnaprE2E : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -78,6 +116,7 @@ class SnaprE2E : public ::testing::Test {
         // A one-frame loop stays on the screen, unchanged, until Esc.
         spit(dir / "PIC.SCA", picture(320, 200, 1, 5));
         spit(dir / "picvu.lst", "STILL    A still\nWAVE     A loop\nPIC      A picture\n*\n");
+        work = dir;
     }
     void TearDown() override {
         for (int pid : tagged(tag))
@@ -85,17 +124,18 @@ class SnaprE2E : public ::testing::Test {
         if (!HasFailure()) fs::remove_all(dir);
     }
 
-    // Starts snapr in the fixture folder with this script.
+    // Starts snapr in the folder work with this script; the script and
+    // snapr's output stay in the fixture folder.
     int start(const std::string& script, const std::string& comspec = "/bin/sh") {
         spit(dir / "script", script);
         int pid = fork();
         if (pid == 0) {
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            int out = open("snapr.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (chdir(work.c_str()) != 0) _exit(126);
+            int out = open((dir / "snapr.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, 1);
             dup2(out, 2);
             setenv("PC_DISPLAY", "none", 1);
-            setenv("PC_SCRIPT", "script", 1);
+            setenv("PC_SCRIPT", (dir / "script").c_str(), 1);
             setenv("PC_TEST_TAG", tag.c_str(), 1);
             setenv("PATH", (bin + ":" + fs::path(probe).parent_path().string() + ":/usr/bin:/bin").c_str(),
                    1);
@@ -135,6 +175,7 @@ class SnaprE2E : public ::testing::Test {
 
     std::string tag;
     fs::path dir;
+    fs::path work; // snapr's current folder: the fixture folder unless a test says otherwise
 };
 
 TEST_F(SnaprE2E, CapturesPicvuAndPicvuShowsTheCaptures) {
@@ -362,6 +403,63 @@ TEST_F(SnaprE2E, AHandlerCalledFromAnotherProgramCanBeEnteredAgainByTheNextKey) 
     EXPECT_NE(slurp(dir / "nested.txt").find("entered again 1 times"), std::string::npos)
         << slurp(dir / "nested.txt");
     expect_nothing_left();
+}
+
+TEST_F(SnaprE2E, OnAFullDiskNoCaptureIsLeftCutShortAndTheErrorIsShown) {
+    struct row {
+        const char* size;
+        bool whole; // room for both captures
+    } rows[] = {{"40k", false}, {"1m", true}};
+    const std::string here = dir.string();
+    // Two full-screen captures; after each, a key that the probe reads only
+    // once the capture is over and the probe runs again.
+    const std::string script = "waitfor text Command>\ntype pcprobe still\\r\nwaitfor file ready\n"
+                               "save " +
+                               here +
+                               "/before.SCA\n"
+                               "key Grave Esc\nkey m\nwaitfor file mark1\n"
+                               "key Grave Esc\nkey m\nwaitfor file mark2\n"
+                               "save " +
+                               here + "/after.SCA\nkey q\n";
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.size);
+        small_disk disk(dir / "disk", r.size);
+        if (!disk.mounted() && (disk.err() == EPERM || disk.err() == EACCES || disk.err() == ENODEV))
+            GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(disk.err());
+        ASSERT_TRUE(disk.mounted()) << std::strerror(disk.err());
+        work = dir / "disk";
+        int status = run(script);
+        work = dir;
+        EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
+        std::string before = slurp(dir / "before.SCA"), after = slurp(dir / "after.SCA");
+        ASSERT_EQ(before.size(), 64772u);
+        ASSERT_EQ(after.size(), 64772u);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir / "disk"))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        if (r.whole) {
+            EXPECT_EQ(names,
+                      (std::vector<std::string>{"PICTURES.SCA", "PICTURES.SCB", "mark1", "mark2", "ready"}));
+            // The whole screen with its palette, as the machine itself saves it.
+            EXPECT_TRUE(slurp(dir / "disk" / "PICTURES.SCA") == before);
+            EXPECT_TRUE(slurp(dir / "disk" / "PICTURES.SCB") == before);
+            EXPECT_TRUE(after == before); // nothing printed
+        } else {
+            EXPECT_EQ(names, (std::vector<std::string>{"mark1", "mark2", "ready"}));
+            // Each failure printed its error and a line end over the picture.
+            std::string frame = frame_of(after);
+            const std::string error = std::strerror(ENOSPC);
+            for (int line = 0; line < 2; ++line)
+                EXPECT_EQ(testsupport::graphics_row(reinterpret_cast<const std::uint8_t*>(frame.data()), line)
+                              .substr(0, error.size()),
+                          error)
+                    << "line " << line;
+            EXPECT_TRUE(frame.substr(2 * 8 * 320) ==
+                        frame_of(before).substr(2 * 8 * 320)); // the rest as it was
+        }
+        expect_nothing_left();
+    }
 }
 
 } // namespace
