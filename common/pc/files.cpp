@@ -104,6 +104,15 @@ int _close(int handle) {
     return ::close(handle);
 }
 
+// Deleting a file, as DOS does it: a file only, never a folder.
+int remove(const char* name) {
+    if (!name) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::unlink(dos_name(name).c_str());
+}
+
 // ---- files being written ---------------------------------------------------
 
 void vm::file_creating() {
