@@ -2,9 +2,11 @@
 // nothing left behind, so that the machine can fall back to another front end.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "pc/frontend.h"
 
@@ -14,6 +16,18 @@ std::size_t thread_count() {
     std::size_t n = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
         ++n;
+    return n;
+}
+
+// SDL's helper threads end on their own schedule after SDL_Quit: a thread
+// that is on its way out is not one left behind. Waits up to 2 s for the
+// count to come back.
+std::size_t settled_thread_count(std::size_t expected) {
+    std::size_t n = thread_count();
+    for (int i = 0; i < 2000 && n != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        n = thread_count();
+    }
     return n;
 }
 
@@ -36,7 +50,7 @@ TEST(WindowFrontend, NoDisplayGivesAMessageAndLeavesNothing) {
         const bool no_window = error.rfind("no display", 0) == 0;
         const bool no_support = error == "this build has no window support (install libsdl2-dev)";
         EXPECT_TRUE(no_window || no_support) << error;
-        EXPECT_EQ(thread_count(), threads);
+        EXPECT_EQ(settled_thread_count(threads), threads);
     }
 }
 
