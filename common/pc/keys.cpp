@@ -247,6 +247,16 @@ int break_bytes(const key& k, std::uint8_t out[6]) {
     return n;
 }
 
+void append_make(const key& k, std::vector<std::uint8_t>& out) {
+    std::uint8_t b[6];
+    out.insert(out.end(), b, b + make_bytes(k, b));
+}
+
+void append_break(const key& k, std::vector<std::uint8_t>& out) {
+    std::uint8_t b[6];
+    out.insert(out.end(), b, b + break_bytes(k, b));
+}
+
 std::optional<typed> for_char(char c) {
     const auto u = static_cast<unsigned char>(c);
     const bool printable = u >= 0x20 && u <= 0x7E;
