@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,13 @@ constexpr mode_case modes[] = {
     {0x80, true, 40},  {0x81, true, 40},  {0x82, true, 80},  {0x83, true, 80},  {0x84, false, 40},
     {0x87, true, 80},  {0x8D, false, 40}, {0x92, false, 40}, {0x93, false, 40},
 };
+
+void PrintTo(const mode_case& c, std::ostream* os) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "mode %02Xh (%s, %d columns)", unsigned(c.mode),
+                  c.text ? "text" : "graphics", c.columns);
+    *os << buf;
+}
 
 std::string mode_name(const ::testing::TestParamInfo<mode_case>& info) {
     char buf[16];
