@@ -147,73 +147,101 @@ int find_glyph(const unicode_map& map, char32_t cp, match& how) {
     return -1;
 }
 
-bool parse_psf(const std::vector<std::uint8_t>& d, font& out, std::vector<match>& matched,
-               std::string& error) {
+// Where a PSF file keeps its glyphs, as its header tells.
+struct psf_layout {
     int count = 0, height = 0, width = 8;
-    std::size_t glyph_bytes = 0, offset = 0;
-    bool has_table = false, psf2 = false;
-    if (d.size() >= 4 && d[0] == 0x36 && d[1] == 0x04) {
-        count = d[2] & 0x01 ? 512 : 256;
-        has_table = d[2] & 0x06;
-        height = d[3];
-        glyph_bytes = height;
-        offset = 4;
-    } else if (d.size() >= 32 && le32(d.data()) == 0x864AB572) {
-        std::uint32_t header = le32(&d[8]), flags = le32(&d[12]), length = le32(&d[16]);
-        std::uint32_t charsize = le32(&d[20]), h = le32(&d[24]), w = le32(&d[28]);
-        if (w < 1 || w > 8 || h < 1 || h > 64 || charsize != h || header < 32 || length < 1 ||
-            length > 65536 || header > d.size()) {
-            error = "unsupported PSF2 font (" + std::to_string(w) + "x" + std::to_string(h) + ", " +
-                    std::to_string(length) + " glyphs); need glyphs up to 8 pixels wide";
-            return false;
-        }
-        count = int(length);
-        has_table = flags & 1;
-        height = int(h);
-        width = int(w);
-        glyph_bytes = charsize;
-        offset = header;
-        psf2 = true;
-    } else {
+    std::size_t glyph_bytes = 0, offset = 0; // bytes a glyph; where the first one starts
+    bool has_table = false, psf2 = false;    // a Unicode table follows the glyphs
+    std::size_t table() const { return offset + std::size_t(count) * glyph_bytes; }
+};
+
+bool psf1_header(const std::vector<std::uint8_t>& d, psf_layout& l) {
+    if (d.size() < 4 || d[0] != 0x36 || d[1] != 0x04) return false;
+    l.count = d[2] & 0x01 ? 512 : 256;
+    l.has_table = d[2] & 0x06;
+    l.height = d[3];
+    l.glyph_bytes = l.height;
+    l.offset = 4;
+    return true;
+}
+
+// Fonts of up to 8 pixels across only: one byte a glyph row.
+bool psf2_header(const std::vector<std::uint8_t>& d, psf_layout& l, std::string& error) {
+    std::uint32_t header = le32(&d[8]), flags = le32(&d[12]), length = le32(&d[16]);
+    std::uint32_t charsize = le32(&d[20]), h = le32(&d[24]), w = le32(&d[28]);
+    if (w < 1 || w > 8 || h < 1 || h > 64 || charsize != h || header < 32 || length < 1 || length > 65536 ||
+        header > d.size()) {
+        error = "unsupported PSF2 font (" + std::to_string(w) + "x" + std::to_string(h) + ", " +
+                std::to_string(length) + " glyphs); need glyphs up to 8 pixels wide";
+        return false;
+    }
+    l.count = int(length);
+    l.has_table = flags & 1;
+    l.height = int(h);
+    l.width = int(w);
+    l.glyph_bytes = charsize;
+    l.offset = header;
+    l.psf2 = true;
+    return true;
+}
+
+bool read_layout(const std::vector<std::uint8_t>& d, psf_layout& l, std::string& error) {
+    const bool psf2 = d.size() >= 32 && le32(d.data()) == 0x864AB572;
+    if (!psf1_header(d, l) && !psf2) {
         error = "not a PSF font";
         return false;
     }
-    if (height < 1) {
+    if (psf2 && !psf2_header(d, l, error)) return false;
+    if (l.height < 1) {
         error = "PSF font with glyphs 0 pixels high";
         return false;
     }
-    std::size_t table = offset + std::size_t(count) * glyph_bytes;
-    if (table > d.size()) {
-        error = "PSF font truncated: " + std::to_string(count) + " glyphs need " + std::to_string(table) +
-                " bytes, file has " + std::to_string(d.size());
+    if (l.table() > d.size()) {
+        error = "PSF font truncated: " + std::to_string(l.count) + " glyphs need " +
+                std::to_string(l.table()) + " bytes, file has " + std::to_string(d.size());
         return false;
     }
+    return true;
+}
 
-    std::vector<int> index(256, -1);
+// The glyph of the font that shows each code page 437 character (-1: none),
+// and how well: through the Unicode table, else by position.
+bool cp437_glyphs(const std::vector<std::uint8_t>& d, const psf_layout& l, std::vector<int>& index,
+                  std::vector<match>& matched, std::string& error) {
+    index.assign(256, -1);
     matched.assign(256, no_match);
-    if (has_table) {
-        unicode_map map;
-        bool ok = psf2 ? psf2_table(d.data() + table, d.size() - table, count, map)
-                       : psf1_table(d.data() + table, d.size() - table, count, map);
-        if (!ok) {
-            error = "PSF font with a truncated or malformed Unicode table";
-            return false;
-        }
-        for (int c = 0; c < 256; ++c)
-            index[c] = find_glyph(map, cp437[c], matched[c]);
-    } else {
-        for (int c = 0; c < 256 && c < count; ++c) {
+    if (!l.has_table) {
+        for (int c = 0; c < 256 && c < l.count; ++c) {
             index[c] = c;
             matched[c] = exact_match;
         }
+        return true;
     }
+    unicode_map map;
+    const std::size_t table = l.table();
+    const bool ok = l.psf2 ? psf2_table(d.data() + table, d.size() - table, l.count, map)
+                           : psf1_table(d.data() + table, d.size() - table, l.count, map);
+    if (!ok) {
+        error = "PSF font with a truncated or malformed Unicode table";
+        return false;
+    }
+    for (int c = 0; c < 256; ++c)
+        index[c] = find_glyph(map, cp437[c], matched[c]);
+    return true;
+}
 
-    out.width = width;
-    out.height = height;
-    out.glyphs.assign(256 * std::size_t(height), 0);
+bool parse_psf(const std::vector<std::uint8_t>& d, font& out, std::vector<match>& matched,
+               std::string& error) {
+    psf_layout l;
+    std::vector<int> index;
+    if (!read_layout(d, l, error) || !cp437_glyphs(d, l, index, matched, error)) return false;
+    out.width = l.width;
+    out.height = l.height;
+    out.glyphs.assign(256 * std::size_t(l.height), 0);
     for (int c = 0; c < 256; ++c)
         if (index[c] >= 0)
-            std::memcpy(&out.glyphs[c * std::size_t(height)], &d[offset + index[c] * glyph_bytes], height);
+            std::memcpy(&out.glyphs[c * std::size_t(l.height)], &d[l.offset + index[c] * l.glyph_bytes],
+                        l.height);
     return true;
 }
 

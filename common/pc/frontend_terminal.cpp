@@ -1,8 +1,8 @@
 // The terminal front end: the PC screen in the terminal's alternate screen,
 // the terminal's keys as scan codes. One thread polls the terminal and a
 // self-pipe; a second sleeps on the machine's video_seq and pokes the pipe,
-// so an idle text screen costs nothing. Mode 13h is compared with what is
-// shown at the refresh rate, since programs write the frame buffer directly.
+// so an idle text screen costs nothing. A graphics mode is compared with what
+// is shown at the refresh rate, since programs write the frame buffer directly.
 //
 // The terminal's modes are put back on every way out: stop(), the exit of
 // the process (atexit), the end signals, the crash signals, and while the
@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "pc/futex.h"
+#include "pc/screen.h"
 #include "pc/term_frontend.h"
 #include "pc/term_keys.h"
 #include "pc/term_render.h"
@@ -201,8 +202,7 @@ std::atomic<terminal_frontend*> running{nullptr};
 class terminal_frontend final : public frontend {
   public:
     terminal_frontend(int in_fd, int out_fd, term::colour_depth depth)
-        : in_fd_(in_fd), out_fd_(out_fd), depth_(depth), current_(std::make_unique<video_state>()),
-          shown_(std::make_unique<video_state>()) {
+        : in_fd_(in_fd), out_fd_(out_fd), depth_(depth) {
         ++instances;
     }
     ~terminal_frontend() override {
@@ -351,19 +351,6 @@ class terminal_frontend final : public frontend {
             aspect_ = (double(ws.ws_xpixel) / ws.ws_col) / (double(ws.ws_ypixel) / ws.ws_row);
     }
 
-    void snapshot(video_state& v) {
-        const video_state& s = host_->state().video;
-        {
-            std::lock_guard g(host_->state_lock());
-            v.mode = s.mode;
-            v.cursor_x = s.cursor_x;
-            v.cursor_y = s.cursor_y;
-            std::memcpy(v.dac, s.dac, sizeof v.dac);
-            std::memcpy(v.text, s.text, sizeof v.text);
-        }
-        if (v.mode == mode_vga) std::memcpy(v.vram, s.vram, sizeof v.vram);
-    }
-
     // Returns false when the terminal is gone.
     bool write_out(const std::string& s) {
         std::lock_guard out(out_mu_);
@@ -371,13 +358,15 @@ class terminal_frontend final : public frontend {
         return write_all(out_fd_, s.data(), s.size());
     }
 
+    // Draws what changed since the last drawing, or everything; false when
+    // the terminal is gone.
     bool refresh(bool whole) {
-        snapshot(*current_);
-        if (!whole && !term::shows_differently(*current_, *shown_)) return true;
-        term::frame f = term::compose(*current_, cols_, rows_, aspect_);
+        const bool changed = view_.look(host_->state().video, host_->state_lock());
+        if (!whole && !changed) return true;
+        term::frame f = term::compose(view_.latest(), cols_, rows_, aspect_);
         const bool ok = write_out(term::update(whole ? term::frame{} : frame_, f, depth_));
         frame_ = std::move(f);
-        std::swap(current_, shown_);
+        view_.show_latest();
         return ok;
     }
 
@@ -395,103 +384,137 @@ class terminal_frontend final : public frontend {
         }
     }
 
-    void run() {
+    // What the thread's loop keeps from one round to the next.
+    struct loop_state {
         term::key_decoder decoder;
         std::vector<term::key_event> events;
         steady::time_point last_input{}, next_draw = steady::now(), signal_deadline{};
-        int pending_signal = 0;
+        int pending_signal = 0; // an end signal whose own action follows after the grace time
         bool dirty = true, whole = true, input_open = true;
+    };
 
-        // The machine is asked to end; the signal's own action follows if
-        // it has not ended within the grace time.
-        auto end_machine = [&](int sig) {
-            if (detached_) return;
-            detach();
-            host_->request_end(128 + sig);
-            pending_signal = sig;
-            signal_deadline = steady::now() + signal_grace;
-        };
-
+    // One round: wait for the self-pipe, a key or the next thing due; then
+    // take the messages and keys, and draw when it is time.
+    void run() {
+        loop_state l;
         while (!stop_requested_) {
-            const auto now = steady::now();
-            std::optional<steady::time_point> wake;
-            auto at = [&](steady::time_point t) {
-                if (!wake || t < *wake) wake = t;
-            };
-            if (decoder.pending()) at(last_input + escape_wait);
-            if (!detached_ && guard.owned && (dirty || shown_->mode == mode_vga)) at(next_draw);
-            if (pending_signal) at(signal_deadline);
-            int timeout = -1;
-            if (wake) {
-                const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count();
-                timeout = int(std::clamp<long long>(ms, 0, 60000));
-            }
-
-            const bool reading = input_open && !detached_;
+            const bool reading = l.input_open && !detached_;
             pollfd fds[2] = {{wake_r_, POLLIN, 0}, {in_fd_, POLLIN, 0}};
-            if (::poll(fds, reading ? 2 : 1, timeout) < 0 && errno != EINTR) break;
-
-            if (fds[0].revents & POLLIN) {
-                unsigned char msgs[64];
-                const ssize_t n = ::read(wake_r_, msgs, sizeof msgs);
-                for (ssize_t i = 0; i < n; ++i) {
-                    const int m = msgs[i];
-                    if (m == msg_video) {
-                        video_note_ = false;
-                        dirty = true;
-                    } else if (m == SIGWINCH) {
-                        query_size();
-                        dirty = whole = true;
-                    } else if (m == SIGCONT) {
-                        std::lock_guard out(out_mu_);
-                        if (!detached_ && !guard.owned) { // back from a stop: our modes again
-                            install(SIGTSTP, on_stop_signal, true);
-                            enter();
-                            query_size();
-                            dirty = whole = true;
-                        }
-                    } else if (m != msg_stop) {
-                        end_machine(m);
-                    }
-                }
-            }
+            if (::poll(fds, reading ? 2 : 1, poll_timeout(l)) < 0 && errno != EINTR) break;
+            if (fds[0].revents & POLLIN) read_messages(l);
             if (stop_requested_) break;
-
-            if (reading && fds[1].revents) {
-                if (fds[1].revents & POLLIN) {
-                    char buf[4096];
-                    const ssize_t n = ::read(in_fd_, buf, sizeof buf);
-                    if (n > 0) {
-                        decoder.feed(std::string_view(buf, std::size_t(n)), events);
-                        last_input = steady::now();
-                    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                        input_open = false;
-                    }
-                } else {
-                    input_open = false; // POLLHUP, POLLERR: the terminal hung up
-                }
-                if (!input_open) end_machine(SIGHUP);
-            }
-            if (decoder.pending() && steady::now() - last_input >= escape_wait) decoder.timeout(events);
-            for (const term::key_event& e : events) {
-                const std::vector<std::uint8_t> bytes = term::scancodes(e);
-                if (!bytes.empty() && !detached_) host_->send_scancodes(bytes.data(), bytes.size());
-            }
-            events.clear();
-
-            if (pending_signal && steady::now() >= signal_deadline) {
-                ::sigaction(pending_signal, &guard.old[pending_signal], nullptr);
-                ::raise(pending_signal);
-                pending_signal = 0;
-            }
-
-            const auto t = steady::now();
-            if (!detached_ && guard.owned && (dirty || shown_->mode == mode_vga) && t >= next_draw) {
-                if (!refresh(whole)) end_machine(SIGHUP);
-                dirty = whole = false;
-                next_draw = t + draw_interval;
-            }
+            if (reading && fds[1].revents) read_input(l, fds[1].revents);
+            send_keys(l);
+            if (l.pending_signal && steady::now() >= l.signal_deadline) resend_signal(l);
+            draw_if_due(l);
         }
+    }
+
+    // A graphics mode is looked at every interval: programs write the frame
+    // buffer without telling.
+    bool wants_draw(const loop_state& l) const {
+        return !detached_ && guard.owned && (l.dirty || !is_text_mode(view_.shown().mode));
+    }
+
+    // Milliseconds until something is due without input (the end of an
+    // escape sequence's wait, the next drawing, the end of a signal's grace
+    // time); -1 when nothing is.
+    int poll_timeout(const loop_state& l) const {
+        const auto now = steady::now();
+        std::optional<steady::time_point> wake;
+        auto at = [&](steady::time_point t) {
+            if (!wake || t < *wake) wake = t;
+        };
+        if (l.decoder.pending()) at(l.last_input + escape_wait);
+        if (wants_draw(l)) at(l.next_draw);
+        if (l.pending_signal) at(l.signal_deadline);
+        if (!wake) return -1;
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count();
+        return int(std::clamp<long long>(ms, 0, 60000));
+    }
+
+    void read_messages(loop_state& l) {
+        unsigned char msgs[64];
+        const ssize_t n = ::read(wake_r_, msgs, sizeof msgs);
+        for (ssize_t i = 0; i < n; ++i)
+            on_message(l, msgs[i]);
+    }
+
+    void on_message(loop_state& l, int m) {
+        if (m == msg_video) {
+            video_note_ = false;
+            l.dirty = true;
+        } else if (m == SIGWINCH) {
+            query_size();
+            l.dirty = l.whole = true;
+        } else if (m == SIGCONT) {
+            resume(l);
+        } else if (m != msg_stop) {
+            end_machine(l, m);
+        }
+    }
+
+    // Back from a job-control stop: our modes again, and the screen whole.
+    void resume(loop_state& l) {
+        std::lock_guard out(out_mu_);
+        if (detached_ || guard.owned) return;
+        install(SIGTSTP, on_stop_signal, true);
+        enter();
+        query_size();
+        l.dirty = l.whole = true;
+    }
+
+    // Bytes from the terminal into the key decoder; a terminal that hangs up
+    // ends the machine.
+    void read_input(loop_state& l, short revents) {
+        if (revents & POLLIN) {
+            char buf[4096];
+            const ssize_t n = ::read(in_fd_, buf, sizeof buf);
+            if (n > 0) {
+                l.decoder.feed(std::string_view(buf, std::size_t(n)), l.events);
+                l.last_input = steady::now();
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                l.input_open = false;
+            }
+        } else {
+            l.input_open = false; // POLLHUP, POLLERR: the terminal hung up
+        }
+        if (!l.input_open) end_machine(l, SIGHUP);
+    }
+
+    // The keys decoded so far (a lone Esc once its wait is over) to the
+    // machine as scan codes.
+    void send_keys(loop_state& l) {
+        if (l.decoder.pending() && steady::now() - l.last_input >= escape_wait) l.decoder.timeout(l.events);
+        for (const term::key_event& e : l.events) {
+            const std::vector<std::uint8_t> bytes = term::scancodes(e);
+            if (!bytes.empty() && !detached_) host_->send_scancodes(bytes.data(), bytes.size());
+        }
+        l.events.clear();
+    }
+
+    // The machine is asked to end; the signal's own action follows if it has
+    // not ended within the grace time.
+    void end_machine(loop_state& l, int sig) {
+        if (detached_) return;
+        detach();
+        host_->request_end(128 + sig);
+        l.pending_signal = sig;
+        l.signal_deadline = steady::now() + signal_grace;
+    }
+
+    void resend_signal(loop_state& l) {
+        ::sigaction(l.pending_signal, &guard.old[l.pending_signal], nullptr);
+        ::raise(l.pending_signal);
+        l.pending_signal = 0;
+    }
+
+    void draw_if_due(loop_state& l) {
+        const auto t = steady::now();
+        if (!wants_draw(l) || t < l.next_draw) return;
+        if (!refresh(l.whole)) end_machine(l, SIGHUP);
+        l.dirty = l.whole = false;
+        l.next_draw = t + draw_interval;
     }
 
     const int in_fd_, out_fd_;
@@ -506,8 +529,8 @@ class terminal_frontend final : public frontend {
     int wake_r_ = -1, wake_w_ = -1;
     int cols_ = 80, rows_ = 24;
     double aspect_ = 0.5;
-    std::unique_ptr<video_state> current_, shown_; // the last one drawn
-    term::frame frame_;                            // what the terminal shows
+    screen_view view_;  // what the terminal was drawn from, and the latest look
+    term::frame frame_; // what the terminal shows
     std::thread thread_;
     std::jthread watcher_;
 };

@@ -24,6 +24,7 @@
 
 #include "pc/futex.h"
 #include "pc/render.h"
+#include "pc/screen.h"
 #include "pc/window_keys.h"
 
 namespace pc {
@@ -122,14 +123,12 @@ class window_frontend final : public frontend {
     const font* font_ = nullptr;
     window::key_translator keys_;
     std::vector<std::uint8_t> bytes_;
-    std::unique_ptr<video_state> shown_; // what the content was made from
-    std::unique_ptr<video_state> live_;  // the latest look at the machine
+    screen_view view_; // what the content was made from, and the latest look
     std::vector<rgb> image_;
     std::vector<std::uint32_t> content_; // what the window shows, before scaling
     std::vector<std::uint32_t> next_;
     window::row_span pending_; // content rows not yet in the window
     bool cursor_on_ = false;
-    bool have_content_ = false;
     bool end_requested_ = false;
     bool exposed_ = true; // the whole window must be drawn again
     clock_type::time_point quick_until_{};
@@ -273,8 +272,6 @@ void window_frontend::close_sdl() {
 }
 
 void window_frontend::run() {
-    shown_ = std::make_unique<video_state>();
-    live_ = std::make_unique<video_state>();
     SDL_ShowWindow(window_);
     SDL_RaiseWindow(window_);
 
@@ -392,30 +389,16 @@ void window_frontend::observe_locks() {
 }
 
 bool window_frontend::refresh(clock_type::time_point now) {
-    const video_state& v = host_->state().video;
-    video_state& live = *live_;
-    {
-        std::lock_guard lock(host_->state_lock());
-        live.mode = v.mode;
-        live.cursor_x = v.cursor_x;
-        live.cursor_y = v.cursor_y;
-        std::memcpy(live.dac, v.dac, sizeof live.dac);
-        std::memcpy(live.text, v.text, sizeof live.text);
-    }
-    // Programs write the frame buffer without the lock: read it as it is.
-    if (live.mode != mode_text) std::memcpy(live.vram, v.vram, sizeof live.vram);
-
-    const bool changed = !have_content_ || window::screen_differs(live, *shown_);
-    const window::cursor_mark cursor = window::cursor_of(live);
+    const bool changed = view_.look(host_->state().video, host_->state_lock());
+    const window::cursor_mark cursor = window::cursor_of(view_.latest());
     const bool cursor_on =
         cursor.shown && window::cursor_blink_on(std::uint64_t(now.time_since_epoch().count()));
     if (!changed && cursor_on == cursor_on_) return false;
     if (changed) {
-        std::swap(shown_, live_);
-        image_ = screen_image(*shown_, *font_);
+        view_.show_latest();
+        image_ = screen_image(view_.shown(), *font_);
     }
     cursor_on_ = cursor_on;
-    have_content_ = true;
     window::compose(image_, aspect_, cursor_on ? cursor : window::cursor_mark{}, next_.data());
     const window::row_span rows =
         window::changed_rows(content_.data(), next_.data(), window::content_height(aspect_));

@@ -247,6 +247,16 @@ int break_bytes(const key& k, std::uint8_t out[6]) {
     return n;
 }
 
+void append_make(const key& k, std::vector<std::uint8_t>& out) {
+    std::uint8_t b[6];
+    out.insert(out.end(), b, b + make_bytes(k, b));
+}
+
+void append_break(const key& k, std::vector<std::uint8_t>& out) {
+    std::uint8_t b[6];
+    out.insert(out.end(), b, b + break_bytes(k, b));
+}
+
 std::optional<typed> for_char(char c) {
     const auto u = static_cast<unsigned char>(c);
     const bool printable = u >= 0x20 && u <= 0x7E;
@@ -256,58 +266,50 @@ std::optional<typed> for_char(char c) {
     return typed{&rows[ck.row].k, ck.shift};
 }
 
-translation translate(shift_state& s, std::uint8_t byte) {
-    // E1 1D 45 (Pause make) and E1 9D C5: skip the two bytes after E1h, so
-    // that the 1D/9D inside do not touch Ctrl. With Ctrl held it is Break.
+namespace {
+
+// The E1h and E0h prefixes, and the two bytes after E1h: E1 1D 45 (Pause
+// make) and E1 9D C5 are skipped, so that the 1D/9D inside do not touch
+// Ctrl; with Ctrl held it is Break. True when the byte was one of these.
+bool prefix_byte(shift_state& s, std::uint8_t byte, translation& out) {
     if (s.e1 & e1_count) {
         --s.e1;
-        if ((s.e1 & e1_count) == 0 && byte == 0x45 && (s.flags & kf_ctrl)) return {act::ctrl_break, 0};
-        return {};
+        if ((s.e1 & e1_count) == 0 && byte == 0x45 && (s.flags & kf_ctrl)) out = {act::ctrl_break, 0};
+        return true;
     }
     if (byte == 0xE1) {
         s.e0 &= ~e0_prefix;
         s.e1 = static_cast<std::uint8_t>((s.e1 & ~e1_count) | 2);
-        return {};
+        return true;
     }
     if (byte == 0xE0) {
         s.e0 |= e0_prefix;
+        return true;
+    }
+    return false;
+}
+
+// Shift, Ctrl and Alt set their flag while held. Releasing Alt stores the
+// code typed on the keypad, if any.
+translation shift_key(shift_state& s, const row& r, bool up) {
+    if (!up) {
+        s.flags |= r.flag;
         return {};
     }
-    const bool ext = s.e0 & e0_prefix;
-    s.e0 &= ~e0_prefix;
-    const bool up = byte & 0x80;
-    const auto code = static_cast<std::uint8_t>(byte & 0x7F);
+    s.flags &= ~r.flag;
+    if (r.flag != kf_alt) return {};
+    const std::uint8_t v = alt_entry(s);
+    set_alt_entry(s, 0);
+    return v ? translation{act::store, v} : translation{};
+}
 
-    // Ctrl+Pause is sent as E0 46 E0 C6.
-    if (ext && code == 0x46)
-        return !up && (s.flags & kf_ctrl) ? translation{act::ctrl_break, 0} : translation{};
-
-    // Unknown codes, the fake shifts E0 2A / E0 36 among them, give nothing.
-    const std::uint8_t i = by_code[slot(code, ext)];
-    if (i == no_row) return {};
-    const row& r = rows[i];
-
-    if (r.type == kind::shift) {
-        if (!up) {
-            s.flags |= r.flag;
-            return {};
-        }
-        s.flags &= ~r.flag;
-        if (r.flag != kf_alt) return {};
-        // Releasing Alt stores the code typed on the keypad, if any.
-        const std::uint8_t v = alt_entry(s);
-        set_alt_entry(s, 0);
-        return v ? translation{act::store, v} : translation{};
-    }
-    if (up) {
-        s.e1 &= ~(r.flag & held_mask);
-        return {};
-    }
+// The make of any other key: Alt, else Ctrl, else Shift (with Caps Lock for
+// letters and Num Lock for the keypad) picks its code.
+translation key_press(shift_state& s, const row& r) {
     if (r.type == kind::lock) {
         toggle(s, r.flag);
         return {};
     }
-
     if (s.flags & kf_alt) {
         if (r.type == kind::pad && r.alt != no) {
             set_alt_entry(s, alt_entry(s) * 10u + r.alt);
@@ -326,6 +328,32 @@ translation translate(shift_state& s, std::uint8_t byte) {
     // Ins toggles insert mode; the keypad 0 only while it is Ins, not a digit.
     if (r.flag == kf_insert && !(r.type == kind::pad && shifted)) toggle(s, kf_insert);
     return stored(shifted ? r.shift : r.normal);
+}
+
+} // namespace
+
+translation translate(shift_state& s, std::uint8_t byte) {
+    translation prefix;
+    if (prefix_byte(s, byte, prefix)) return prefix;
+    const bool ext = s.e0 & e0_prefix;
+    s.e0 &= ~e0_prefix;
+    const bool up = byte & 0x80;
+    const auto code = static_cast<std::uint8_t>(byte & 0x7F);
+
+    // Ctrl+Pause is sent as E0 46 E0 C6.
+    if (ext && code == 0x46)
+        return !up && (s.flags & kf_ctrl) ? translation{act::ctrl_break, 0} : translation{};
+
+    // Unknown codes, the fake shifts E0 2A / E0 36 among them, give nothing.
+    const std::uint8_t i = by_code[slot(code, ext)];
+    if (i == no_row) return {};
+    const row& r = rows[i];
+    if (r.type == kind::shift) return shift_key(s, r, up);
+    if (up) {
+        s.e1 &= ~(r.flag & held_mask);
+        return {};
+    }
+    return key_press(s, r);
 }
 
 } // namespace pc::keys

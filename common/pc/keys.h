@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace pc::keys {
 
@@ -20,8 +21,15 @@ struct key {
 const key* find(std::string_view name);
 
 // Bytes sent on press and on release; returns how many (at most 6: Pause).
+// The break is the make code | 80h, after E0h for the gray keys; PrtSc is
+// wrapped in fake shifts, and Pause sends its whole sequence on press and
+// nothing on release.
 int make_bytes(const key& k, std::uint8_t out[6]);
 int break_bytes(const key& k, std::uint8_t out[6]);
+
+// The same bytes, appended to out.
+void append_make(const key& k, std::vector<std::uint8_t>& out);
+void append_break(const key& k, std::vector<std::uint8_t>& out);
 
 // The key and shift that type a printable ASCII character (20h-7Eh), plus
 // '\r' (Enter), '\t' (Tab), '\b' (Backspace) and '\x1b' (Esc).

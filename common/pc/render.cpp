@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csetjmp>
@@ -15,14 +16,8 @@
 namespace pc {
 namespace {
 
-rgb dac_colour(const video_state& v, int entry) {
-    return {dac8(v.dac[entry][0]), dac8(v.dac[entry][1]), dac8(v.dac[entry][2])};
-}
-
 void draw_text(const video_state& v, const font& f, rgb* out) {
-    rgb colours[16];
-    for (int c = 0; c < 16; ++c)
-        colours[c] = dac_colour(v, attribute_dac_entry(c));
+    const std::array<rgb, 16> colours = attribute_colours(v);
     // A font too short for the cell leaves the rows below it blank.
     const int rows = f.glyphs.size() >= 256 * std::size_t(f.height) ? std::min(f.height, 16) : 0;
     for (int row = 0; row < text_rows; ++row) {
@@ -42,9 +37,7 @@ void draw_text(const video_state& v, const font& f, rgb* out) {
 }
 
 void draw_graphics(const video_state& v, rgb* out) {
-    rgb colours[256];
-    for (int c = 0; c < 256; ++c)
-        colours[c] = dac_colour(v, c);
+    const std::array<rgb, 256> colours = dac_palette(v);
     for (int y = 0; y < 200; ++y) {
         rgb* line = out + 2 * y * image_width;
         const std::uint8_t* src = v.vram + y * 320;
@@ -97,7 +90,7 @@ bool encode_png(FILE* file, int width, int height, const rgb* pixels, std::strin
 
 std::vector<rgb> screen_image(const video_state& v, const font& f16) {
     std::vector<rgb> out(std::size_t(image_width) * image_height);
-    if (v.mode == mode_text)
+    if (is_text_mode(v.mode))
         draw_text(v, f16, out.data());
     else
         draw_graphics(v, out.data());

@@ -1,35 +1,20 @@
 // What a person sees, as pure functions of the machine state: the screen as
-// RGB pixels, for shot and the window. The canonical image is 640x400: text
-// mode is 80x25 cells of an 8x16 font, mode 13h is 320x200 doubled.
+// RGB pixels, for shot and the window. The canonical image is 640x400: a text
+// mode is 80x25 cells of an 8x16 font, a graphics mode the 320x200 frame
+// buffer doubled (pc/screen.h tells which modes are which).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "pc/screen.h"
 #include "pc/state.h"
 
 namespace pc {
 
 constexpr int image_width = 640;
 constexpr int image_height = 400;
-
-struct rgb {
-    std::uint8_t r, g, b;
-    bool operator==(const rgb&) const = default;
-};
-
-// A six-bit DAC value scaled to eight bits exactly: v * 255 / 63, rounded.
-constexpr std::uint8_t dac8(std::uint8_t v) {
-    return std::uint8_t(((v & 63) * 255 + 31) / 63);
-}
-
-// Text attribute colour (0-15) to DAC entry, through the VGA attribute
-// controller's default palette: brown is entry 20, colours 8-15 are 56-63.
-constexpr std::uint8_t attribute_dac_entry(int colour) {
-    constexpr std::uint8_t map[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
-    return map[colour & 15];
-}
 
 // A console font as 256 glyphs in code page 437 order, one byte a glyph row,
 // bit 7 the leftmost pixel.
@@ -52,7 +37,8 @@ bool load_psf(const std::string& path, font& out, std::string& error);
 const font& console_font_16();
 const font& console_font_8();
 
-// The whole screen as 640x400 pixels, row by row.
+// The whole screen as 640x400 pixels, row by row: the text screen in a text
+// mode, the frame buffer in a graphics mode.
 std::vector<rgb> screen_image(const video_state& v, const font& f16);
 
 // Writes 8-bit RGB pixels as a PNG. Returns false with a message on failure.

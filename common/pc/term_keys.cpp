@@ -276,14 +276,12 @@ std::vector<std::uint8_t> scancodes(const key_event& e) {
         std::string_view key;
     };
     static constexpr modifier modifiers[] = {{mod_ctrl, "Ctrl"}, {mod_alt, "Alt"}, {mod_shift, "LShift"}};
-    std::uint8_t buf[6];
-    auto append = [&](int n) { bytes.insert(bytes.end(), buf, buf + n); };
     for (const modifier& m : modifiers)
-        if (e.mods & m.bit) append(keys::make_bytes(*keys::find(m.key), buf));
-    append(keys::make_bytes(*k, buf));
-    append(keys::break_bytes(*k, buf));
+        if (e.mods & m.bit) keys::append_make(*keys::find(m.key), bytes);
+    keys::append_make(*k, bytes);
+    keys::append_break(*k, bytes);
     for (auto m = std::rbegin(modifiers); m != std::rend(modifiers); ++m)
-        if (e.mods & m->bit) append(keys::break_bytes(*keys::find(m->key), buf));
+        if (e.mods & m->bit) keys::append_break(*keys::find(m->key), bytes);
     return bytes;
 }
 

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 #include "pc/cp437.h"
@@ -34,11 +33,6 @@ int nearest_level(int v) {
     for (int i = 1; i < 6; ++i)
         if (std::abs(cube_levels[i] - v) < std::abs(cube_levels[best] - v)) best = i;
     return best;
-}
-
-rgb dac_rgb(const video_state& v, int entry) {
-    const std::uint8_t* d = v.dac[entry & 255];
-    return {dac8(d[0]), dac8(d[1]), dac8(d[2])};
 }
 
 // For each output position along an axis of src_n pixels scaled to out_n:
@@ -146,9 +140,7 @@ grid_size graphics_grid(int term_cols, int term_rows, double cell_aspect) {
 frame graphics_cells(const video_state& v, int cols, int rows) {
     frame f(std::max(cols, 0), std::max(rows, 0));
     if (f.cells.empty()) return f;
-    std::array<rgb, 256> palette;
-    for (int i = 0; i < 256; ++i)
-        palette[std::size_t(i)] = dac_rgb(v, i);
+    const std::array<rgb, 256> palette = dac_palette(v);
 
     const auto xs = box_taps(vga_width, cols);
     const auto ys = box_taps(vga_height, 2 * rows);
@@ -187,9 +179,7 @@ frame graphics_cells(const video_state& v, int cols, int rows) {
 
 frame text_cells(const video_state& v) {
     frame f(text_cols, text_rows);
-    rgb colours[16];
-    for (int c = 0; c < 16; ++c)
-        colours[c] = dac_rgb(v, attribute_dac_entry(c));
+    const std::array<rgb, 16> colours = attribute_colours(v);
     for (int i = 0; i < text_cols * text_rows; ++i) {
         const std::uint16_t w = v.text[i];
         f.cells[std::size_t(i)] = {cp437[w & 0xFF], colours[(w >> 8) & 15], colours[(w >> 12) & 7]};
@@ -212,7 +202,7 @@ std::string small_terminal_hint(int term_cols, int term_rows) {
 frame compose(const video_state& v, int term_cols, int term_rows, double cell_aspect) {
     if (term_cols <= 0 || term_rows <= 0) return {};
     frame f(term_cols, term_rows);
-    if (v.mode == mode_vga) {
+    if (!is_text_mode(v.mode)) {
         const grid_size g = graphics_grid(term_cols, term_rows, cell_aspect);
         const frame picture = graphics_cells(v, g.cols, g.rows);
         const int ox = (term_cols - g.cols) / 2, oy = (term_rows - g.rows) / 2;
@@ -289,13 +279,6 @@ std::string update(const frame& before, const frame& after, colour_depth depth) 
     }
     out += "\x1b[?2026l";
     return out;
-}
-
-bool shows_differently(const video_state& a, const video_state& b) {
-    if (a.mode != b.mode || std::memcmp(a.dac, b.dac, sizeof a.dac) != 0) return true;
-    if (a.mode == mode_vga) return std::memcmp(a.vram, b.vram, std::size_t(vga_width) * vga_height) != 0;
-    return a.cursor_x != b.cursor_x || a.cursor_y != b.cursor_y ||
-           std::memcmp(a.text, b.text, sizeof a.text) != 0;
 }
 
 } // namespace pc::term

@@ -2,18 +2,19 @@
 // state: the screen as a grid of terminal cells the size of the terminal, and
 // the escape output that turns one grid on the terminal into the next.
 //
-// Text mode is the 80x25 cells in their PC colours, code page 437 as Unicode,
-// placed at the top left; a terminal too small for it shows what fits and a
-// one-line hint. Mode 13h is drawn with upper half blocks, each cell two
-// pixels stacked (foreground above, background below), the 320x200 picture
-// box-filtered to the largest 4:3 grid that fits, centred.
+// A text mode is the 80x25 cells in their PC colours, code page 437 as
+// Unicode, placed at the top left; a terminal too small for it shows what
+// fits and a one-line hint. A graphics mode is drawn with upper half blocks,
+// each cell two pixels stacked (foreground above, background below), the
+// 320x200 picture box-filtered to the largest 4:3 grid that fits, centred.
+// Which modes are text is pc/screen.h's is_text_mode.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "pc/render.h"
+#include "pc/screen.h"
 #include "pc/state.h"
 
 namespace pc::term {
@@ -68,7 +69,7 @@ struct grid_size {
 };
 grid_size graphics_grid(int term_cols, int term_rows, double cell_aspect);
 
-// Mode 13h as cols x rows half-block cells (the cursor hidden): each half is
+// The frame buffer as cols x rows half-block cells (the cursor hidden): each half is
 // the mean of the frame-buffer pixels it covers, weighted by how much of each
 // pixel it covers, in the colours of the DAC.
 frame graphics_cells(const video_state& v, int cols, int rows);
@@ -80,16 +81,13 @@ frame text_cells(const video_state& v);
 // The line a terminal smaller than the text screen shows on its last row.
 std::string small_terminal_hint(int term_cols, int term_rows);
 
-// The whole terminal for a video state (mode 13h, else text).
+// The whole terminal for a video state: the text screen in a text mode, the
+// frame buffer in a graphics mode.
 frame compose(const video_state& v, int term_cols, int term_rows, double cell_aspect);
 
 // Escape output that turns `before` on the terminal into `after`: only the
 // cells that differ, unless before has another size (or none), when the
 // screen is cleared and drawn whole. Autowrap is expected off.
 std::string update(const frame& before, const frame& after, colour_depth depth);
-
-// Whether two video states show differently: mode, DAC, and the text and
-// cursor (text mode) or the visible frame buffer (mode 13h).
-bool shows_differently(const video_state& a, const video_state& b);
 
 } // namespace pc::term

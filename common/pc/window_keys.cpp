@@ -136,20 +136,10 @@ bool no_repeat(int scancode) {
            scancode == sc::pause;
 }
 
-void append_make(const keys::key& k, std::vector<std::uint8_t>& out) {
-    std::uint8_t b[6];
-    out.insert(out.end(), b, b + keys::make_bytes(k, b));
-}
-
-void append_break(const keys::key& k, std::vector<std::uint8_t>& out) {
-    std::uint8_t b[6];
-    out.insert(out.end(), b, b + keys::break_bytes(k, b));
-}
-
 void append_toggle(int scancode, std::vector<std::uint8_t>& out) {
     const keys::key* k = pc_key(scancode);
-    append_make(*k, out);
-    append_break(*k, out);
+    keys::append_make(*k, out);
+    keys::append_break(*k, out);
 }
 
 } // namespace
@@ -181,7 +171,7 @@ void key_translator::key(int sdl_scancode, bool down, bool repeat, locks host,
     const auto bit = std::size_t(sdl_scancode);
     if (!down) {
         // Pause has no break code.
-        if (held_[bit] && sdl_scancode != sc::pause) append_break(*k, out);
+        if (held_[bit] && sdl_scancode != sc::pause) keys::append_break(*k, out);
         held_[bit] = false;
         return;
     }
@@ -197,7 +187,7 @@ void key_translator::key(int sdl_scancode, bool down, bool repeat, locks host,
         sync(host, out);
     }
     held_[bit] = true;
-    append_make(*k, out);
+    keys::append_make(*k, out);
 }
 
 void key_translator::release_all(std::vector<std::uint8_t>& out) {
@@ -205,16 +195,8 @@ void key_translator::release_all(std::vector<std::uint8_t>& out) {
         if (!held_[std::size_t(s)]) continue;
         held_[std::size_t(s)] = false;
         const keys::key* k = pc_key(s);
-        if (k && s != sc::pause) append_break(*k, out);
+        if (k && s != sc::pause) keys::append_break(*k, out);
     }
-}
-
-bool screen_differs(const video_state& a, const video_state& b) {
-    if (a.mode != b.mode || std::memcmp(a.dac, b.dac, sizeof a.dac) != 0) return true;
-    if (a.mode == mode_text)
-        return a.cursor_x != b.cursor_x || a.cursor_y != b.cursor_y ||
-               std::memcmp(a.text, b.text, sizeof a.text) != 0;
-    return std::memcmp(a.vram, b.vram, 320 * 200) != 0;
 }
 
 rect place(aspect a, int out_w, int out_h) {
@@ -243,13 +225,12 @@ int default_scale(aspect a, int usable_w, int usable_h) {
 
 cursor_mark cursor_of(const video_state& v) {
     cursor_mark c;
-    if (v.mode != mode_text || v.cursor_x >= text_cols || v.cursor_y >= text_rows) return c;
+    if (!is_text_mode(v.mode) || v.cursor_x >= text_cols || v.cursor_y >= text_rows) return c;
     c.shown = true;
     c.col = v.cursor_x;
     c.row = v.cursor_y;
     const std::uint8_t attr = std::uint8_t(v.text[c.row * text_cols + c.col] >> 8);
-    const std::uint8_t* d = v.dac[attribute_dac_entry(attr & 15)];
-    c.colour = {dac8(d[0]), dac8(d[1]), dac8(d[2])};
+    c.colour = dac_rgb(v.dac[attribute_dac_entry(attr & 15)]);
     return c;
 }
 

@@ -1,6 +1,6 @@
 // The window front end's logic that needs no SDL: host keys to PC scan
-// codes, the lock keys following the host, when the screen needs a redraw,
-// and where the picture goes in the window. Host keys are SDL scancodes
+// codes, the lock keys following the host, the text cursor, and where the
+// picture goes in the window (whether the screen changed is pc/screen.h's). Host keys are SDL scancodes
 // (USB HID usage numbers, so physical keys whatever the layout), passed as
 // plain ints.
 #pragma once
@@ -62,10 +62,6 @@ class key_translator {
     std::bitset<512> held_;
 };
 
-// Whether two states show differently: mode, DAC, and then the text and
-// cursor (text mode) or the 64000 visible bytes of the frame buffer (13h).
-bool screen_differs(const video_state& a, const video_state& b);
-
 // How the 640x400 picture fills the window. four_three: stretched to 640x480
 // (each fifth row shown twice, nearest-neighbour) and then scaled by whole
 // numbers, as a VGA monitor showed these modes; square: 640x400 scaled by
@@ -96,7 +92,7 @@ rect place(aspect a, int out_w, int out_h);
 // room for the window's frame, else 1.
 int default_scale(aspect a, int usable_w, int usable_h);
 
-// The text cursor as the VGA draws it in mode 03h: scan lines 13 and 14 of
+// The text cursor as the VGA draws it in the text modes: scan lines 13 and 14 of
 // its cell in the cell's foreground colour, blinking every 8 frames.
 struct cursor_mark {
     bool shown = false;
@@ -110,7 +106,7 @@ constexpr bool cursor_blink_on(std::uint64_t ns) {
     return (ns / cursor_phase_ns) % 2 == 0;
 }
 
-// The cursor for a state: shown in text mode when inside the screen (the
+// The cursor for a state: shown in a text mode when inside the screen (the
 // blink phase is the caller's).
 cursor_mark cursor_of(const video_state& v);
 

@@ -330,6 +330,13 @@ TEST(KeysTable, FindAndBytes) {
         EXPECT_EQ(k->e0, r.e0);
         EXPECT_EQ(press(*k), hex_bytes(r.make));
         EXPECT_EQ(release(*k), hex_bytes(r.brk));
+        // Appended after what the buffer holds already, the same bytes.
+        std::vector<std::uint8_t> appended = {0x55}, expected = {0x55};
+        keys::append_make(*k, appended);
+        keys::append_break(*k, appended);
+        append(expected, hex_bytes(r.make));
+        append(expected, hex_bytes(r.brk));
+        EXPECT_EQ(appended, expected);
     }
     for (const char* bad : {"", "esc", "A", "ctrl", "KP10", "F13", "Shift", "Enter "})
         EXPECT_EQ(keys::find(bad), nullptr) << bad;

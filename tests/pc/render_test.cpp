@@ -36,15 +36,6 @@ pc::rgb entry_colour(const pc::video_state& v, int e) {
     return {pc::dac8(v.dac[e][0]), pc::dac8(v.dac[e][1]), pc::dac8(v.dac[e][2])};
 }
 
-TEST(Dac8, ScalesSixBitsToEightExactly) {
-    const struct {
-        std::uint8_t in, out;
-    } cases[] = {{0, 0},    {1, 4},    {21, 85},  {31, 125},     {32, 130},
-                 {42, 170}, {62, 251}, {63, 255}, {64 + 63, 255}};
-    for (auto c : cases)
-        EXPECT_EQ(pc::dac8(c.in), c.out) << int(c.in);
-}
-
 TEST(ScreenImage, TextCellsShowGlyphsInTheirAttributeColours) {
     // Two glyphs whose rows differ: a diagonal with the rightmost pixel lit,
     // and one lit only in its top and bottom rows.

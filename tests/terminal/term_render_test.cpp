@@ -390,31 +390,4 @@ TEST(TermUpdate, ANewSizeRedrawsWhole) {
         EXPECT_EQ(term.row_text(y), std::string(90, ' ')) << y;
 }
 
-TEST(TermChanges, WhatShowsDifferently) {
-    const struct {
-        const char* what;
-        std::uint8_t mode;
-        void (*change)(pc::video_state&);
-        bool differs;
-    } cases[] = {
-        {"nothing", pc::mode_text, [](pc::video_state&) {}, false},
-        {"mode", pc::mode_text, [](pc::video_state& v) { v.mode = pc::mode_vga; }, true},
-        {"DAC", pc::mode_vga, [](pc::video_state& v) { v.dac[200][1] ^= 1; }, true},
-        {"text in text mode", pc::mode_text, [](pc::video_state& v) { v.text[1999] ^= 1; }, true},
-        {"cursor in text mode", pc::mode_text, [](pc::video_state& v) { v.cursor_y ^= 1; }, true},
-        {"frame buffer in text mode", pc::mode_text, [](pc::video_state& v) { v.vram[5] ^= 1; }, false},
-        {"frame buffer in 13h", pc::mode_vga, [](pc::video_state& v) { v.vram[63999] ^= 1; }, true},
-        {"beyond the visible 64000", pc::mode_vga, [](pc::video_state& v) { v.vram[64000] ^= 1; }, false},
-        {"text in 13h", pc::mode_vga, [](pc::video_state& v) { v.text[0] ^= 1; }, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto a = text_video();
-        a->mode = c.mode;
-        auto b = std::make_unique<pc::video_state>(*a);
-        c.change(*b);
-        EXPECT_EQ(pc::term::shows_differently(*a, *b), c.differs);
-    }
-}
-
 } // namespace

@@ -19,12 +19,13 @@ std::size_t thread_count() {
     return n;
 }
 
-// SDL's helper threads end on their own schedule after SDL_Quit: a thread
-// that is on its way out is not one left behind. Waits up to 2 s for the
-// count to come back.
-std::size_t settled_thread_count(std::size_t expected) {
+// A thread that has been joined can still be listed for a moment: the
+// kernel wakes the joiner before it has taken the thread out of the list.
+// Waits until the count is down to `expected`, two seconds at most.
+std::size_t threads_settled_at(std::size_t expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     std::size_t n = thread_count();
-    for (int i = 0; i < 2000 && n != expected; ++i) {
+    while (n > expected && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         n = thread_count();
     }
@@ -50,7 +51,7 @@ TEST(WindowFrontend, NoDisplayGivesAMessageAndLeavesNothing) {
         const bool no_window = error.rfind("no display", 0) == 0;
         const bool no_support = error == "this build has no window support (install libsdl2-dev)";
         EXPECT_TRUE(no_window || no_support) << error;
-        EXPECT_EQ(settled_thread_count(threads), threads);
+        EXPECT_EQ(threads_settled_at(threads), threads);
     }
 }
 

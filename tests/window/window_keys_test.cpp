@@ -321,44 +321,6 @@ TEST(WindowKeys, ControlCombinationReachesTheBios) {
     EXPECT_EQ(bios_code(out, 0), 0x1312);
 }
 
-// ---- redraw decisions ----
-
-std::unique_ptr<pc::video_state> blank(std::uint8_t mode) {
-    auto v = std::make_unique<pc::video_state>();
-    std::memset(v.get(), 0, sizeof *v);
-    v->mode = mode;
-    return v;
-}
-
-TEST(WindowScreen, OnlyWhatIsShownCountsAsAChange) {
-    struct change_case {
-        const char* what;
-        std::uint8_t mode;
-        void (*change)(pc::video_state&);
-        bool differs;
-    };
-    const change_case cases[] = {
-        {"nothing", pc::mode_text, [](pc::video_state&) {}, false},
-        {"text cell", pc::mode_text, [](pc::video_state& v) { v.text[1999] = 0x0741; }, true},
-        {"cursor", pc::mode_text, [](pc::video_state& v) { v.cursor_x = 5; }, true},
-        {"DAC in text mode", pc::mode_text, [](pc::video_state& v) { v.dac[7][2] = 1; }, true},
-        {"frame buffer in text mode", pc::mode_text, [](pc::video_state& v) { v.vram[0] = 1; }, false},
-        {"mode", pc::mode_text, [](pc::video_state& v) { v.mode = pc::mode_vga; }, true},
-        {"pixel", pc::mode_vga, [](pc::video_state& v) { v.vram[63999] = 1; }, true},
-        {"beyond 320x200", pc::mode_vga, [](pc::video_state& v) { v.vram[64000] = 1; }, false},
-        {"DAC in 13h", pc::mode_vga, [](pc::video_state& v) { v.dac[255][0] = 63; }, true},
-        {"cursor in 13h", pc::mode_vga, [](pc::video_state& v) { v.cursor_y = 3; }, false},
-        {"text in 13h", pc::mode_vga, [](pc::video_state& v) { v.text[0] = 0x0741; }, false},
-        {"DAC port index", pc::mode_vga, [](pc::video_state& v) { v.dac_write_index = 9; }, false},
-    };
-    for (const change_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto a = blank(c.mode), b = blank(c.mode);
-        c.change(*b);
-        EXPECT_EQ(pc::window::screen_differs(*a, *b), c.differs);
-    }
-}
-
 // ---- layout ----
 
 TEST(WindowLayout, WholeNumberScalesCentred) {
@@ -455,6 +417,13 @@ TEST(WindowCompose, ContentIsThePictureRowsWithTheCursorOver) {
         // Lines 397 and 398 of the picture; at 4:3 line 397 is one shown twice.
         EXPECT_EQ(cursor_pixels, a == aspect::square ? 16 : 24);
     }
+}
+
+std::unique_ptr<pc::video_state> blank(std::uint8_t mode) {
+    auto v = std::make_unique<pc::video_state>();
+    std::memset(v.get(), 0, sizeof *v);
+    v->mode = mode;
+    return v;
 }
 
 TEST(WindowCompose, CursorTakesTheCellForegroundThroughTheDac) {
