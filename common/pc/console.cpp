@@ -7,6 +7,7 @@
 
 #include "pc.h"
 #include "pc/keyboard.h"
+#include "pc/screen.h"
 #include "pc/video.h"
 #include "pc/vm.h"
 
@@ -34,7 +35,7 @@ int& attr_of(vm& m) {
         guard g(m.st().lock);
         const video_state& v = m.st().video;
         int x = v.cursor_x < text_cols ? v.cursor_x : 0, y = v.cursor_y < text_rows ? v.cursor_y : 0;
-        m.conio_attr = video::is_text_mode(v.mode) ? v.text[y * text_cols + x] >> 8 : 0x07;
+        m.conio_attr = is_text_mode(v.mode) ? v.text[y * text_cols + x] >> 8 : 0x07;
     }
     return m.conio_attr;
 }

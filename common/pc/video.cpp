@@ -6,6 +6,7 @@
 
 #include "pc/palettes.h"
 #include "pc/render.h"
+#include "pc/screen.h"
 #include "pc/vm.h"
 
 namespace pc::video {
@@ -27,11 +28,6 @@ std::uint64_t next_transition(std::uint64_t t) {
     return t % frame_ns < retrace_ns ? start + retrace_ns : start + frame_ns;
 }
 } // namespace
-
-bool is_text_mode(std::uint8_t mode) {
-    std::uint8_t m = mode & 0x7F;
-    return m <= 3 || m == 7;
-}
 
 int columns(const video_state& v) {
     return is_text_mode(v.mode) ? text_cols : 40;

@@ -12,8 +12,9 @@ class vm;
 
 namespace video {
 
-bool is_text_mode(std::uint8_t mode);
-int columns(const video_state& v); // 80 in text mode, 40 in graphics (8x8 cells)
+// Columns of the teletype and the cursor: the text screen is kept 80 wide in
+// every text mode; graphics modes have 40 cells of 8x8 pixels.
+int columns(const video_state& v);
 
 // Interrupt 10h AH=00h: bit 7 of the mode keeps the screen, as on a VGA.
 void set_mode(vm& m, std::uint8_t mode);
