@@ -185,6 +185,8 @@ int system(const char* line) {
     ::close(p.master);
     m.child_pgid = 0;
     guard.finish();
+    // The command may have ended because the machine did: so does the caller.
+    m.check_ending();
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -43,10 +43,35 @@ std::string dos_name(const std::string& name) {
     return found;
 }
 
+namespace {
+
+// A descriptor that is a regular file, else closed with errno set: a FIFO,
+// a device or a folder is no file of a program's, and opening one must
+// never block (a FIFO with no writer would hold the program for good).
+int regular_or_close(int fd, int not_regular_errno) {
+    if (fd < 0) return -1;
+    struct stat sb {};
+    if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+        ::close(fd);
+        errno = S_ISDIR(sb.st_mode) ? EISDIR : not_regular_errno;
+        return -1;
+    }
+    // Reads and writes of a regular file block as usual.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+} // namespace
+
 FILE* fopen(const char* name, const char* mode) {
     if (!name || !mode) return nullptr;
     std::string path = dos_name(name);
-    return std::fopen(path.c_str(), mode);
+    if (mode[0] != 'r' || std::strchr(mode, '+')) return std::fopen(path.c_str(), mode);
+    int fd = regular_or_close(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), ENOENT);
+    if (fd < 0) return nullptr;
+    FILE* f = ::fdopen(fd, mode);
+    if (!f) ::close(fd);
+    return f;
 }
 
 std::size_t fread(void* dst, std::size_t size, std::size_t n, FILE* f) {
@@ -86,7 +111,16 @@ int _creat(const char* name, int /*attrib*/) {
     std::string path = dos_name(name);
     vm& m = vm::current();
     m.file_creating();
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // An existing special file is refused before anything is opened or
+    // truncated; the non-blocking open keeps a FIFO that appears meanwhile
+    // from holding the program.
+    struct stat sb;
+    int fd = -1;
+    if (::stat(path.c_str(), &sb) == 0 && !S_ISREG(sb.st_mode))
+        errno = S_ISDIR(sb.st_mode) ? EISDIR : EACCES;
+    else
+        fd = regular_or_close(
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666), EACCES);
     m.file_created(fd);
     return fd;
 }

@@ -62,8 +62,7 @@ void vm::map_block(const options& opts) {
         void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, opts.attach_fd, 0);
         if (p == MAP_FAILED) fail("cannot attach to the machine");
         state_ = static_cast<machine_state*>(p);
-        memfd_ = opts.attach_fd;
-        ::fcntl(memfd_, F_SETFD, FD_CLOEXEC); // this process's children find it through the creator's copy
+        memfd_ = opts.attach_fd; // inherited by this program's children too, at any depth
         creator_ = false;
     } else if (opts.shared) {
         // An unnamed memory file: private to this user, gone with its last user.
@@ -213,6 +212,12 @@ void vm::at_exit() {
     leave(0, false);
     clock_->stop();
     shutdown();
+    // A program that returns from main after the machine failed (a script
+    // that failed) ends with the machine's status, not its own 0.
+    if (!in_process_test_ && state_->ending && state_->end_status != 0) {
+        std::fflush(nullptr);
+        _exit(state_->end_status);
+    }
 }
 
 void vm::exit_program(int status, bool by_machine) {

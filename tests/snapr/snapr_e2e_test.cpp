@@ -463,3 +463,39 @@ TEST_F(SnaprE2E, OnAFullDiskNoCaptureIsLeftCutShortAndTheErrorIsShown) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SnaprE2E, AGrabberStartedByTheGrabberAttachesItsProgramsToTheOneMachine) {
+    // "go" overwrites the outer prompt, so the only "Command>" is the inner grabber's.
+    int status = run("waitfor text Command>\n"
+                     "type printf go; echo; snapr\\r\n"
+                     "waitfor text gommand>\n"
+                     "waitfor text Command>\n"
+                     "type pcprobe still\\r\n"
+                     "waitfor file ready\n"
+                     "waitfor mode 13\n"
+                     "key Grave Esc\n"
+                     "waitfor file PICTURES.SCA\n"
+                     "type q\n");
+    EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
+    std::string pic = slurp(dir / "PICTURES.SCA");
+    ASSERT_EQ(pic.size(), 64772u) << slurp(dir / "snapr.out");
+    // The probe's pattern, column by column: it drew on the machine the grabbers share.
+    for (int x : {0, 1, 160, 319})
+        for (int y : {0, 7, 199})
+            EXPECT_EQ(std::uint8_t(pic[772 + x * 200 + y]), (y * 320 + x) % 251) << x << "," << y;
+    EXPECT_EQ(slurp(dir / "snapr.out").find('\x1b'), std::string::npos)
+        << "no second machine drew in the terminal";
+    expect_nothing_left();
+}
+
+TEST_F(SnaprE2E, AFailedScriptEndsTheGrabberAndItsProgramWithTheScriptsStatus) {
+    int status = run("waitfor text Command>\ntype picvu\\r\nwaitfor text A picture\nwaitfor text NEVER\n");
+    EXPECT_EQ(status, 1) << slurp(dir / "snapr.out");
+    EXPECT_NE(slurp(dir / "snapr.out").find("timed out"), std::string::npos)
+        << slurp(dir / "snapr.out");
+    expect_nothing_left();
+}
+
+} // namespace
