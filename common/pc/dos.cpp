@@ -61,8 +61,48 @@ bool open_console_pty(vm& m, console_pty& p) {
     return true;
 }
 
+// The folder of this program: the machine's own programs are beside it.
+std::string programs_folder() {
+    char exe[4096];
+    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return {};
+    std::string path(exe, std::size_t(n));
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// The command's environment: the machine's programs found by name first,
+// and a terminal type that promises no escape sequences, since the PC
+// console shows every byte as a character.
+std::vector<std::string> command_environment() {
+    std::vector<std::string> env;
+    std::string folder = programs_folder();
+    const char* path = std::getenv("PATH");
+    std::string new_path = folder.empty() ? std::string(path ? path : "/usr/bin:/bin")
+                                          : folder + ":" + (path ? path : "/usr/bin:/bin");
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "PATH=", 5) != 0 && std::strncmp(*e, "TERM=", 5) != 0) env.emplace_back(*e);
+    env.push_back("PATH=" + new_path);
+    env.push_back("TERM=dumb");
+    return env;
+}
+
 // The command in a new session with the pty as its controlling terminal.
+// Everything exec needs is made before fork: between fork and exec only
+// async-signal-safe calls are safe in a program with threads.
 pid_t start_command(const char* comspec, const char* line, const console_pty& p) {
+    std::vector<std::string> env = command_environment();
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char dash_c[] = "-c";
+    std::vector<char*> argv{const_cast<char*>(comspec)};
+    if (*line) {
+        argv.push_back(dash_c);
+        argv.push_back(const_cast<char*>(line));
+    }
+    argv.push_back(nullptr);
     pid_t pid = ::fork();
     if (pid != 0) return pid;
     ::setsid();
@@ -72,10 +112,7 @@ pid_t start_command(const char* comspec, const char* line, const console_pty& p)
     ::dup2(p.slave, 2);
     if (p.slave > 2) ::close(p.slave);
     ::signal(SIGPIPE, SIG_DFL);
-    if (*line)
-        ::execl(comspec, comspec, "-c", line, static_cast<char*>(nullptr));
-    else
-        ::execl(comspec, comspec, static_cast<char*>(nullptr));
+    ::execve(comspec, argv.data(), envp.data());
     ::_exit(127);
 }
 

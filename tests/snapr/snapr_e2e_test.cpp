@@ -137,7 +137,10 @@ class SnaprE2E : public ::testing::Test {
             setenv("PC_DISPLAY", "none", 1);
             setenv("PC_SCRIPT", (dir / "script").c_str(), 1);
             setenv("PC_TEST_TAG", tag.c_str(), 1);
-            setenv("PATH", (bin + ":" + fs::path(probe).parent_path().string() + ":/usr/bin:/bin").c_str(),
+            setenv("PATH",
+                   path.empty()
+                       ? (bin + ":" + fs::path(probe).parent_path().string() + ":/usr/bin:/bin").c_str()
+                       : path.c_str(),
                    1);
             unsetenv("PC_MACHINE");
             if (comspec == "unset")
@@ -175,7 +178,8 @@ class SnaprE2E : public ::testing::Test {
 
     std::string tag;
     fs::path dir;
-    fs::path work; // snapr's current folder: the fixture folder unless a test says otherwise
+    fs::path work;    // snapr's current folder: the fixture folder unless a test says otherwise
+    std::string path; // snapr's PATH, when a test sets one
 };
 
 TEST_F(SnaprE2E, CapturesPicvuAndPicvuShowsTheCaptures) {
@@ -493,9 +497,23 @@ TEST_F(SnaprE2E, AGrabberStartedByTheGrabberAttachesItsProgramsToTheOneMachine) 
 TEST_F(SnaprE2E, AFailedScriptEndsTheGrabberAndItsProgramWithTheScriptsStatus) {
     int status = run("waitfor text Command>\ntype picvu\\r\nwaitfor text A picture\nwaitfor text NEVER\n");
     EXPECT_EQ(status, 1) << slurp(dir / "snapr.out");
-    EXPECT_NE(slurp(dir / "snapr.out").find("timed out"), std::string::npos)
-        << slurp(dir / "snapr.out");
+    EXPECT_NE(slurp(dir / "snapr.out").find("timed out"), std::string::npos) << slurp(dir / "snapr.out");
     expect_nothing_left();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SnaprE2E, CommandsFindTheMachinesProgramsAndAreToldTheConsoleIsDumb) {
+    path = "/usr/bin:/bin"; // the machine's programs are not on the user's PATH
+    int status = run("waitfor text Command>\n"
+                     "type echo \"$TERM\" > term.txt; picvu\\r\n"
+                     "waitfor text A picture\n"
+                     "key Esc\n"
+                     "waitfor file term.txt\n");
+    EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
+    EXPECT_EQ(slurp(dir / "term.txt"), "dumb\n");
 }
 
 } // namespace
