@@ -5,7 +5,7 @@
 set -euo pipefail
 build=${1:-build}
 secs=${2:-10}
-load=$build/bench/pcload
+load=$(cd "$build/bench" && pwd)/pcload
 hz=$(getconf CLK_TCK)
 export PC_DISPLAY=none
 
@@ -46,4 +46,4 @@ echo "start to first screen and exit: $(( (end - start) / 1000000 )) ms"
 dir=$(mktemp -d)
 trap 'rm -f "$script"; rm -rf "$dir"' EXIT
 { for i in $(seq 200); do echo "key a"; echo "wait 1"; done; } > "$dir/keys"
-(cd "$dir" && PC_SCRIPT=keys "$OLDPWD/$load" latency 200 && cat latency.txt)
+(cd "$dir" && PC_SCRIPT=keys "$load" latency 200 && cat latency.txt)
