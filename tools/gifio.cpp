@@ -3,12 +3,8 @@
 #include <gif_lib.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
 #include "pictool_core.h"
 #include "pngio.h"
@@ -41,60 +37,44 @@ struct map_object {
     map_object& operator=(const map_object&) = delete;
 };
 
-// The GIF being written to a temporary file; it takes the place of the
-// real one only when it is whole.
+// The GIF being made in memory; it is written out with the common atomic
+// writer only when whole.
 class gif_writer {
   public:
     explicit gif_writer(const fs::path& path) : path_(path) {
-        fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-        tmp_ = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
-        int fd = mkstemp(tmp_.data());
-        if (fd < 0) throw error(path.string() + ": " + std::strerror(errno));
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
         int err = 0;
-        gif_ = EGifOpenFileHandle(fd, &err);
-        if (!gif_) {
-            ::close(fd);
-            ::unlink(tmp_.c_str());
-            throw error(path.string() + ": " + gif_error(err));
-        }
+        gif_ = EGifOpen(&bytes_, append, &err);
+        if (!gif_) throw error(path.string() + ": " + gif_error(err));
         EGifSetGifVersion(gif_, true);
     }
     ~gif_writer() {
         if (gif_) {
             int err;
             EGifCloseFile(gif_, &err);
-            ::unlink(tmp_.c_str());
         }
     }
     gif_writer(const gif_writer&) = delete;
     gif_writer& operator=(const gif_writer&) = delete;
 
-    GifFileType* operator->() { return gif_; }
     GifFileType* get() { return gif_; }
     void check(int rc) {
         if (rc == GIF_ERROR) throw error(path_.string() + ": " + gif_error(gif_->Error));
     }
     void finish() {
         int err = 0;
-        GifFileType* g = gif_;
-        gif_ = nullptr;
-        if (EGifCloseFile(g, &err) == GIF_ERROR) {
-            ::unlink(tmp_.c_str());
-            throw error(path_.string() + ": " + gif_error(err));
-        }
-        if (std::rename(tmp_.c_str(), path_.c_str()) != 0) {
-            int e = errno;
-            ::unlink(tmp_.c_str());
-            throw error(path_.string() + ": " + std::strerror(e));
-        }
+        GifFileType* g = std::exchange(gif_, nullptr);
+        if (EGifCloseFile(g, &err) == GIF_ERROR) throw error(path_.string() + ": " + gif_error(err));
+        write_atomic(path_, bytes_);
     }
 
   private:
+    static int append(GifFileType* g, const GifByteType* data, int len) {
+        auto* out = static_cast<std::vector<std::uint8_t>*>(g->UserData);
+        out->insert(out->end(), data, data + len);
+        return len;
+    }
     fs::path path_;
-    std::string tmp_;
+    std::vector<std::uint8_t> bytes_;
     GifFileType* gif_ = nullptr;
 };
 

@@ -1,13 +1,11 @@
 // pictool: looks into picture files and converts them to and from PNG and GIF.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "pictool_core.h"
@@ -153,7 +151,7 @@ int cmd_png(const std::vector<std::string>& args) {
         throw error(m.rfind(in, 0) == 0 ? m : in + ": " + m);
     }
     auto png = png_of(img);
-    write_file_atomic(out, png);
+    write_atomic(out, png);
     return 0;
 }
 
@@ -222,7 +220,7 @@ int cmd_import(const std::vector<std::string>& args) {
         if (i >= int(frames.size())) stale.push_back(f);
     }
     for (std::size_t i = 0; i < frames.size(); ++i)
-        write_file_atomic(base.string() + picture::frame_name("", int(i)), encode(frames[i]));
+        write_atomic(base.string() + picture::frame_name("", int(i)), encode(frames[i]));
     for (const auto& f : stale) {
         std::error_code ec;
         fs::remove(f, ec);
@@ -240,22 +238,14 @@ int cmd_list(const std::vector<std::string>& args) {
         std::fprintf(stderr, "pictool list: warning: %s\n", w.c_str());
     fs::path list = dir / "picvu.lst";
     std::vector<std::uint8_t> bytes(r.text.begin(), r.text.end());
-    if (p.has("--force")) {
-        write_file_atomic(list, bytes);
-    } else {
-        // Made beside it and linked into place: link never replaces a file,
-        // so a list that appears meanwhile is kept too.
-        fs::path tmp = dir / ".picvu.lst.new";
-        std::error_code ec;
-        if (fs::exists(list, ec)) throw error(list.string() + " exists (--force overwrites it)");
-        write_file_atomic(tmp, bytes);
-        if (::link(tmp.c_str(), list.c_str()) != 0) {
-            int e = errno;
-            fs::remove(tmp, ec);
-            throw error(list.string() + (e == EEXIST ? " exists (--force overwrites it)"
-                                                     : std::string(": ") + std::strerror(e)));
-        }
-        fs::remove(tmp, ec);
+    std::error_code ec;
+    if (!p.has("--force") && fs::exists(list, ec))
+        throw error(list.string() + " exists (--force overwrites it)");
+    try {
+        // Without --force a list that appears meanwhile is kept too.
+        write_atomic(list, bytes, p.has("--force") ? fileio::existing::replace : fileio::existing::keep);
+    } catch (const fileio::exists_error&) {
+        throw error(list.string() + " exists (--force overwrites it)");
     }
     std::printf("%s: %zu entries\n", list.c_str(), r.entries);
     return 0;

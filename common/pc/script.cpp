@@ -5,12 +5,14 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <sys/stat.h>
 
+#include "fileio/files.h"
+#include "fileio/picture_file.h"
+#include "fileio/png.h"
 #include "pc/cp437.h"
 #include "pc/keys.h"
 #include "pc/render.h"
@@ -113,14 +115,13 @@ bool text_on_screen(const video_state& v, const std::string& needle) {
     return false;
 }
 
-bool write_file(const std::string& path, const std::string& bytes, std::string& error) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes.data(), std::streamsize(bytes.size()));
-    if (!out) {
-        error = path + ": " + std::strerror(errno);
-        return false;
+// Runs an output step, its errors named after the command.
+template <class F> void output(const char* command, F&& write) {
+    try {
+        write();
+    } catch (const fileio::error& e) {
+        throw std::runtime_error(std::string(command) + ": " + e.what());
     }
-    return true;
 }
 
 } // namespace
@@ -323,30 +324,22 @@ bool script::run_step(vm& m, step& s, std::uint64_t now_ns) {
         return false;
     }
     case op::text: {
-        std::string t, error;
+        std::string t;
         {
             guard g(st.lock);
             t = text_screen_utf8(st.video);
         }
-        if (!write_file(resolve(m, s.arg), t, error)) return fail("text: " + error);
+        output("text", [&] { fileio::write_atomic(resolve(m, s.arg), t); });
         return true;
     }
     case op::save: {
-        std::string bytes(std::size_t(picture::full_screen_size), '\0');
-        bytes[0] = char(319 & 0xFF);
-        bytes[1] = char(319 >> 8);
-        bytes[2] = char(199);
-        bytes[3] = 0;
+        fileio::image img(picture::screen_width, picture::screen_height);
         {
             guard g(st.lock);
-            std::memcpy(bytes.data() + picture::header_size, st.video.dac, picture::palette_size);
+            std::memcpy(img.pal.data(), st.video.dac, picture::palette_size);
         }
-        std::size_t o = picture::pixels_offset;
-        for (int x = 0; x < 320; ++x)
-            for (int y = 0; y < 200; ++y)
-                bytes[o++] = char(st.video.vram[y * 320 + x]);
-        std::string error;
-        if (!write_file(resolve(m, s.arg), bytes, error)) return fail("save: " + error);
+        std::memcpy(img.pixels.data(), st.video.vram, img.pixels.size());
+        output("save", [&] { fileio::write_atomic(resolve(m, s.arg), fileio::encode(img)); });
         return true;
     }
     case op::shot: {
@@ -356,9 +349,11 @@ bool script::run_step(vm& m, step& s, std::uint64_t now_ns) {
             *v = st.video;
         }
         std::vector<rgb> px = screen_image(*v, console_font_16());
-        std::string error;
-        if (!write_png(resolve(m, s.arg), image_width, image_height, px.data(), error))
-            return fail("shot: " + error);
+        static_assert(sizeof(rgb) == 3);
+        output("shot", [&] {
+            fileio::write_png_rgb(resolve(m, s.arg), image_width, image_height,
+                                  reinterpret_cast<const std::uint8_t*>(px.data()));
+        });
         return true;
     }
     case op::fn:

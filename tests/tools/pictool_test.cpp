@@ -8,7 +8,7 @@
 #include <random>
 #include <set>
 
-#include "pc/render.h"
+#include "fileio/png.h"
 #include "pictool_core.h"
 #include "tool_run.h"
 
@@ -347,26 +347,30 @@ std::string identify(const std::string& args, const fs::path& scratch) {
     return s;
 }
 
-// An RGB PNG, written by the machine's own PNG writer.
-void write_rgb_png(const fs::path& p, int w, int h, const std::vector<pc::rgb>& rgb) {
-    std::string error;
-    ASSERT_TRUE(pc::write_png(p.string(), w, h, rgb.data(), error)) << error;
+struct rgb {
+    std::uint8_t r, g, b;
+};
+
+// An RGB PNG, written by the PNG writer the machine's shot uses.
+void write_rgb_png(const fs::path& p, int w, int h, const std::vector<rgb>& px) {
+    static_assert(sizeof(rgb) == 3);
+    ASSERT_NO_THROW(fileio::write_png_rgb(p, w, h, reinterpret_cast<const std::uint8_t*>(px.data())));
 }
 
 // Smooth colour fields with fine noise: a stand-in for a photograph.
-std::vector<pc::rgb> photo_like(int w, int h) {
-    std::vector<pc::rgb> rgb(std::size_t(w) * std::size_t(h));
+std::vector<rgb> photo_like(int w, int h) {
+    std::vector<rgb> px(std::size_t(w) * std::size_t(h));
     std::mt19937 rng(42);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             double u = double(x) / w, v = double(y) / h;
             double n = double(rng() % 17) - 8;
-            pc::rgb& p = rgb[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+            rgb& p = px[std::size_t(y) * std::size_t(w) + std::size_t(x)];
             p.r = std::uint8_t(std::clamp(127 + 120 * std::sin(6 * u + 2 * v) + n, 0.0, 255.0));
             p.g = std::uint8_t(std::clamp(127 + 120 * std::sin(5 * v - 3 * u + 1) + n, 0.0, 255.0));
             p.b = std::uint8_t(std::clamp(255 * u * v + n, 0.0, 255.0));
         }
-    return rgb;
+    return px;
 }
 
 TEST_F(Pictool, PngAndImportRoundTripKeepsPixelsAndPalette) {
@@ -471,7 +475,7 @@ TEST_F(Pictool, ImportFitsAPhotoInto256Colours) {
     // Close to the source shrunk the same way: the quantiser did its job.
     auto src = photo_like(640, 480);
     pictools::rgba_frame f{640, 480, {}};
-    for (const pc::rgb& px : src)
+    for (const rgb& px : src)
         f.rgba.insert(f.rgba.end(), {px.r, px.g, px.b, 255});
     auto small = pictools::resize(f, 266, 200);
     double err = 0;
