@@ -174,7 +174,11 @@ int cmd_gif(const std::vector<std::string>& args) {
     fs::path base = sequence_base("gif", p.operands[0]);
     std::string out = p.operands.size() > 1 ? p.operands[1] : base.filename().string() + ".gif";
     auto first = fs::path(base.string() + picture::frame_name("", 0));
-    if (!fs::exists(first)) throw error(first.string() + ": no such file (the first frame of the sequence)");
+    try {
+        read_file(first);
+    } catch (const error& e) {
+        throw error(std::string(e.what()) + " (the first frame of the sequence)");
+    }
     auto play_out = play(file_opener(base));
     if (play_out.screens.empty()) throw error(first.string() + ": cannot be read");
     if (play_out.intro_differs)
@@ -219,8 +223,13 @@ int cmd_import(const std::vector<std::string>& args) {
                         " (--force overwrites)");
         if (i >= int(frames.size())) stale.push_back(f);
     }
+    // Every frame goes to a temporary file first; only when all are written
+    // do they take their names, so that a failure leaves the old sequence
+    // as it was.
+    fileio::staged_files out;
     for (std::size_t i = 0; i < frames.size(); ++i)
-        write_atomic(base.string() + picture::frame_name("", int(i)), encode(frames[i]));
+        out.add(base.string() + picture::frame_name("", int(i)), encode(frames[i]));
+    out.commit();
     for (const auto& f : stale) {
         std::error_code ec;
         fs::remove(f, ec);
