@@ -351,4 +351,35 @@ TEST_F(Script, MessagesShowUnprintableBytesEscaped) {
         << s.stderr_text();
 }
 
+TEST_F(Script, OutputsOverSpecialFilesFailTheScriptAndLeaveThem) {
+    fs::create_directory("folder");
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    fs::create_symlink("folder", "link");
+    struct row {
+        const char* line;
+        const char* message;
+        const char* file;
+        fs::file_type type;
+    } rows[] = {
+        {"text fifo", "/fifo: is a FIFO, not a regular file", "fifo", fs::file_type::fifo},
+        {"save folder", "/folder: is a folder, not a regular file", "folder", fs::file_type::directory},
+        {"shot link", "/link: a symbolic link to a folder", "link", fs::file_type::symlink},
+    };
+    for (const auto& r : rows) {
+        pc::testing::session s;
+        s.script(std::string(r.line) + "\nkey a");
+        auto o = s.run([&] { pc::getch(); });
+        EXPECT_TRUE(o.ended_by_machine);
+        EXPECT_NE(o.status, 0);
+        EXPECT_NE(s.stderr_text().find("line 1: " + std::string(r.line, 4) + ": "), std::string::npos)
+            << s.stderr_text();
+        EXPECT_NE(s.stderr_text().find(r.message), std::string::npos) << s.stderr_text();
+        EXPECT_EQ(fs::symlink_status(r.file).type(), r.type) << r.file;
+    }
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("."))
+        ++files;
+    EXPECT_EQ(files, 3u) << "no temporary file left";
+}
+
 } // namespace
