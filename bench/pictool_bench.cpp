@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fileio/png.h"
 #include "pc/render.h"
 #include "pictool_core.h"
 
@@ -58,8 +59,7 @@ struct inputs {
                 px.b =
                     std::uint8_t(std::clamp(255 * u * (1 - v) + 40 * std::sin(40 * u * v) + n, 0.0, 255.0));
             }
-        std::string error;
-        if (!pc::write_png(p.string(), w, h, rgb.data(), error)) throw std::runtime_error(error);
+        fileio::write_png_rgb(p, w, h, reinterpret_cast<const std::uint8_t*>(rgb.data()));
     }
 
     // A loop of 20 full-screen frames, each with a palette of its own; the
@@ -75,9 +75,9 @@ struct inputs {
                                                     64 * std::cos(y / 13.0) + 128 + ((x ^ y) & 7)) &
                                                 255);
             if (f == 0) img.flag = picture::flag_of(picture::kind::loop);
-            pictools::write_file_atomic(dir / picture::frame_name("SEQ", f), pictools::encode(img));
+            pictools::write_atomic(dir / picture::frame_name("SEQ", f), pictools::encode(img));
             std::string png = (dir / ("frame" + std::to_string(100 + f) + ".png")).string();
-            pictools::write_file_atomic(png, pictools::png_of(img));
+            pictools::write_atomic(png, pictools::png_of(img));
             frame_pngs.push_back(png);
         }
     }

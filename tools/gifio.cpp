@@ -3,12 +3,8 @@
 #include <gif_lib.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
 #include "pictool_core.h"
 #include "pngio.h"
@@ -41,60 +37,44 @@ struct map_object {
     map_object& operator=(const map_object&) = delete;
 };
 
-// The GIF being written to a temporary file; it takes the place of the
-// real one only when it is whole.
+// The GIF being made in memory; it is written out with the common atomic
+// writer only when whole.
 class gif_writer {
   public:
     explicit gif_writer(const fs::path& path) : path_(path) {
-        fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-        tmp_ = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
-        int fd = mkstemp(tmp_.data());
-        if (fd < 0) throw error(path.string() + ": " + std::strerror(errno));
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
         int err = 0;
-        gif_ = EGifOpenFileHandle(fd, &err);
-        if (!gif_) {
-            ::close(fd);
-            ::unlink(tmp_.c_str());
-            throw error(path.string() + ": " + gif_error(err));
-        }
+        gif_ = EGifOpen(&bytes_, append, &err);
+        if (!gif_) throw error(path.string() + ": " + gif_error(err));
         EGifSetGifVersion(gif_, true);
     }
     ~gif_writer() {
         if (gif_) {
             int err;
             EGifCloseFile(gif_, &err);
-            ::unlink(tmp_.c_str());
         }
     }
     gif_writer(const gif_writer&) = delete;
     gif_writer& operator=(const gif_writer&) = delete;
 
-    GifFileType* operator->() { return gif_; }
     GifFileType* get() { return gif_; }
     void check(int rc) {
         if (rc == GIF_ERROR) throw error(path_.string() + ": " + gif_error(gif_->Error));
     }
     void finish() {
         int err = 0;
-        GifFileType* g = gif_;
-        gif_ = nullptr;
-        if (EGifCloseFile(g, &err) == GIF_ERROR) {
-            ::unlink(tmp_.c_str());
-            throw error(path_.string() + ": " + gif_error(err));
-        }
-        if (std::rename(tmp_.c_str(), path_.c_str()) != 0) {
-            int e = errno;
-            ::unlink(tmp_.c_str());
-            throw error(path_.string() + ": " + std::strerror(e));
-        }
+        GifFileType* g = std::exchange(gif_, nullptr);
+        if (EGifCloseFile(g, &err) == GIF_ERROR) throw error(path_.string() + ": " + gif_error(err));
+        write_atomic(path_, bytes_);
     }
 
   private:
+    static int append(GifFileType* g, const GifByteType* data, int len) {
+        auto* out = static_cast<std::vector<std::uint8_t>*>(g->UserData);
+        out->insert(out->end(), data, data + len);
+        return len;
+    }
     fs::path path_;
-    std::string tmp_;
+    std::vector<std::uint8_t> bytes_;
     GifFileType* gif_ = nullptr;
 };
 
@@ -180,68 +160,213 @@ int read_memory(GifFileType* g, GifByteType* buf, int len) {
     return int(n);
 }
 
+// The largest GIF screen import composites on: its canvas is 4 bytes a pixel.
+constexpr std::uint64_t max_canvas_pixels = 25'000'000;
+
+// A GIF read record by record, so that nothing is decoded before it is
+// needed and only one frame's pixels are held at a time.
+class gif_reader {
+  public:
+    gif_reader(const std::vector<std::uint8_t>& bytes, const std::string& name) : src_{&bytes}, name_(name) {
+        int err = 0;
+        g_ = DGifOpen(&src_, read_memory, &err);
+        if (!g_) throw error(name + ": not a readable GIF (" + what(err) + ")");
+    }
+    ~gif_reader() {
+        int e;
+        DGifCloseFile(g_, &e);
+    }
+    gif_reader(const gif_reader&) = delete;
+    gif_reader& operator=(const gif_reader&) = delete;
+
+    GifFileType* operator->() const { return g_; }
+
+    // Throws for a giflib failure, naming the frame (0: before the first).
+    void check(int rc, int frame) const {
+        if (rc == GIF_ERROR) fail(frame, what(g_->Error));
+    }
+    [[noreturn]] void fail(int frame, const std::string& why) const {
+        throw error(name_ + ": not a readable GIF (" +
+                    (frame > 0 ? "frame " + std::to_string(frame) + ": " : std::string()) + why + ")");
+    }
+
+    // The next record; extensions are skipped after `on_extension` saw them.
+    template <class F> GifRecordType next(int frame, F&& on_extension) {
+        GifRecordType type;
+        check(DGifGetRecordType(g_, &type), frame);
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            check(DGifGetExtension(g_, &code, &block), frame);
+            if (block) on_extension(code, block);
+            while (block)
+                check(DGifGetExtensionNext(g_, &block), frame);
+        }
+        return type;
+    }
+
+    // The descriptor of the image that follows, checked to have pixels.
+    void image_desc(int frame) {
+        check(DGifGetImageDesc(g_), frame);
+        const GifImageDesc& d = g_->Image;
+        if (d.Width < 1 || d.Height < 1)
+            fail(frame,
+                 "an image of " + std::to_string(d.Width) + "x" + std::to_string(d.Height) + " pixels");
+    }
+
+    // Passes over the compressed pixels of the current image.
+    void skip_pixels(int frame) {
+        int size = 0;
+        GifByteType* block = nullptr;
+        check(DGifGetCode(g_, &size, &block), frame);
+        while (block)
+            check(DGifGetCodeNext(g_, &block), frame);
+    }
+
+  private:
+    static std::string what(int code) {
+        // Reading from memory fails only where the bytes run out.
+        if (code == D_GIF_ERR_READ_FAILED) return "the file ends early";
+        return gif_error(code);
+    }
+    memory_source src_;
+    std::string name_;
+    GifFileType* g_ = nullptr;
+};
+
+// Frames in the file, counted without decoding any; stops past `limit`.
+int count_frames(const std::vector<std::uint8_t>& bytes, const std::string& name, int limit) {
+    gif_reader r(bytes, name);
+    int frames = 0;
+    for (GifRecordType t; (t = r.next(frames + 1, [](int, GifByteType*) {})) != TERMINATE_RECORD_TYPE;) {
+        if (t != IMAGE_DESC_RECORD_TYPE) continue;
+        r.image_desc(frames + 1);
+        r.skip_pixels(frames + 1);
+        if (++frames > limit) break;
+    }
+    return frames;
+}
+
+// The part of a canvas a frame covers, to put back after it.
+struct saved_rect {
+    int left = 0, top = 0, width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+struct clip {
+    int left, top, right, bottom; // right and bottom exclusive
+};
+
+clip clip_to(const GifImageDesc& d, int cw, int ch) {
+    return {std::max(0, d.Left), std::max(0, d.Top), std::min(cw, d.Left + d.Width),
+            std::min(ch, d.Top + d.Height)};
+}
+
+saved_rect save(const rgba_frame& c, clip r) {
+    saved_rect s{r.left, r.top, std::max(0, r.right - r.left), std::max(0, r.bottom - r.top), {}};
+    for (int y = r.top; y < r.bottom; ++y) {
+        auto row = c.rgba.begin() +
+                   std::ptrdiff_t((std::size_t(y) * std::size_t(c.width) + std::size_t(r.left)) * 4);
+        s.rgba.insert(s.rgba.end(), row, row + std::ptrdiff_t(s.width) * 4);
+    }
+    return s;
+}
+
+void restore(rgba_frame& c, const saved_rect& s) {
+    for (int y = 0; y < s.height; ++y)
+        std::copy_n(
+            s.rgba.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(s.width) * 4), s.width * 4,
+            c.rgba.begin() +
+                std::ptrdiff_t((std::size_t(s.top + y) * std::size_t(c.width) + std::size_t(s.left)) * 4));
+}
+
+void clear_to_black(rgba_frame& c, clip r) {
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) {
+            std::uint8_t* px = &c.rgba[(std::size_t(y) * std::size_t(c.width) + std::size_t(x)) * 4];
+            px[0] = px[1] = px[2] = 0;
+        }
+}
+
+// Decodes the current image line by line onto the canvas.
+void draw_image(gif_reader& r, int frame, const GraphicsControlBlock& gcb, rgba_frame& canvas) {
+    const GifImageDesc& d = r->Image;
+    const ColorMapObject* cm = d.ColorMap ? d.ColorMap : r->SColorMap;
+    if (!cm) r.fail(frame, "no colour table");
+    std::vector<GifPixelType> line(static_cast<std::size_t>(d.Width));
+    auto draw_row = [&](int y) {
+        int cy = d.Top + y;
+        if (cy < 0 || cy >= canvas.height) return;
+        for (int x = 0; x < d.Width; ++x) {
+            int cx = d.Left + x;
+            int idx = line[std::size_t(x)];
+            if (cx < 0 || cx >= canvas.width || idx == gcb.TransparentColor || idx >= cm->ColorCount)
+                continue;
+            std::uint8_t* px =
+                &canvas.rgba[(std::size_t(cy) * std::size_t(canvas.width) + std::size_t(cx)) * 4];
+            px[0] = cm->Colors[idx].Red;
+            px[1] = cm->Colors[idx].Green;
+            px[2] = cm->Colors[idx].Blue;
+        }
+    };
+    // Interlaced rows come in four passes: every 8th from 0, every 8th from
+    // 4, every 4th from 2, every 2nd from 1.
+    static constexpr int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < (d.Interlace ? 4 : 1); ++pass)
+        for (int y = d.Interlace ? start[pass] : 0; y < d.Height; y += d.Interlace ? step[pass] : 1) {
+            r.check(DGifGetLine(r.operator->(), line.data(), d.Width), frame);
+            draw_row(y);
+        }
+}
+
 } // namespace
 
-std::vector<rgba_frame> read_gif(const std::vector<std::uint8_t>& bytes, const std::string& name) {
-    memory_source src{&bytes};
-    int err = 0;
-    GifFileType* g = DGifOpen(&src, read_memory, &err);
-    if (!g) throw error(name + ": not a readable GIF (" + gif_error(err) + ")");
-    struct closer {
-        GifFileType* g;
-        ~closer() {
-            int e;
-            DGifCloseFile(g, &e);
-        }
-    } close_it{g};
-    if (DGifSlurp(g) == GIF_ERROR) throw error(name + ": not a readable GIF (" + gif_error(g->Error) + ")");
-    int cw = g->SWidth, ch = g->SHeight;
-    if (g->ImageCount < 1) throw error(name + ": the GIF holds no image");
-    if (cw < 1 || ch < 1 || std::uint64_t(cw) * std::uint64_t(ch) > 100'000'000ull)
-        throw error(name + ": the GIF's screen size " + std::to_string(cw) + "x" + std::to_string(ch) +
-                    " cannot be imported");
-
-    // Frames are composited as a browser plays them, over black.
-    std::vector<std::uint8_t> canvas(std::size_t(cw) * std::size_t(ch) * 4, 0);
-    for (std::size_t i = 3; i < canvas.size(); i += 4)
-        canvas[i] = 255;
-    std::vector<rgba_frame> out;
-    for (int i = 0; i < g->ImageCount; ++i) {
-        const SavedImage& im = g->SavedImages[i];
-        GraphicsControlBlock gcb{};
-        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-        DGifSavedExtensionToGCB(g, i, &gcb);
-        const ColorMapObject* cm = im.ImageDesc.ColorMap ? im.ImageDesc.ColorMap : g->SColorMap;
-        if (!cm) throw error(name + ": frame " + std::to_string(i + 1) + " has no colour table");
-        std::vector<std::uint8_t> saved;
-        if (gcb.DisposalMode == DISPOSE_PREVIOUS) saved = canvas;
-        const GifImageDesc& d = im.ImageDesc;
-        for (int y = 0; y < d.Height; ++y) {
-            int cy = d.Top + y;
-            if (cy < 0 || cy >= ch) continue;
-            for (int x = 0; x < d.Width; ++x) {
-                int cx = d.Left + x;
-                if (cx < 0 || cx >= cw) continue;
-                int idx = im.RasterBits[std::size_t(y) * std::size_t(d.Width) + std::size_t(x)];
-                if (idx == gcb.TransparentColor || idx >= cm->ColorCount) continue;
-                std::uint8_t* px = &canvas[(std::size_t(cy) * std::size_t(cw) + std::size_t(cx)) * 4];
-                px[0] = cm->Colors[idx].Red;
-                px[1] = cm->Colors[idx].Green;
-                px[2] = cm->Colors[idx].Blue;
-            }
-        }
-        out.push_back({cw, ch, canvas});
-        if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
-            for (int y = std::max(0, d.Top); y < std::min(ch, d.Top + d.Height); ++y)
-                for (int x = std::max(0, d.Left); x < std::min(cw, d.Left + d.Width); ++x) {
-                    std::uint8_t* px = &canvas[(std::size_t(y) * std::size_t(cw) + std::size_t(x)) * 4];
-                    px[0] = px[1] = px[2] = 0;
-                }
-        } else if (gcb.DisposalMode == DISPOSE_PREVIOUS) {
-            canvas = std::move(saved);
-        }
+void read_gif(const std::vector<std::uint8_t>& bytes, const std::string& name, int max_frames,
+              const gif_frame_fn& each) {
+    // Everything that decides the memory needed is refused before any pixel
+    // is decoded: the screen's size, then the number of frames.
+    int frames = 0;
+    {
+        gif_reader r(bytes, name);
+        int cw = r->SWidth, ch = r->SHeight;
+        if (cw < 1 || ch < 1 || std::uint64_t(cw) * std::uint64_t(ch) > max_canvas_pixels)
+            throw error(name + ": the GIF's screen size " + std::to_string(cw) + "x" + std::to_string(ch) +
+                        " cannot be imported (at most " + std::to_string(max_canvas_pixels / 1'000'000) +
+                        " million pixels)");
     }
-    return out;
+    frames = count_frames(bytes, name, max_frames);
+    if (frames < 1) throw error(name + ": the GIF holds no image");
+    if (frames > max_frames)
+        throw error(name + ": more than " + std::to_string(max_frames) +
+                    " frames; a sequence holds at most " + std::to_string(max_frames));
+
+    // Frames are composited as a browser plays them, over black, on one canvas.
+    gif_reader r(bytes, name);
+    rgba_frame canvas{r->SWidth, r->SHeight, {}};
+    canvas.rgba.assign(std::size_t(canvas.width) * std::size_t(canvas.height) * 4, 0);
+    for (std::size_t i = 3; i < canvas.rgba.size(); i += 4)
+        canvas.rgba[i] = 255;
+    GraphicsControlBlock gcb{};
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    auto on_extension = [&](int code, GifByteType* block) {
+        if (code == GRAPHICS_EXT_FUNC_CODE) DGifExtensionToGCB(block[0], block + 1, &gcb);
+    };
+    for (int frame = 1; frame <= frames;) {
+        if (r.next(frame, on_extension) != IMAGE_DESC_RECORD_TYPE) continue;
+        r.image_desc(frame);
+        clip area = clip_to(r->Image, canvas.width, canvas.height);
+        saved_rect saved;
+        if (gcb.DisposalMode == DISPOSE_PREVIOUS) saved = save(canvas, area);
+        draw_image(r, frame, gcb, canvas);
+        each(canvas, frame, frames);
+        if (gcb.DisposalMode == DISPOSE_BACKGROUND)
+            clear_to_black(canvas, area);
+        else if (gcb.DisposalMode == DISPOSE_PREVIOUS)
+            restore(canvas, saved);
+        gcb = GraphicsControlBlock{};
+        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+        ++frame;
+    }
 }
 
 } // namespace pictools

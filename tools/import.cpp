@@ -186,17 +186,12 @@ std::vector<image> import_file(const fs::path& path, const import_options& opt, 
         }
         if (progress) progress(3, 3);
     } else {
-        auto frames = read_gif(bytes, name);
-        constexpr std::size_t max_frames = '~' - picture::first_frame_letter + 1;
-        if (frames.size() > max_frames)
-            throw error(name + ": " + std::to_string(frames.size()) + " frames; a sequence holds at most " +
-                        std::to_string(max_frames));
-        int done = 0;
-        for (const auto& f : frames) {
+        constexpr int max_frames = '~' - picture::first_frame_letter + 1;
+        read_gif(bytes, name, max_frames, [&](const rgba_frame& f, int frame, int frames) {
             auto [w, h] = fit_size(f.width, f.height);
             out.push_back(quantise(resize(f, w, h), opt.dither));
-            if (progress) progress(++done, int(frames.size()));
-        }
+            if (progress) progress(frame, frames);
+        });
     }
     for (auto& img : out)
         img.flag = 0;

@@ -290,7 +290,7 @@ int main(int argc, char** argv) {
             if (ec) throw pictools::error(p.string() + ": " + ec.message());
         }
         for (std::size_t i : to_write)
-            pictools::write_file_atomic(files[i].first, files[i].second);
+            pictools::write_atomic(files[i].first, files[i].second);
     } catch (const pictools::error& e) {
         std::fprintf(stderr, "mkdemo: %s\n", e.what());
         return 1;

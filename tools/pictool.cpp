@@ -1,13 +1,11 @@
 // pictool: looks into picture files and converts them to and from PNG and GIF.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "pictool_core.h"
@@ -153,7 +151,7 @@ int cmd_png(const std::vector<std::string>& args) {
         throw error(m.rfind(in, 0) == 0 ? m : in + ": " + m);
     }
     auto png = png_of(img);
-    write_file_atomic(out, png);
+    write_atomic(out, png);
     return 0;
 }
 
@@ -176,7 +174,11 @@ int cmd_gif(const std::vector<std::string>& args) {
     fs::path base = sequence_base("gif", p.operands[0]);
     std::string out = p.operands.size() > 1 ? p.operands[1] : base.filename().string() + ".gif";
     auto first = fs::path(base.string() + picture::frame_name("", 0));
-    if (!fs::exists(first)) throw error(first.string() + ": no such file (the first frame of the sequence)");
+    try {
+        read_file(first);
+    } catch (const error& e) {
+        throw error(std::string(e.what()) + " (the first frame of the sequence)");
+    }
     auto play_out = play(file_opener(base));
     if (play_out.screens.empty()) throw error(first.string() + ": cannot be read");
     if (play_out.intro_differs)
@@ -221,8 +223,13 @@ int cmd_import(const std::vector<std::string>& args) {
                         " (--force overwrites)");
         if (i >= int(frames.size())) stale.push_back(f);
     }
+    // Every frame goes to a temporary file first; only when all are written
+    // do they take their names, so that a failure leaves the old sequence
+    // as it was.
+    fileio::staged_files out;
     for (std::size_t i = 0; i < frames.size(); ++i)
-        write_file_atomic(base.string() + picture::frame_name("", int(i)), encode(frames[i]));
+        out.add(base.string() + picture::frame_name("", int(i)), encode(frames[i]));
+    out.commit();
     for (const auto& f : stale) {
         std::error_code ec;
         fs::remove(f, ec);
@@ -240,22 +247,14 @@ int cmd_list(const std::vector<std::string>& args) {
         std::fprintf(stderr, "pictool list: warning: %s\n", w.c_str());
     fs::path list = dir / "picvu.lst";
     std::vector<std::uint8_t> bytes(r.text.begin(), r.text.end());
-    if (p.has("--force")) {
-        write_file_atomic(list, bytes);
-    } else {
-        // Made beside it and linked into place: link never replaces a file,
-        // so a list that appears meanwhile is kept too.
-        fs::path tmp = dir / ".picvu.lst.new";
-        std::error_code ec;
-        if (fs::exists(list, ec)) throw error(list.string() + " exists (--force overwrites it)");
-        write_file_atomic(tmp, bytes);
-        if (::link(tmp.c_str(), list.c_str()) != 0) {
-            int e = errno;
-            fs::remove(tmp, ec);
-            throw error(list.string() + (e == EEXIST ? " exists (--force overwrites it)"
-                                                     : std::string(": ") + std::strerror(e)));
-        }
-        fs::remove(tmp, ec);
+    std::error_code ec;
+    if (!p.has("--force") && fs::exists(list, ec))
+        throw error(list.string() + " exists (--force overwrites it)");
+    try {
+        // Without --force a list that appears meanwhile is kept too.
+        write_atomic(list, bytes, p.has("--force") ? fileio::existing::replace : fileio::existing::keep);
+    } catch (const fileio::exists_error&) {
+        throw error(list.string() + " exists (--force overwrites it)");
     }
     std::printf("%s: %zu entries\n", list.c_str(), r.entries);
     return 0;

@@ -37,88 +37,112 @@ frame_opener file_opener(const fs::path& base) {
 
 namespace {
 
-// What decides everything the viewer shows from a point on.
-struct state {
-    int letter;
-    int anim;
-    std::size_t before; // index of the first screen shown from this state
-};
-
 constexpr std::size_t max_screens = 4096;
+
+// The viewer's sequencer: which frame it shows next and in which mode.
+class player {
+  public:
+    explicit player(const frame_opener& open) : open_(open) { scr_.set_mode(); }
+
+    // Plays until the sequence ends or repeats itself; then the screens
+    // shown, and where the repetition starts.
+    std::optional<std::size_t> run() {
+        while (true) {
+            if (auto c = repeats()) return c;
+            if (out_.size() >= max_screens) throw error("the sequence does not settle into a cycle");
+            seen_.emplace(std::pair{letter_, anim_}, out_.size());
+            before_.push_back(scr_);
+            const auto* file = next_file();
+            if (!file) return std::nullopt;
+            show(*file);
+            advance();
+        }
+    }
+    std::vector<shown>& screens() { return out_; }
+
+  private:
+    enum { still = 0, loop = 1, forward = 2, backward = 3 };
+    using bytes = std::vector<std::uint8_t>;
+
+    // The same frame letter, state and screen as before: from here on the
+    // viewer repeats itself.
+    std::optional<std::size_t> repeats() const {
+        auto [lo, hi] = seen_.equal_range({letter_, anim_});
+        for (auto it = lo; it != hi; ++it)
+            if (before_[it->second] == scr_) return it->second;
+        return std::nullopt;
+    }
+
+    const std::optional<bytes>& fetch(int letter) {
+        auto it = cache_.find(letter);
+        if (it == cache_.end()) it = cache_.emplace(letter, open_(letter)).first;
+        return it->second;
+    }
+
+    // The file of the current letter; past the last frame a loop starts
+    // again and a ping-pong turns back. Nothing when the sequence ends.
+    const bytes* next_file() {
+        const auto* file = &fetch(letter_);
+        if (!*file) {
+            if (anim_ == loop) {
+                letter_ = 0;
+                file = &fetch(letter_);
+            } else if (anim_ == forward) {
+                letter_ -= 2;
+                anim_ = backward;
+                file = &fetch(letter_);
+            }
+        }
+        return *file ? &**file : nullptr;
+    }
+
+    void show(const bytes& file) {
+        int ticks = 2;
+        if (anim_ == still) {
+            scr_.set_mode();
+            // A file too short for its header opens a still sequence.
+            std::int16_t y = file.size() >= 4 ? std::int16_t(file[2] | file[3] << 8) : 0;
+            picture::kind k = picture::kind_of(y);
+            if (k == picture::kind::pingpong)
+                anim_ = forward;
+            else if (k == picture::kind::loop)
+                anim_ = loop;
+            else
+                ticks += 10;
+        }
+        scr_.draw(file);
+        shown s;
+        std::copy_n(scr_.vram.begin(), s.pixels.size(), s.pixels.begin());
+        s.dac = scr_.dac;
+        s.ticks = ticks;
+        s.letter = letter_;
+        out_.push_back(s);
+    }
+
+    void advance() {
+        if (anim_ != backward) {
+            ++letter_;
+        } else if (--letter_ == -1) {
+            letter_ = 1;
+            anim_ = forward;
+        }
+    }
+
+    const frame_opener& open_;
+    screen scr_;
+    int letter_ = 0, anim_ = still;
+    std::vector<shown> out_;
+    std::vector<screen> before_; // the screen as each shown one began
+    std::multimap<std::pair<int, int>, std::size_t> seen_;
+    std::map<int, std::optional<bytes>> cache_;
+};
 
 } // namespace
 
 playback play(const frame_opener& open) {
-    enum { still = 0, loop = 1, forward = 2, backward = 3 };
-    screen scr;
-    scr.set_mode();
-    std::vector<shown> out;
-    std::vector<screen> before; // the screen as each shown one began
-    std::multimap<std::pair<int, int>, std::size_t> seen;
-    std::map<int, std::optional<std::vector<std::uint8_t>>> cache;
-    auto fetch = [&](int letter) -> const std::optional<std::vector<std::uint8_t>>& {
-        auto it = cache.find(letter);
-        if (it == cache.end()) it = cache.emplace(letter, open(letter)).first;
-        return it->second;
-    };
-
-    int letter = 0, anim = still;
-    std::optional<std::size_t> cycle;
-    while (true) {
-        // The same frame letter, state and screen as before: from here on
-        // the viewer repeats itself.
-        auto [lo, hi] = seen.equal_range({letter, anim});
-        for (auto it = lo; it != hi && !cycle; ++it)
-            if (before[it->second] == scr) cycle = it->second;
-        if (cycle) break;
-        if (out.size() >= max_screens) throw error("the sequence does not settle into a cycle");
-        seen.emplace(std::pair{letter, anim}, out.size());
-        before.push_back(scr);
-
-        const auto* file = &fetch(letter);
-        if (!*file) {
-            if (anim == loop) {
-                letter = 0;
-                file = &fetch(letter);
-            } else if (anim == forward) {
-                letter -= 2;
-                anim = backward;
-                file = &fetch(letter);
-            }
-            if (!*file) break;
-        }
-        const auto& bytes = **file;
-        int ticks = 2;
-        if (anim == still) {
-            scr.set_mode();
-            // A file too short for its header opens a still sequence.
-            std::int16_t y = bytes.size() >= 4 ? std::int16_t(bytes[2] | bytes[3] << 8) : 0;
-            picture::kind k = picture::kind_of(y);
-            if (k == picture::kind::pingpong)
-                anim = forward;
-            else if (k == picture::kind::loop)
-                anim = loop;
-            else
-                ticks += 10;
-        }
-        scr.draw(bytes);
-        shown s;
-        std::copy_n(scr.vram.begin(), s.pixels.size(), s.pixels.begin());
-        s.dac = scr.dac;
-        s.ticks = ticks;
-        s.letter = letter;
-        out.push_back(s);
-
-        if (anim == backward) {
-            if (--letter == -1) {
-                letter = 1;
-                anim = forward;
-            }
-        } else {
-            ++letter;
-        }
-    }
-
+    player pl(open);
+    std::optional<std::size_t> cycle = pl.run();
+    std::vector<shown>& out = pl.screens();
     playback p;
     if (!cycle) {
         p.screens = std::move(out);

@@ -1,32 +1,22 @@
-// PNG files through libpng's simplified interface.
+// Reading PNG files through libpng's simplified interface; writing them
+// through the common PNG writer.
 #include <png.h>
 
 #include <cstring>
 
+#include "fileio/png.h"
 #include "pictool_core.h"
 #include "pngio.h"
 
 namespace pictools {
 
 std::vector<std::uint8_t> png_of(const image& img) {
-    png_image pi;
-    std::memset(&pi, 0, sizeof pi);
-    pi.version = PNG_IMAGE_VERSION;
-    pi.width = png_uint_32(img.width);
-    pi.height = png_uint_32(img.height);
-    pi.format = PNG_FORMAT_RGB_COLORMAP;
-    pi.colormap_entries = 256;
     std::array<std::uint8_t, 768> cmap;
     for (std::size_t i = 0; i < cmap.size(); ++i)
         cmap[i] = dac_to_8(img.pal[i]);
-    png_alloc_size_t size = 0;
-    if (!png_image_write_get_memory_size(pi, size, 0, img.pixels.data(), 0, cmap.data()))
-        throw error(std::string("PNG encoding failed: ") + pi.message);
-    std::vector<std::uint8_t> out(size);
-    if (!png_image_write_to_memory(&pi, out.data(), &size, 0, img.pixels.data(), 0, cmap.data()))
-        throw error(std::string("PNG encoding failed: ") + pi.message);
-    out.resize(size);
-    return out;
+    if (img.pixels.size() != std::size_t(img.width) * std::size_t(img.height))
+        throw error("picture pixels do not match its size");
+    return fileio::png_indexed(img.width, img.height, img.pixels.data(), cmap);
 }
 
 namespace {

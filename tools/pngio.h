@@ -15,6 +15,14 @@ struct png_contents {
 
 // `name` is only for messages. Both throw `error` for a damaged image.
 png_contents read_png(const std::vector<std::uint8_t>& bytes, const std::string& name);
-std::vector<rgba_frame> read_gif(const std::vector<std::uint8_t>& bytes, const std::string& name);
+
+// Called with the GIF's screen after each frame is drawn on it (frame 1 is
+// the first), and the number of frames.
+using gif_frame_fn = std::function<void(const rgba_frame& screen, int frame, int frames)>;
+// Composites the frames of a GIF one by one on a single canvas. Refuses,
+// before decoding anything, a screen too large to composite on and more than
+// `max_frames` frames.
+void read_gif(const std::vector<std::uint8_t>& bytes, const std::string& name, int max_frames,
+              const gif_frame_fn& each);
 
 } // namespace pictools

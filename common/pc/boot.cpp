@@ -66,13 +66,9 @@ void boot() {
     } else {
         o.shared = true;
         if (const char* path = std::getenv("PC_SCRIPT"); path && *path) {
-            std::ifstream in(path, std::ios::binary);
-            if (!in) boot_error(std::string("PC_SCRIPT ") + path + ": " + std::strerror(errno));
-            std::stringstream text;
-            text << in.rdbuf();
             o.scr = std::make_unique<script>();
             try {
-                o.scr->parse(text.str());
+                o.scr->parse(script::read_file(path));
             } catch (const std::exception& e) {
                 boot_error(std::string("PC_SCRIPT ") + path + ": " + e.what());
             }

@@ -41,7 +41,4 @@ const font& console_font_8();
 // mode, the frame buffer in a graphics mode.
 std::vector<rgb> screen_image(const video_state& v, const font& f16);
 
-// Writes 8-bit RGB pixels as a PNG. Returns false with a message on failure.
-bool write_png(const std::string& path, int width, int height, const rgb* pixels, std::string& error);
-
 } // namespace pc

@@ -5,13 +5,16 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <sys/stat.h>
 
+#include "fileio/files.h"
+#include "fileio/picture_file.h"
+#include "fileio/png.h"
 #include "pc/cp437.h"
+#include "pc/files.h"
 #include "pc/keys.h"
 #include "pc/render.h"
 #include "pc/vm.h"
@@ -23,8 +26,30 @@ namespace {
 
 using guard = std::lock_guard<spinlock>;
 
+// Bytes a terminal cannot show as they are (controls, NUL, anything not
+// ASCII) written as \xHH, so that a message is whole and readable.
+std::string escaped(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F) {
+            out += c;
+            continue;
+        }
+        static constexpr char hex[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
+
 [[noreturn]] void bad(int line, const std::string& what) {
-    throw std::invalid_argument("line " + std::to_string(line) + ": " + what);
+    throw std::invalid_argument("line " + std::to_string(line) + ": " + escaped(what));
+}
+
+[[noreturn]] void fail(const std::string& why) {
+    throw std::runtime_error(escaped(why));
 }
 
 const keys::key& key_named(int line, std::string_view name) {
@@ -113,14 +138,13 @@ bool text_on_screen(const video_state& v, const std::string& needle) {
     return false;
 }
 
-bool write_file(const std::string& path, const std::string& bytes, std::string& error) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes.data(), std::streamsize(bytes.size()));
-    if (!out) {
-        error = path + ": " + std::strerror(errno);
-        return false;
+// Runs an output step, its errors named after the command.
+template <class F> void output(const char* command, F&& write) {
+    try {
+        write();
+    } catch (const fileio::error& e) {
+        fail(std::string(command) + ": " + e.what());
     }
-    return true;
 }
 
 } // namespace
@@ -145,6 +169,94 @@ std::string text_screen_utf8(const video_state& v) {
     return out;
 }
 
+namespace {
+
+// The scan codes of `key NAME...`.
+std::vector<std::uint8_t> key_bytes(int line, std::string_view names) {
+    std::vector<std::uint8_t> out;
+    while (!names.empty()) {
+        auto e = names.find(' ');
+        std::string_view name = names.substr(0, e);
+        if (!name.empty()) add_combination(out, line, name);
+        names = e == std::string_view::npos ? std::string_view{} : names.substr(e + 1);
+    }
+    return out;
+}
+
+// The scan codes of `type TEXT`: each character with Shift held where it needs it.
+std::vector<std::uint8_t> type_bytes(int line, std::string_view text) {
+    std::vector<std::uint8_t> out;
+    const keys::key& shift = key_named(line, "LShift");
+    for (char c : unescape(line, text)) {
+        auto t = keys::for_char(c);
+        if (!t) bad(line, std::string("cannot type the character '") + c + "'");
+        if (t->shift) add_press(out, shift);
+        add_press(out, *t->k);
+        add_release(out, *t->k);
+        if (t->shift) add_release(out, shift);
+    }
+    return out;
+}
+
+long tick_count(int line, const std::string& rest) {
+    long n = -1;
+    auto [p, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
+    if (ec != std::errc() || p != rest.data() + rest.size() || n < 0)
+        bad(line, "wait needs a number of ticks, not '" + rest + "'");
+    return n;
+}
+
+long mode_number(int line, const std::string& arg) {
+    unsigned v = 0;
+    auto [p, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), v, 16);
+    if (ec != std::errc() || p != arg.data() + arg.size() || v > 0xFF)
+        bad(line, "waitfor mode needs a hex mode number, not '" + arg + "'");
+    return long(v);
+}
+
+} // namespace
+
+script::step script::parse_waitfor(int line, const std::string& rest) {
+    auto sp = rest.find(' ');
+    std::string what = rest.substr(0, sp);
+    std::string arg = sp == std::string::npos ? std::string() : rest.substr(sp + 1);
+    if (arg.empty()) bad(line, "waitfor needs 'mode HEX', 'text TEXT' or 'file NAME'");
+    step s{op::waitfor_text, line, {}, arg, 0, {}};
+    if (what == "mode") {
+        s.kind = op::waitfor_mode;
+        s.number = mode_number(line, arg);
+    } else if (what == "file") {
+        s.kind = op::waitfor_file;
+    } else if (what != "text") {
+        bad(line, "unknown waitfor '" + what + "': use mode, text or file");
+    }
+    return s;
+}
+
+script::step script::parse_command(int line, std::string_view cmd, const std::string& rest) {
+    if (rest.empty() && cmd != "waitfor") bad(line, "'" + std::string(cmd) + "' needs an argument");
+    step s{op::bytes, line, {}, {}, 0, {}};
+    if (cmd == "key") {
+        s.bytes = key_bytes(line, rest);
+    } else if (cmd == "down" || cmd == "up") {
+        const keys::key& k = key_named(line, rest);
+        cmd == "down" ? add_press(s.bytes, k) : add_release(s.bytes, k);
+    } else if (cmd == "type") {
+        s.bytes = type_bytes(line, rest);
+    } else if (cmd == "wait") {
+        s.kind = op::wait;
+        s.number = tick_count(line, rest);
+    } else if (cmd == "waitfor") {
+        return parse_waitfor(line, rest);
+    } else if (cmd == "text" || cmd == "save" || cmd == "shot") {
+        s.kind = cmd == "text" ? op::text : cmd == "save" ? op::save : op::shot;
+        s.arg = rest;
+    } else {
+        bad(line, "unknown command '" + std::string(cmd) + "'");
+    }
+    return s;
+}
+
 void script::parse(std::string_view text) {
     while (!text.empty()) {
         auto nl = text.find('\n');
@@ -156,75 +268,19 @@ void script::parse(std::string_view text) {
         if (lead == std::string_view::npos || raw[lead] == '#') continue;
         raw.remove_prefix(lead);
         auto sp = raw.find(' ');
-        std::string_view cmd = raw.substr(0, sp);
         std::string rest = sp == std::string_view::npos ? std::string() : std::string(raw.substr(sp + 1));
-        step s{op::bytes, line, {}, {}, 0, {}};
-        auto need_rest = [&] {
-            if (rest.empty()) bad(line, "'" + std::string(cmd) + "' needs an argument");
-        };
-        if (cmd == "key") {
-            need_rest();
-            std::string_view names = rest;
-            while (!names.empty()) {
-                auto e = names.find(' ');
-                std::string_view name = names.substr(0, e);
-                if (!name.empty()) add_combination(s.bytes, line, name);
-                names = e == std::string_view::npos ? std::string_view{} : names.substr(e + 1);
-            }
-        } else if (cmd == "down" || cmd == "up") {
-            need_rest();
-            const keys::key& k = key_named(line, rest);
-            if (cmd == "down")
-                add_press(s.bytes, k);
-            else
-                add_release(s.bytes, k);
-        } else if (cmd == "type") {
-            need_rest();
-            const keys::key& shift = key_named(line, "LShift");
-            for (char c : unescape(line, rest)) {
-                auto t = keys::for_char(c);
-                if (!t) bad(line, std::string("cannot type the character '") + c + "'");
-                if (t->shift) add_press(s.bytes, shift);
-                add_press(s.bytes, *t->k);
-                add_release(s.bytes, *t->k);
-                if (t->shift) add_release(s.bytes, shift);
-            }
-        } else if (cmd == "wait") {
-            need_rest();
-            long n = -1;
-            auto [p, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
-            if (ec != std::errc() || p != rest.data() + rest.size() || n < 0)
-                bad(line, "wait needs a number of ticks, not '" + rest + "'");
-            s.kind = op::wait;
-            s.number = n;
-        } else if (cmd == "waitfor") {
-            auto sp2 = rest.find(' ');
-            std::string what = rest.substr(0, sp2);
-            std::string arg = sp2 == std::string::npos ? std::string() : rest.substr(sp2 + 1);
-            if (arg.empty()) bad(line, "waitfor needs 'mode HEX', 'text TEXT' or 'file NAME'");
-            s.arg = arg;
-            if (what == "mode") {
-                s.kind = op::waitfor_mode;
-                unsigned v = 0;
-                auto [p, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), v, 16);
-                if (ec != std::errc() || p != arg.data() + arg.size() || v > 0xFF)
-                    bad(line, "waitfor mode needs a hex mode number, not '" + arg + "'");
-                s.number = long(v);
-            } else if (what == "text") {
-                s.kind = op::waitfor_text;
-            } else if (what == "file") {
-                s.kind = op::waitfor_file;
-            } else {
-                bad(line, "unknown waitfor '" + what + "': use mode, text or file");
-            }
-        } else if (cmd == "text" || cmd == "save" || cmd == "shot") {
-            need_rest();
-            s.kind = cmd == "text" ? op::text : cmd == "save" ? op::save : op::shot;
-            s.arg = rest;
-        } else {
-            bad(line, "unknown command '" + std::string(cmd) + "'");
-        }
-        steps_.push_back(std::move(s));
+        steps_.push_back(parse_command(line, raw.substr(0, sp), rest));
+    }
+}
+
+std::string script::read_file(const std::string& path) {
+    try {
+        auto bytes = fileio::read_regular(path, max_script_size, "larger than 1 MiB, too large for a script");
+        return std::string(bytes.begin(), bytes.end());
+    } catch (const fileio::error& e) {
+        // The caller names the file.
+        std::string what = e.what();
+        throw std::runtime_error(what.rfind(path + ": ", 0) == 0 ? what.substr(path.size() + 2) : what);
     }
 }
 
@@ -254,113 +310,132 @@ script::status script::run(vm& m, std::uint64_t now_ns) {
     return progressed ? status::progressed : status::done;
 }
 
-bool script::run_step(vm& m, step& s, std::uint64_t now_ns) {
+void script::begin_wait(std::uint64_t now_ns) {
+    if (!started_) {
+        started_ = true;
+        deadline_ns_ = now_ns + waitfor_limit_ns;
+    }
+    wake_ns_ = deadline_ns_;
+}
+
+bool script::run_bytes(vm& m, const step& s, std::uint64_t now_ns) {
+    sent_ += m.push_scancodes(s.bytes.data() + sent_, s.bytes.size() - sent_);
+    if (sent_ == s.bytes.size()) return true;
+    wake_ns_ = now_ns + 1000000; // the keyboard queue is full: look again in 1 ms
+    return false;
+}
+
+bool script::run_wait(vm& m, const step& s, std::uint64_t now_ns) {
+    std::uint64_t fired;
+    {
+        guard g(m.st().lock);
+        fired = m.st().ticks_fired;
+    }
+    if (!started_) {
+        started_ = true;
+        target_tick_ = fired + std::uint64_t(s.number);
+    }
+    if (fired >= target_tick_) return true;
+    wake_ns_ = std::max(tick_time_ns(target_tick_), now_ns + 1);
+    return false;
+}
+
+bool script::run_waitfor_mode(vm& m, const step& s, std::uint64_t now_ns) {
+    std::uint8_t mode;
+    {
+        guard g(m.st().lock);
+        mode = m.st().video.mode;
+    }
+    if (mode == s.number) return true;
+    begin_wait(now_ns);
+    if (now_ns >= deadline_ns_) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "waitfor mode %02lX: timed out after 10 s, the mode is %02X", s.number,
+                      mode);
+        fail(buf);
+    }
+    return false;
+}
+
+bool script::run_waitfor_text(vm& m, const step& s, std::uint64_t now_ns) {
+    bool found;
+    {
+        guard g(m.st().lock);
+        found = text_on_screen(m.st().video, s.arg);
+    }
+    if (found) return true;
+    begin_wait(now_ns);
+    if (now_ns >= deadline_ns_) fail("waitfor text '" + s.arg + "': timed out after 10 s");
+    return false;
+}
+
+bool script::run_waitfor_file(vm& m, const step& s, std::uint64_t now_ns) {
+    // A regular file, found as the programs find their files (letter case
+    // aside), and no program of the machine still writing it.
+    struct stat sb;
+    if (::stat(dos_name(resolve(m, s.arg)).c_str(), &sb) == 0 && S_ISREG(sb.st_mode) &&
+        !m.being_written(sb.st_dev, sb.st_ino))
+        return true;
+    begin_wait(now_ns);
+    if (now_ns >= deadline_ns_) fail("waitfor file '" + s.arg + "': timed out after 10 s");
+    return false;
+}
+
+void script::run_text(vm& m, const step& s) {
+    std::string t;
+    {
+        guard g(m.st().lock);
+        t = text_screen_utf8(m.st().video);
+    }
+    output("text", [&] { fileio::write_atomic(resolve(m, s.arg), t); });
+}
+
+void script::run_save(vm& m, const step& s) {
     machine_state& st = m.st();
-    auto fail = [&](const std::string& why) -> bool { throw std::runtime_error(why); };
-    auto begin_wait = [&] {
-        if (!started_) {
-            started_ = true;
-            deadline_ns_ = now_ns + waitfor_limit_ns;
-        }
-        wake_ns_ = deadline_ns_;
-    };
+    fileio::image img(picture::screen_width, picture::screen_height);
+    {
+        guard g(st.lock);
+        std::memcpy(img.pal.data(), st.video.dac, picture::palette_size);
+    }
+    std::memcpy(img.pixels.data(), st.video.vram, img.pixels.size());
+    output("save", [&] { fileio::write_atomic(resolve(m, s.arg), fileio::encode(img)); });
+}
+
+void script::run_shot(vm& m, const step& s) {
+    auto v = std::make_unique<video_state>();
+    {
+        guard g(m.st().lock);
+        *v = m.st().video;
+    }
+    std::vector<rgb> px = screen_image(*v, console_font_16());
+    static_assert(sizeof(rgb) == 3);
+    output("shot", [&] {
+        fileio::write_png_rgb(resolve(m, s.arg), image_width, image_height,
+                              reinterpret_cast<const std::uint8_t*>(px.data()));
+    });
+}
+
+bool script::run_step(vm& m, step& s, std::uint64_t now_ns) {
     switch (s.kind) {
     case op::bytes:
-        sent_ += m.push_scancodes(s.bytes.data() + sent_, s.bytes.size() - sent_);
-        if (sent_ < s.bytes.size()) {
-            wake_ns_ = now_ns + 1000000; // the keyboard queue is full: look again in 1 ms
-            return false;
-        }
+        return run_bytes(m, s, now_ns);
+    case op::wait:
+        return run_wait(m, s, now_ns);
+    case op::waitfor_mode:
+        return run_waitfor_mode(m, s, now_ns);
+    case op::waitfor_text:
+        return run_waitfor_text(m, s, now_ns);
+    case op::waitfor_file:
+        return run_waitfor_file(m, s, now_ns);
+    case op::text:
+        run_text(m, s);
         return true;
-    case op::wait: {
-        std::uint64_t fired;
-        {
-            guard g(st.lock);
-            fired = st.ticks_fired;
-        }
-        if (!started_) {
-            started_ = true;
-            target_tick_ = fired + std::uint64_t(s.number);
-        }
-        if (fired >= target_tick_) return true;
-        wake_ns_ = std::max(tick_time_ns(target_tick_), now_ns + 1);
-        return false;
-    }
-    case op::waitfor_mode: {
-        std::uint8_t mode;
-        {
-            guard g(st.lock);
-            mode = st.video.mode;
-        }
-        if (mode == s.number) return true;
-        begin_wait();
-        if (now_ns >= deadline_ns_) {
-            char buf[96];
-            std::snprintf(buf, sizeof buf, "waitfor mode %02lX: timed out after 10 s, the mode is %02X",
-                          s.number, mode);
-            return fail(buf);
-        }
-        return false;
-    }
-    case op::waitfor_text: {
-        bool found;
-        {
-            guard g(st.lock);
-            found = text_on_screen(st.video, s.arg);
-        }
-        if (found) return true;
-        begin_wait();
-        if (now_ns >= deadline_ns_) return fail("waitfor text '" + s.arg + "': timed out after 10 s");
-        return false;
-    }
-    case op::waitfor_file: {
-        // There, and no program of the machine still writing it.
-        struct stat sb;
-        if (::stat(resolve(m, s.arg).c_str(), &sb) == 0 && !m.being_written(sb.st_dev, sb.st_ino))
-            return true;
-        begin_wait();
-        if (now_ns >= deadline_ns_) return fail("waitfor file '" + s.arg + "': timed out after 10 s");
-        return false;
-    }
-    case op::text: {
-        std::string t, error;
-        {
-            guard g(st.lock);
-            t = text_screen_utf8(st.video);
-        }
-        if (!write_file(resolve(m, s.arg), t, error)) return fail("text: " + error);
+    case op::save:
+        run_save(m, s);
         return true;
-    }
-    case op::save: {
-        std::string bytes(std::size_t(picture::full_screen_size), '\0');
-        bytes[0] = char(319 & 0xFF);
-        bytes[1] = char(319 >> 8);
-        bytes[2] = char(199);
-        bytes[3] = 0;
-        {
-            guard g(st.lock);
-            std::memcpy(bytes.data() + picture::header_size, st.video.dac, picture::palette_size);
-        }
-        std::size_t o = picture::pixels_offset;
-        for (int x = 0; x < 320; ++x)
-            for (int y = 0; y < 200; ++y)
-                bytes[o++] = char(st.video.vram[y * 320 + x]);
-        std::string error;
-        if (!write_file(resolve(m, s.arg), bytes, error)) return fail("save: " + error);
+    case op::shot:
+        run_shot(m, s);
         return true;
-    }
-    case op::shot: {
-        auto v = std::make_unique<video_state>();
-        {
-            guard g(st.lock);
-            *v = st.video;
-        }
-        std::vector<rgb> px = screen_image(*v, console_font_16());
-        std::string error;
-        if (!write_png(resolve(m, s.arg), image_width, image_height, px.data(), error))
-            return fail("shot: " + error);
-        return true;
-    }
     case op::fn:
         s.fn();
         return true;

@@ -16,6 +16,11 @@ class script {
     // Parses the script text. Throws std::invalid_argument with
     // "line N: ..." on an unknown command or key name.
     void parse(std::string_view text);
+    // The text of a script file: only a regular file, opened without
+    // blocking, at most max_script_size bytes. Throws std::runtime_error
+    // with the reason, not naming the file.
+    static std::string read_file(const std::string& path);
+    static constexpr std::size_t max_script_size = 1 << 20;
     void append_fn(std::function<void()> fn);
 
     enum class status { progressed, blocked, done, failed };
@@ -36,7 +41,19 @@ class script {
         long number = 0;
         std::function<void()> fn;
     };
-    bool run_step(vm& m, step& s, std::uint64_t now_ns); // false: blocked
+    static step parse_command(int line, std::string_view cmd, const std::string& rest);
+    static step parse_waitfor(int line, const std::string& rest);
+    // Each returns false while it is blocked; failures throw.
+    bool run_step(vm& m, step& s, std::uint64_t now_ns);
+    bool run_bytes(vm& m, const step& s, std::uint64_t now_ns);
+    bool run_wait(vm& m, const step& s, std::uint64_t now_ns);
+    bool run_waitfor_mode(vm& m, const step& s, std::uint64_t now_ns);
+    bool run_waitfor_text(vm& m, const step& s, std::uint64_t now_ns);
+    bool run_waitfor_file(vm& m, const step& s, std::uint64_t now_ns);
+    void run_text(vm& m, const step& s);
+    void run_save(vm& m, const step& s);
+    void run_shot(vm& m, const step& s);
+    void begin_wait(std::uint64_t now_ns); // a waitfor's time limit starts at its first look
     std::vector<step> steps_;
     std::size_t pc_ = 0;
     std::size_t sent_ = 0;          // bytes of the current step already queued

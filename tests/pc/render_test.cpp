@@ -1,12 +1,8 @@
 // The screen as pixels: text cells through the font and the attribute
-// palette, mode 13h through the DAC, and PNG output read back with libpng.
+// palette, mode 13h through the DAC.
 #include <gtest/gtest.h>
-#include <png.h>
-
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -113,120 +109,5 @@ TEST_P(ScreenImageGraphics, DoublesEveryPixelThroughTheDac) {
 
 // Mode 13h, and any other graphics mode shown the same way.
 INSTANTIATE_TEST_SUITE_P(Modes, ScreenImageGraphics, ::testing::Values(pc::mode_vga, 0x04, 0x12));
-
-class temp_dir {
-  public:
-    temp_dir() {
-        std::string tmpl = (fs::path(::testing::TempDir()) / "render_test.XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~temp_dir() { fs::remove_all(path_); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(path_))
-            out.push_back(e.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-  private:
-    fs::path path_;
-};
-
-bool read_png(const std::string& path, int& width, int& height, std::vector<pc::rgb>& pixels) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    bool rgb8 = image.format == PNG_FORMAT_RGB;
-    image.format = PNG_FORMAT_RGB;
-    width = int(image.width);
-    height = int(image.height);
-    pixels.resize(std::size_t(width) * height);
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return false;
-    return rgb8;
-}
-
-std::vector<pc::rgb> gradient(int width, int height) {
-    std::vector<pc::rgb> px(std::size_t(width) * height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            px[y * width + x] = {std::uint8_t(x * 37), std::uint8_t(y * 91), std::uint8_t(x ^ y)};
-    return px;
-}
-
-TEST(WritePng, ReadsBackAsTheSamePixels) {
-    temp_dir dir;
-    const struct { int width, height; } sizes[] = {{1, 1}, {7, 3}, {pc::image_width, pc::image_height}};
-    for (auto s : sizes) {
-        auto px = gradient(s.width, s.height);
-        std::string error;
-        ASSERT_TRUE(pc::write_png(dir.file("shot.png"), s.width, s.height, px.data(), error)) << error;
-        int w = 0, h = 0;
-        std::vector<pc::rgb> back;
-        ASSERT_TRUE(read_png(dir.file("shot.png"), w, h, back));
-        EXPECT_EQ(w, s.width);
-        EXPECT_EQ(h, s.height);
-        EXPECT_EQ(back, px);
-        // Written over the previous picture, with no temporary file left.
-        EXPECT_EQ(dir.names(), std::vector<std::string>{"shot.png"});
-    }
-}
-
-TEST(WritePng, FailuresReportThePathAndLeaveNothingBehind) {
-    temp_dir dir;
-    fs::create_directory(dir.file("taken"));
-    auto px = gradient(4, 4);
-    const struct {
-        std::string path;
-        int width, height;
-        const char* reason;
-    } cases[] = {
-        {dir.file("no/such/dir.png"), 4, 4, "No such file or directory"},
-        {dir.file("taken"), 4, 4, "Is a directory"},
-        {dir.file("empty.png"), 0, 4, "no picture"},
-    };
-    for (const auto& c : cases) {
-        std::string error;
-        EXPECT_FALSE(pc::write_png(c.path, c.width, c.height, px.data(), error)) << c.path;
-        EXPECT_EQ(error.rfind(c.path + ": ", 0), 0u) << error;
-        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-    }
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"taken"});
-}
-
-// A file size limit makes the writes fail part way, as a full disk does.
-// In a child process, so that the limit ends with it.
-TEST(WritePngDeathTest, WriteErrorsAreReportedAndTheOldPictureKept) {
-    temp_dir dir;
-    std::string path = dir.file("shot.png");
-    auto old = gradient(2, 2);
-    std::string error;
-    ASSERT_TRUE(pc::write_png(path, 2, 2, old.data(), error)) << error;
-
-    // Noise, so that the picture cannot compress below the limit.
-    std::vector<pc::rgb> big(pc::image_width * pc::image_height);
-    std::uint32_t seed = 1;
-    for (auto& p : big) {
-        seed = seed * 1664525u + 1013904223u;
-        p = {std::uint8_t(seed >> 24), std::uint8_t(seed >> 16), std::uint8_t(seed >> 8)};
-    }
-    auto child = [&] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{65536, 65536};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        std::string message;
-        bool ok = pc::write_png(path, pc::image_width, pc::image_height, big.data(), message);
-        std::fprintf(stderr, "%s %s\n", ok ? "written" : "failed", message.c_str());
-        std::exit(ok ? 0 : 2);
-    };
-    EXPECT_EXIT(child(), ::testing::ExitedWithCode(2), "failed .*shot.png: ");
-    int w = 0, h = 0;
-    std::vector<pc::rgb> back;
-    ASSERT_TRUE(read_png(path, w, h, back));
-    EXPECT_EQ(back, old);
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"shot.png"});
-}
 
 } // namespace

@@ -7,7 +7,17 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include "pc.h"
+#include "pc/script.h"
 #include "pc/testing.h"
 #include "pc/vm.h"
 #include "picture.h"
@@ -208,6 +218,168 @@ TEST_F(Script, TheMachineEndsAProgramThatWaitsOnAfterTheScript) {
     EXPECT_TRUE(o.ended_by_machine);
     EXPECT_EQ(o.status, 0);
     EXPECT_NEAR(double(s.now_ns()) / 1e9, 2.0, 0.06);
+}
+
+TEST_F(Script, ScriptFilesAreReadOnlyFromSmallRegularFiles) {
+    testsupport::put("good", "key a\n");
+    fs::create_directory("folder");
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    testsupport::put("huge", std::string(pc::script::max_script_size + 1, '#'));
+    EXPECT_EQ(pc::script::read_file("good"), "key a\n");
+    struct row {
+        const char* path;
+        const char* message;
+    } rows[] = {
+        {"folder", "is a folder, not a regular file"},    {"fifo", "is a FIFO, not a regular file"},
+        {"/dev/zero", "is a device, not a regular file"}, {"huge", "larger than 1 MiB"},
+        {"missing", "No such file or directory"},
+    };
+    for (const auto& r : rows) {
+        try {
+            pc::script::read_file(r.path);
+            ADD_FAILURE() << "read: " << r.path;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).rfind(std::string(r.path) + ": ", 0), 0u)
+                << "the caller names it";
+            EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << r.path << ": " << e.what();
+        }
+    }
+}
+
+// A program started with PC_SCRIPT set: its exit status and what it said,
+// or -1 if it still ran after 20 s.
+std::pair<int, std::string> run_with_script(const char* script) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("PC_MACHINE");
+        setenv("PC_DISPLAY", "none", 1);
+        setenv("PC_SCRIPT", script, 1);
+        execl(BIN_DIR "/picvu", "picvu", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int pfd = int(syscall(SYS_pidfd_open, pid, 0));
+    pollfd p{pfd, POLLIN, 0};
+    bool ended = poll(&p, 1, 20000) == 1;
+    if (!ended) kill(pid, SIGKILL);
+    close(pfd);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return {ended && WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp("stderr.txt")};
+}
+
+TEST_F(Script, AScriptThatIsNotARegularFileIsRefusedAtOnce) {
+    fs::create_directory("folder");
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    struct row {
+        const char* script;
+        const char* message;
+    } rows[] = {
+        {"/dev/zero", "PC_SCRIPT /dev/zero: is a device, not a regular file"},
+        {"folder", "PC_SCRIPT folder: is a folder, not a regular file"},
+        {"fifo", "PC_SCRIPT fifo: is a FIFO, not a regular file"},
+    };
+    for (const auto& r : rows) {
+        auto [status, err] = run_with_script(r.script);
+        EXPECT_EQ(status, 2) << r.script << ": " << err;
+        EXPECT_NE(err.find(r.message), std::string::npos) << err;
+    }
+}
+
+TEST_F(Script, WaitforFileCountsOnlyARegularFile) {
+    fs::create_directory("folder");
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    for (const char* name : {"folder", "fifo"}) {
+        pc::testing::session s;
+        s.script(std::string("waitfor file ") + name + "\nkey a");
+        auto o = s.run([&] {
+            for (;;)
+                pc::getch();
+        });
+        EXPECT_TRUE(o.ended_by_machine);
+        EXPECT_NE(o.status, 0);
+        EXPECT_NE(s.stderr_text().find(std::string("waitfor file '") + name + "': timed out"),
+                  std::string::npos)
+            << s.stderr_text();
+    }
+}
+
+TEST_F(Script, WaitforFileFindsANameAsTheProgramsDo) {
+    pc::testing::session s;
+    s.script("waitfor file PICTURES.SCA\nkey a");
+    auto o = s.run([&] {
+        int fd = pc::_creat("pictures.sca", 0);
+        ASSERT_GE(fd, 0);
+        pc::_write(fd, "x", 1);
+        pc::_close(fd);
+        EXPECT_EQ(pc::getch(), 'a');
+    });
+    EXPECT_FALSE(o.ended_by_machine) << s.stderr_text();
+}
+
+TEST_F(Script, MessagesShowUnprintableBytesEscaped) {
+    struct row {
+        std::string text;
+        const char* message;
+    } rows[] = {
+        {std::string("key a\nfl\0y away", 16), "line 2: unknown command 'fl\\x00y'"},
+        {"key \xC3\xA9t\xC3\xA9", "line 1: unknown key name '\\xC3\\xA9t\\xC3\\xA9'"},
+        {"type \x01", "line 1: cannot type the character '\\x01'"},
+    };
+    for (const auto& r : rows) {
+        pc::testing::session s;
+        try {
+            s.script(r.text);
+            ADD_FAILURE() << "accepted: " << r.text;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << e.what();
+        }
+    }
+    pc::testing::session s;
+    s.script("waitfor text caf\xC3\xA9");
+    s.run([&] {
+        for (;;)
+            pc::getch();
+    });
+    EXPECT_NE(s.stderr_text().find("waitfor text 'caf\\xC3\\xA9': timed out"), std::string::npos)
+        << s.stderr_text();
+}
+
+TEST_F(Script, OutputsOverSpecialFilesFailTheScriptAndLeaveThem) {
+    fs::create_directory("folder");
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    fs::create_symlink("folder", "link");
+    struct row {
+        const char* line;
+        const char* message;
+        const char* file;
+        fs::file_type type;
+    } rows[] = {
+        {"text fifo", "/fifo: is a FIFO, not a regular file", "fifo", fs::file_type::fifo},
+        {"save folder", "/folder: is a folder, not a regular file", "folder", fs::file_type::directory},
+        {"shot link", "/link: a symbolic link to a folder", "link", fs::file_type::symlink},
+    };
+    for (const auto& r : rows) {
+        pc::testing::session s;
+        s.script(std::string(r.line) + "\nkey a");
+        auto o = s.run([&] { pc::getch(); });
+        EXPECT_TRUE(o.ended_by_machine);
+        EXPECT_NE(o.status, 0);
+        EXPECT_NE(s.stderr_text().find("line 1: " + std::string(r.line, 4) + ": "), std::string::npos)
+            << s.stderr_text();
+        EXPECT_NE(s.stderr_text().find(r.message), std::string::npos) << s.stderr_text();
+        EXPECT_EQ(fs::symlink_status(r.file).type(), r.type) << r.file;
+    }
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("."))
+        ++files;
+    EXPECT_EQ(files, 3u) << "no temporary file left";
 }
 
 } // namespace

@@ -8,7 +8,17 @@
 #include <random>
 #include <set>
 
-#include "pc/render.h"
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fileio/png.h"
 #include "pictool_core.h"
 #include "tool_run.h"
 
@@ -347,26 +357,30 @@ std::string identify(const std::string& args, const fs::path& scratch) {
     return s;
 }
 
-// An RGB PNG, written by the machine's own PNG writer.
-void write_rgb_png(const fs::path& p, int w, int h, const std::vector<pc::rgb>& rgb) {
-    std::string error;
-    ASSERT_TRUE(pc::write_png(p.string(), w, h, rgb.data(), error)) << error;
+struct rgb {
+    std::uint8_t r, g, b;
+};
+
+// An RGB PNG, written by the PNG writer the machine's shot uses.
+void write_rgb_png(const fs::path& p, int w, int h, const std::vector<rgb>& px) {
+    static_assert(sizeof(rgb) == 3);
+    ASSERT_NO_THROW(fileio::write_png_rgb(p, w, h, reinterpret_cast<const std::uint8_t*>(px.data())));
 }
 
 // Smooth colour fields with fine noise: a stand-in for a photograph.
-std::vector<pc::rgb> photo_like(int w, int h) {
-    std::vector<pc::rgb> rgb(std::size_t(w) * std::size_t(h));
+std::vector<rgb> photo_like(int w, int h) {
+    std::vector<rgb> px(std::size_t(w) * std::size_t(h));
     std::mt19937 rng(42);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             double u = double(x) / w, v = double(y) / h;
             double n = double(rng() % 17) - 8;
-            pc::rgb& p = rgb[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+            rgb& p = px[std::size_t(y) * std::size_t(w) + std::size_t(x)];
             p.r = std::uint8_t(std::clamp(127 + 120 * std::sin(6 * u + 2 * v) + n, 0.0, 255.0));
             p.g = std::uint8_t(std::clamp(127 + 120 * std::sin(5 * v - 3 * u + 1) + n, 0.0, 255.0));
             p.b = std::uint8_t(std::clamp(255 * u * v + n, 0.0, 255.0));
         }
-    return rgb;
+    return px;
 }
 
 TEST_F(Pictool, PngAndImportRoundTripKeepsPixelsAndPalette) {
@@ -471,7 +485,7 @@ TEST_F(Pictool, ImportFitsAPhotoInto256Colours) {
     // Close to the source shrunk the same way: the quantiser did its job.
     auto src = photo_like(640, 480);
     pictools::rgba_frame f{640, 480, {}};
-    for (const pc::rgb& px : src)
+    for (const rgb& px : src)
         f.rgba.insert(f.rgba.end(), {px.r, px.g, px.b, 255});
     auto small = pictools::resize(f, 266, 200);
     double err = 0;
@@ -655,6 +669,313 @@ TEST_F(Pictool, UsageAndHelp) {
     auto r = pictool({"import", "a.png", at("NAME.WITH.DOTS")});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("not a sequence name"), std::string::npos) << r.err;
+}
+
+// ---- Special files, full disks and GIF bombs ---------------------------
+
+// Something that is not a regular file, made at `p`; `kind` names it.
+void make_special(const std::string& kind, const fs::path& p) {
+    if (kind == "FIFO") {
+        ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+    } else if (kind == "folder") {
+        fs::create_directory(p);
+    } else if (kind == "device") {
+        // The null device's numbers: a write into it harms nothing.
+        ASSERT_EQ(mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0) << std::strerror(errno);
+    } else if (kind == "socket") {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        ASSERT_LT(p.string().size(), sizeof a.sun_path);
+        std::strcpy(a.sun_path, p.c_str());
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
+        close(fd);
+    } else if (kind == "link to a folder") {
+        fs::create_directory(p.string() + ".dir");
+        fs::create_symlink(p.string() + ".dir", p);
+    } else if (kind == "dangling link") {
+        fs::create_symlink(p.string() + ".missing", p);
+    }
+}
+
+unsigned file_type(const fs::path& p) {
+    struct stat sb;
+    return lstat(p.c_str(), &sb) == 0 ? sb.st_mode & S_IFMT : 0;
+}
+
+TEST_F(Pictool, OutputsOverSpecialFilesAreRefusedAndLeftAsTheyWere) {
+    write_bytes(at("IN.SCA"), pictools::encode(solid(4, 4, 1)));
+    ASSERT_EQ(pictool({"png", at("IN.SCA"), at("in.png")}).status, 0);
+    struct writer {
+        const char* what;
+        std::vector<std::string> args; // the output is appended, or named in `output`
+        std::string output;
+    };
+    const std::vector<writer> writers = {
+        {"png", {"png", at("IN.SCA")}, ""},
+        {"gif", {"gif", at("IN")}, ""},
+        {"import", {"import", at("in.png"), at("OUT"), "--force"}, "OUT.SCA"},
+        {"list", {"list", dir.path().string(), "--force"}, "picvu.lst"},
+    };
+    for (const char* kind : {"FIFO", "folder", "device", "socket", "link to a folder", "dangling link"}) {
+        for (const auto& w : writers) {
+            SCOPED_TRACE(std::string(w.what) + " over a " + kind);
+            fs::path out = w.output.empty() ? dir / "out" : dir / w.output;
+            make_special(kind, out);
+            unsigned type = file_type(out);
+            auto args = w.args;
+            if (w.output.empty()) args.push_back(out.string());
+            auto r = run("pictool", args, dir.path(), 20000);
+            EXPECT_FALSE(r.timed_out);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find(out.string() + ": "), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(std::string(kind).find("link") != std::string::npos ? "symbolic link"
+                                                                                     : "not a regular file"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(file_type(out), type) << "the special file is still there";
+            std::error_code ec;
+            fs::remove(out, ec);
+            fs::remove_all(out.string() + ".dir", ec);
+            for (const auto& e : fs::directory_iterator(dir.path()))
+                EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+        }
+    }
+}
+
+TEST_F(Pictool, AnOutputThatLinksToAFileWritesThatFile) {
+    write_bytes(at("IN.SCA"), pictools::encode(solid(4, 4, 1)));
+    write_bytes(at("target.png"), {1, 2, 3});
+    fs::create_symlink(at("target.png"), at("link.png"));
+    auto r = pictool({"png", at("IN.SCA"), at("link.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(at("link.png")));
+    EXPECT_EQ(slurp(at("target.png")).substr(1, 3), "PNG");
+}
+
+TEST_F(Pictool, InputsThatAreNotRegularFilesAreRefusedWithoutWaiting) {
+    write_bytes(at("G.SCA"), pictools::encode(with_flag(solid(4, 4, 1), kind::loop)));
+    make_special("FIFO", dir / "G.SCB");
+    make_special("FIFO", dir / "F.SCA");
+    make_special("FIFO", dir / "fifo.png");
+    make_special("device", dir / "zero.png");
+    struct c {
+        std::vector<std::string> args;
+        int status;
+        const char* says; // nullptr: no message needed
+    } cases[] = {
+        {{"info", at("F.SCA")}, 1, "F.SCA: is a FIFO, not a regular file"},
+        {{"png", at("F.SCA"), at("f.png")}, 1, "F.SCA: is a FIFO, not a regular file"},
+        {{"import", at("fifo.png"), at("X")}, 1, "fifo.png: is a FIFO, not a regular file"},
+        {{"import", at("zero.png"), at("X")}, 1, "zero.png: is a device, not a regular file"},
+        {{"gif", at("F"), at("f.gif")}, 1, "F.SCA: is a FIFO, not a regular file"},
+        // A frame that cannot be read ends the sequence, as a missing one does.
+        {{"gif", at("G"), at("g.gif")}, 0, nullptr},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.args[0] + " " + k.args[1]);
+        auto r = run("pictool", k.args, dir.path(), 20000);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, k.status) << r.err;
+        if (k.says) {
+            EXPECT_NE(r.err.find(k.says), std::string::npos) << r.err;
+        }
+    }
+    EXPECT_EQ(file_type(dir / "G.SCB"), unsigned(S_IFIFO));
+}
+
+// A small tmpfs of its own, so that a test can fill a disk.
+class small_disk {
+  public:
+    small_disk(const fs::path& at, std::size_t bytes) : path_(at) {
+        fs::create_directory(at);
+        std::string opts = "size=" + std::to_string(bytes);
+        mounted_ = mount("tmpfs", at.c_str(), "tmpfs", 0, opts.c_str()) == 0;
+        if (!mounted_) why_ = std::strerror(errno);
+    }
+    ~small_disk() {
+        if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+    }
+    small_disk(const small_disk&) = delete;
+    small_disk& operator=(const small_disk&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+
+  private:
+    fs::path path_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+std::vector<std::string> names_in(const fs::path& d) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(d))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(Pictool, AnImportThatFillsTheDiskLeavesTheOldSequenceWhole) {
+    // Full-screen frames of 64 772 bytes: the disk holds three and a half.
+    small_disk disk(dir / "disk", 3 * 65536 + 40960);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.why();
+    std::vector<image> frames;
+    for (int i = 0; i < 5; ++i)
+        frames.push_back(make_picture(320, 200, i, [i](int x, int y) { return (x / 8 + y / 8 + i) % 7; }));
+    write_sequence(dir / "G3", {frames[0], frames[1], frames[2]});
+    write_sequence(dir / "G5", frames);
+    ASSERT_EQ(pictool({"gif", at("G3"), at("three.gif")}).status, 0);
+    ASSERT_EQ(pictool({"gif", at("G5"), at("five.gif")}).status, 0);
+
+    // Over an existing sequence with --force: the old frames stay as they were.
+    fs::path seq = dir / "disk" / "SEQ";
+    std::vector<image> old = {solid(320, 200, 1, 7), solid(320, 200, 2, 8), solid(320, 200, 3, 9)};
+    write_sequence(seq, old);
+    auto r = pictool({"import", at("three.gif"), seq.string(), "--force"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("No space left"), std::string::npos) << r.err;
+    EXPECT_EQ(names_in(dir / "disk"), (std::vector<std::string>{"SEQ.SCA", "SEQ.SCB", "SEQ.SCC"}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(bytes_of(seq.string() + picture::frame_name("", i)), pictools::encode(old[std::size_t(i)]))
+            << i;
+
+    // A new sequence: no frame of it is left.
+    fs::remove_all(dir / "disk" / "SEQ.SCA");
+    r = pictool({"import", at("five.gif"), (dir / "disk" / "X").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(names_in(dir / "disk"), (std::vector<std::string>{"SEQ.SCB", "SEQ.SCC"}));
+}
+
+// GIF bytes: a `w` x `h` screen with `frames` frames of one pixel each,
+// each with a graphics control block.
+std::vector<std::uint8_t> gif_bomb(int w, int h, int frames) {
+    std::vector<std::uint8_t> g = {'G', 'I', 'F', '8', '9', 'a'};
+    auto word = [&](int v) {
+        g.push_back(std::uint8_t(v & 0xFF));
+        g.push_back(std::uint8_t(v >> 8));
+    };
+    word(w);
+    word(h);
+    g.insert(g.end(), {0x80, 0, 0});             // a global colour table of 2 entries
+    g.insert(g.end(), {0, 0, 0, 255, 255, 255}); // black, white
+    for (int i = 0; i < frames; ++i) {
+        g.insert(g.end(), {0x21, 0xF9, 4, 0, 10, 0, 0, 0}); // 0.1 s, no transparency
+        g.push_back(0x2C);
+        word(i % 16);
+        word(0);
+        word(1);
+        word(1);
+        g.push_back(0);
+        // Minimum code size 2: clear (4), index 1, end (5) in 3-bit codes.
+        g.insert(g.end(), {2, 2, 0x4C, 0x01, 0});
+    }
+    g.push_back(0x3B);
+    return g;
+}
+
+struct capped_result {
+    int status = -1;
+    long peak_kb = 0; // the child's peak resident size
+    std::string err;
+};
+
+// Runs pictool in a child whose address space is limited to `cap` bytes
+// (not under AddressSanitizer, whose shadow memory needs terabytes of it).
+capped_result run_capped(const std::vector<std::string>& args, rlim_t cap, const fs::path& scratch) {
+    std::string bin = std::string(BIN_DIR) + "/pictool";
+    fs::path err = scratch / ".capped-stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+#if !defined(__SANITIZE_ADDRESS__)
+        rlimit l{cap, cap};
+        setrlimit(RLIMIT_AS, &l);
+#else
+        (void)cap;
+#endif
+        int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        std::vector<char*> argv{bin.data()};
+        std::vector<std::string> copy = args;
+        for (auto& a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(bin.c_str(), argv.data());
+        _exit(127);
+    }
+    capped_result r;
+    int st = 0;
+    rusage ru{};
+    while (wait4(pid, &st, 0, &ru) < 0 && errno == EINTR) {
+    }
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.peak_kb = ru.ru_maxrss;
+    r.err = slurp(err);
+    return r;
+}
+
+TEST_F(Pictool, GifBombsAreRefusedOrImportedInBoundedMemory) {
+    struct bomb {
+        int w, h, frames;
+        int status;
+        const char* says;
+    } bombs[] = {
+        {4000, 4000, 100, 1, "a sequence holds at most 62"},
+        {5000, 5000, 62, 0, nullptr},
+        {10000, 10000, 62, 1, "10000x10000 cannot be imported"},
+    };
+    for (const auto& b : bombs) {
+        std::string name = "bomb" + std::to_string(b.w) + ".gif";
+        SCOPED_TRACE(name);
+        write_bytes(at(name), gif_bomb(b.w, b.h, b.frames));
+        auto r = run_capped({"import", at(name), at("BOMB"), "--force"}, rlim_t(1) << 29, dir.path());
+        std::printf("%s (%zu bytes): status %d, peak RSS %ld MB\n", name.c_str(),
+                    gif_bomb(b.w, b.h, b.frames).size(), r.status, r.peak_kb / 1024);
+        RecordProperty(name + "_peak_kb", std::to_string(r.peak_kb));
+        EXPECT_EQ(r.status, b.status) << r.err;
+        if (b.says) {
+            EXPECT_NE(r.err.find(b.says), std::string::npos) << r.err;
+        }
+    }
+    // The one that fits made all its frames, fitted into the screen.
+    auto last = pictools::decode(bytes_of(dir / picture::frame_name("BOMB", 61)));
+    EXPECT_EQ(last.width, 200);
+    EXPECT_EQ(last.height, 200);
+    EXPECT_FALSE(fs::exists(dir / picture::frame_name("BOMB", 62)));
+}
+
+TEST_F(Pictool, DamagedGifsNameTheFileTheFrameAndTheDefect) {
+    auto good = gif_bomb(8, 8, 3);
+    auto frame_at = [&](int n) { return std::size_t(13 + 6 + n * 23); }; // where frame n's records start
+    auto zero_width = good;
+    zero_width[frame_at(1) + 8 + 5] = 0; // the second frame's width, low byte
+    auto zero_height = good;
+    zero_height[frame_at(2) + 8 + 7] = 0; // the third frame's height
+    auto cut = std::vector<std::uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(frame_at(1) + 8 + 12));
+    auto bad_record = good;
+    bad_record[frame_at(1)] = 0x99;
+    struct c {
+        const char* file;
+        std::vector<std::uint8_t> bytes;
+        const char* says;
+    } cases[] = {
+        {"zerow.gif", zero_width, "frame 2: an image of 0x1 pixels"},
+        {"zeroh.gif", zero_height, "frame 3: an image of 1x0 pixels"},
+        {"cut.gif", cut, "frame 2: the file ends early"},
+        {"record.gif", bad_record, "frame 2: "},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.file);
+        write_bytes(at(k.file), k.bytes);
+        auto r = pictool({"import", at(k.file), at("BAD")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(at(k.file) + ": not a readable GIF ("), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(k.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("unknown GIF error"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(at("BAD.SCA")));
+    }
 }
 
 TEST(ListLine, FitsTheTable) {

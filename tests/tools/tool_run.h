@@ -2,6 +2,8 @@
 // program with its output captured.
 #pragma once
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,7 +12,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,7 +48,8 @@ class temp_dir {
 };
 
 struct result {
-    int status = -1; // exit status, or -1 if the program did not exit normally
+    int status = -1;        // exit status, or -1 if the program did not exit normally
+    bool timed_out = false; // killed after the time limit
     std::string out, err;
 };
 
@@ -55,8 +60,30 @@ inline std::string slurp(const fs::path& p) {
     return s.str();
 }
 
-// Runs BIN_DIR/program with `args`, standard input from /dev/null.
-inline result run(const std::string& program, const std::vector<std::string>& args, const fs::path& scratch) {
+// Waits for `pid` at most `limit_ms`, then kills it. Returns its wait status.
+inline int wait_limited(pid_t pid, int limit_ms, bool& timed_out) {
+    int pfd = int(syscall(SYS_pidfd_open, pid, 0));
+    if (pfd >= 0) {
+        pollfd p{pfd, POLLIN, 0};
+        int n;
+        while ((n = poll(&p, 1, limit_ms)) < 0 && errno == EINTR) {
+        }
+        if (n == 0) {
+            timed_out = true;
+            kill(pid, SIGKILL);
+        }
+        close(pfd);
+    }
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    return st;
+}
+
+// Runs BIN_DIR/program with `args`, standard input from /dev/null; a
+// program still running after `limit_ms` is killed.
+inline result run(const std::string& program, const std::vector<std::string>& args, const fs::path& scratch,
+                  int limit_ms = 60000) {
     std::string bin = std::string(BIN_DIR) + "/" + program;
     std::vector<char*> argv;
     argv.push_back(bin.data());
@@ -73,9 +100,7 @@ inline result run(const std::string& program, const std::vector<std::string>& ar
     pid_t pid;
     result r;
     if (posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
-        int st = 0;
-        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        }
+        int st = wait_limited(pid, limit_ms, r.timed_out);
         r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
     posix_spawn_file_actions_destroy(&fa);
