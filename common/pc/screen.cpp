@@ -26,7 +26,7 @@ std::array<rgb, 16> attribute_colours(const video_state& v) {
     return c;
 }
 
-void copy_shown(const video_state& live, spinlock& lock, video_state& shown) {
+void copy_shown(const video_state& live, machine_lock& lock, video_state& shown) {
     {
         std::lock_guard g(lock);
         shown.mode = live.mode;
@@ -48,7 +48,7 @@ bool shows_differently(const video_state& a, const video_state& b) {
 screen_view::screen_view()
     : shown_(std::make_unique<video_state>()), latest_(std::make_unique<video_state>()) {}
 
-bool screen_view::look(const video_state& live, spinlock& lock) {
+bool screen_view::look(const video_state& live, machine_lock& lock) {
     copy_shown(live, lock, *latest_);
     return !showing_ || shows_differently(*latest_, *shown_);
 }

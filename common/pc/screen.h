@@ -68,7 +68,7 @@ std::array<rgb, 16> attribute_colours(const video_state& v);
 // under it), then in a graphics mode the frame buffer, read as it is, since
 // programs write it without the lock. The rest of `shown` (the DAC ports'
 // state, the frame buffer in text modes) is left as it was.
-void copy_shown(const video_state& live, spinlock& lock, video_state& shown);
+void copy_shown(const video_state& live, machine_lock& lock, video_state& shown);
 
 // Whether two states show differently: mode and DAC, then the text screen
 // and cursor in a text mode, or the 64000 visible bytes of the frame buffer
@@ -85,7 +85,7 @@ class screen_view {
     // Copies what the machine shows now (copy_shown) and tells whether it
     // shows differently from what the viewer shows; before the viewer has
     // shown anything, it does.
-    bool look(const video_state& live, spinlock& lock);
+    bool look(const video_state& live, machine_lock& lock);
 
     // The latest look is what the viewer shows from now on.
     void show_latest();

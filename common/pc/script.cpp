@@ -24,7 +24,7 @@ namespace pc {
 
 namespace {
 
-using guard = std::lock_guard<spinlock>;
+using guard = std::lock_guard<machine_lock>;
 
 // Bytes a terminal cannot show as they are (controls, NUL, anything not
 // ASCII) written as \xHH, so that a message is whole and readable.

@@ -141,7 +141,7 @@ TEST_P(ScreenViewers, ShowTheModeAsTextOrGraphicsAlike) {
 TEST_P(ScreenViewers, CopyAndCompareWhatTheModeShows) {
     const mode_case c = GetParam();
     auto v = busy_screen(c.mode);
-    pc::spinlock lock;
+    pc::machine_lock lock;
     auto copy = std::make_unique<pc::video_state>();
     pc::copy_shown(*v, lock, *copy);
     EXPECT_TRUE(lock.try_lock()) << "the lock is given back";
@@ -243,7 +243,7 @@ TEST(ScreenChanges, OnlyWhatIsShownCounts) {
 }
 
 TEST(ScreenView, EachLookIsComparedWithWhatIsShown) {
-    pc::spinlock lock;
+    pc::machine_lock lock;
     auto live = busy_screen(0x13);
     pc::screen_view view;
     EXPECT_TRUE(view.look(*live, lock)) << "nothing shown yet";

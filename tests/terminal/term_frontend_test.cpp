@@ -49,7 +49,7 @@ class fake_machine : public pc::frontend_host {
         std::fill(std::begin(v.text), std::end(v.text), std::uint16_t(0x0720));
     }
     const pc::machine_state& state() const override { return *st_; }
-    pc::spinlock& state_lock() const override { return st_->lock; }
+    pc::machine_lock& state_lock() const override { return st_->lock; }
     void send_scancodes(const std::uint8_t* bytes, std::size_t n) override {
         std::lock_guard g(mu_);
         received_.insert(received_.end(), bytes, bytes + n);
