@@ -202,6 +202,11 @@ void vm::shutdown() {
 // and the machine ended with the program that made it.
 void vm::leave(int status, bool by_machine) {
     if (!by_machine) wait_for_handlers();
+    if (creator_ && !by_machine && script_ && !script_->done() && !ending()) {
+        int line = script_->pending_line();
+        report(line > 0 ? "script line " + std::to_string(line) + " and after: not run, the program ended first"
+                        : std::string("script steps not run: the program ended first"));
+    }
     if (tl_ctx.froze) freezer_.thaw();
     release_slot();
     if (creator_) end_machine(status);

@@ -30,6 +30,8 @@ class script {
     std::uint64_t wake_ns() const { return wake_ns_; }
     bool done() const { return pc_ >= steps_.size(); }
     bool empty() const { return steps_.empty(); }
+    // The script line of the first step not run yet; 0 when every step ran.
+    int pending_line() const { return done() ? 0 : steps_[pc_].line; }
 
   private:
     enum class op { bytes, wait, waitfor_mode, waitfor_text, waitfor_file, text, save, shot, fn };

@@ -24,7 +24,7 @@ struct ended {
 };
 
 // Runs BIN_DIR/picvu in the current folder with PC_DISPLAY=none and the
-// script, killing it if it has not ended within the time limit.
+// script, its standard error in stderr.txt, killing it if it has not ended within the time limit.
 ended run_picvu_process(const std::string& script, int limit_ms) {
     pvtest::put("script.txt", script);
     std::vector<std::string> env = {"PC_DISPLAY=none", "PC_SCRIPT=script.txt"};
@@ -39,6 +39,7 @@ ended run_picvu_process(const std::string& script, int limit_ms) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid;
     ended r;
     int rc = posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv, envp.data());
@@ -80,6 +81,17 @@ TEST(EndToEnd, TheChosenPictureIsOnTheScreen) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(pvtest::slurp("screen.sca") == pic) << "the saved screen differs from SECOND.SCA";
     EXPECT_EQ(pvtest::slurp("menu.txt").substr(0, 13), "First\nSecond\n");
+}
+
+TEST(EndToEnd, ScriptLinesThatNeverRanAreReported) {
+    pvtest::folder dir;
+    pvtest::put("picvu.lst", line("first", "First") + "*\n");
+    // Esc in the menu ends picvu: the lines after it never run.
+    auto r = run_picvu_process("waitfor text First\nkey Esc\nwait 5\ntype x\n", 20000);
+    ASSERT_TRUE(r.in_time);
+    EXPECT_EQ(r.status, 0) << "the program's own status";
+    EXPECT_NE(pvtest::slurp("stderr.txt").find("script line 3 and after: not run"), std::string::npos)
+        << pvtest::slurp("stderr.txt");
 }
 
 } // namespace
