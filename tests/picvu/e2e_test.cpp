@@ -2,6 +2,8 @@
 // chosen in the menu is on the screen exactly as its file holds it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -92,6 +94,26 @@ TEST(EndToEnd, ScriptLinesThatNeverRanAreReported) {
     EXPECT_EQ(r.status, 0) << "the program's own status";
     EXPECT_NE(pvtest::slurp("stderr.txt").find("script line 3 and after: not run"), std::string::npos)
         << pvtest::slurp("stderr.txt");
+}
+
+TEST(EndToEnd, FifosInPlaceOfFilesHoldNothing) {
+    // A FIFO as a picture of the list and a FIFO as the list: neither can be
+    // opened, as if missing, and Esc still ends picvu.
+    {
+        pvtest::folder dir;
+        pvtest::put("picvu.lst", line("block", "Blocked") + "*\n");
+        ASSERT_EQ(mkfifo("BLOCK.SCA", 0600), 0);
+        auto r = run_picvu_process("waitfor text Blocked\nkey Enter\nwait 5\nkey Esc\n", 20000);
+        ASSERT_TRUE(r.in_time) << "picvu hung on the FIFO picture";
+        EXPECT_EQ(r.status, 0);
+    }
+    {
+        pvtest::folder dir;
+        ASSERT_EQ(mkfifo("picvu.lst", 0600), 0);
+        auto r = run_picvu_process("wait 5\nkey Esc\n", 20000);
+        ASSERT_TRUE(r.in_time) << "picvu hung on the FIFO list";
+        EXPECT_EQ(r.status, 0);
+    }
 }
 
 } // namespace
