@@ -82,7 +82,18 @@ using FILE = std::FILE;
 FILE* fopen(const char* name, const char* mode);
 // Reads whole items only: an item cut short by the end of the file leaves
 // its part of the destination unchanged.
-std::size_t fread(void* dst, std::size_t size, std::size_t n, FILE* f);
+std::size_t fread_items(void* dst, std::size_t size, std::size_t n, FILE* f);
+inline std::size_t fread(void* dst, std::size_t size, std::size_t n, FILE* f) {
+    // One byte, as the programs read pixels: straight from the stream's
+    // buffer (the program's own stream, read by its main flow alone).
+    if (size == 1 && n == 1 && f && dst) {
+        int c = getc_unlocked(f);
+        if (c == EOF) return 0;
+        *static_cast<unsigned char*>(dst) = static_cast<unsigned char>(c);
+        return 1;
+    }
+    return fread_items(dst, size, n, f);
+}
 int fseek(FILE* f, long offset, int whence);
 int fclose(FILE* f);
 

@@ -74,12 +74,12 @@ FILE* fopen(const char* name, const char* mode) {
     return f;
 }
 
-std::size_t fread(void* dst, std::size_t size, std::size_t n, FILE* f) {
+std::size_t fread_items(void* dst, std::size_t size, std::size_t n, FILE* f) {
     if (!f || !dst || size == 0) return 0;
     std::size_t done = 0;
     if (size == 1) { // byte by byte, as the programs read pixels: getc is far cheaper
         auto* bytes = static_cast<unsigned char*>(dst);
-        for (int c; done < n && (c = std::getc(f)) != EOF; ++done)
+        for (int c; done < n && (c = getc_unlocked(f)) != EOF; ++done)
             bytes[done] = static_cast<unsigned char>(c);
         return done;
     }
