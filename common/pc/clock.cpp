@@ -41,20 +41,23 @@ class real_clock final : public machine_clock {
 
     void start() override {
         if (m_.creator()) {
-            timer_ = std::jthread([this](std::stop_token st) { timer_main(st); });
+            timer_.start(
+                "pc-timer", [this](relay_thread& r) { timer_main(r); }, [] {});
             if (m_.scr()) script_ = std::jthread([this](std::stop_token st) { script_main(st); });
         }
         m_.start_mail_thread();
     }
 
     void stop() override {
-        for (std::jthread* t : {&timer_, &script_}) {
-            if (!t->joinable()) continue;
-            t->request_stop();
-            if (t->get_id() == std::this_thread::get_id())
-                t->detach(); // the thread itself ends the program
+        timer_.stop();
+        if (script_.joinable()) {
+            script_.request_stop();
+            bump(stop_word_);
+            bump(m_.st().video_seq);
+            if (script_.get_id() == std::this_thread::get_id())
+                script_.detach(); // the thread itself ends the program
             else
-                t->join();
+                script_.join();
         }
         m_.stop_mail_thread();
     }
@@ -68,7 +71,7 @@ class real_clock final : public machine_clock {
         // has since this thread last polled.
         auto& seq = m_.st().irq_seq;
         std::uint32_t s = tl_poll_seq;
-        if (seq.load() == s) futex_wait(seq, s, 60000000);
+        if (seq.load() == s) futex_wait(seq, s, 60000000); // ticks come every 55 ms
         tl_poll_seq = seq.load();
         m_.check_ending();
     }
@@ -82,7 +85,7 @@ class real_clock final : public machine_clock {
             std::lock_guard g(st.lock);
             empty = st.kbd.head == st.kbd.tail;
         }
-        if (empty) futex_wait(st.key_seq, s, 100000000);
+        if (empty) futex_wait(st.key_seq, s); // a key, or the machine's end, bumps it
         m_.check_ending();
     }
 
@@ -94,52 +97,76 @@ class real_clock final : public machine_clock {
     }
 
   private:
-    void timer_main(std::stop_token st) {
-        std::uint64_t k = 0;
-        std::uint64_t ending_seen = 0;
-        while (!st.stop_requested()) {
-            sleep_until_steady(boot_ns_ + tick_time_ns(k + 1));
-            if (st.stop_requested()) break;
-            ++k;
+    // Ticks on absolute deadlines; a tick's chain runs on this thread when
+    // its handler is in this process.
+    void timer_main(relay_thread& r) {
+        while (r.holds()) {
+            sleep_until_steady(boot_ns_ + tick_time_ns(ticks_ + 1));
+            if (!r.holds()) break;
+            std::uint64_t k = ++ticks_;
             {
                 std::lock_guard g(m_.st().lock);
                 m_.st().ticks_fired = k;
             }
             m_.raise_irq(0);
+            if (!r.holds()) break; // the chain went on after its end of interrupt: a successor ticks
             m_.reap_dead_slots(true);
             // A program that does not reach a wait point soon after the
             // machine's end is ended from here.
             if (m_.ending() && !m_.in_process_test()) {
-                if (!ending_seen) ending_seen = k;
-                if (k - ending_seen > late_end_ticks) m_.exit_program(m_.st().end_status, true);
+                if (!ending_seen_) ending_seen_ = k;
+                if (k - ending_seen_ > late_end_ticks) m_.exit_program(m_.st().end_status, true);
             }
         }
     }
 
+    // Sleeps until t (steady time since boot), or until stop() wakes it.
+    void nap_until(std::uint64_t t) {
+        std::uint64_t now = now_ns();
+        if (t > now) futex_wait(stop_word_, 0, (long long)(t - now));
+    }
+
+    // Runs the script's steps as they become due. Nothing wakes it while it
+    // waits: a `wait` sleeps to its tick, a `waitfor` of the screen sleeps
+    // until the screen changes, a `waitfor file` looks every 20 ms.
     void script_main(std::stop_token st) {
         script& scr = *m_.scr();
+        auto& video = m_.st().video_seq;
         while (!st.stop_requested()) {
+            std::uint32_t seen = video.load();
             auto s = scr.run(m_, now_ns());
             if (s == script::status::failed) {
                 m_.end_machine(1);
                 return;
             }
             if (scr.done()) break;
+            if (s == script::status::progressed) continue;
             std::uint64_t now = now_ns();
-            std::uint64_t wake = std::min<std::uint64_t>(std::max(scr.wake_ns(), now), now + 5000000ull);
-            if (s != script::status::progressed) sleep_until_steady(boot_ns_ + wake);
+            std::uint64_t wake = std::max(scr.wake_ns(), now);
+            switch (scr.waits_for()) {
+            case script::wake::screen:
+                futex_wait(video, seen, (long long)(wake - now));
+                break;
+            case script::wake::files:
+                nap_until(std::min<std::uint64_t>(wake, now + 20000000ull));
+                break;
+            case script::wake::time:
+                nap_until(wake);
+                break;
+            }
         }
-        if (!m_.end_after_script()) return;
-        std::uint64_t until = now_ns() + script_grace_ns;
-        while (!st.stop_requested() && now_ns() < until)
-            sleep_until_steady(boot_ns_ + now_ns() + 20000000ull);
+        if (!m_.end_after_script() || st.stop_requested()) return;
+        nap_until(now_ns() + script_grace_ns);
         if (!st.stop_requested()) m_.end_machine(0);
     }
 
     vm& m_;
     std::uint64_t boot_ns_;
-    std::jthread timer_;
+    std::uint64_t ticks_ = 0;       // ticks raised so far
+    std::uint64_t ending_seen_ = 0; // the tick at which the machine's end was first seen
+    relay_thread timer_;
     std::jthread script_;
+    std::atomic<std::uint32_t> stop_word_{0}; // bumped to wake the script thread for stop()
 };
 
 // The virtual clock: time moves only at wait points, one event at a time.

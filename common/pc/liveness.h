@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace pc {
@@ -29,6 +31,23 @@ class process_watch {
     };
     std::mutex mu_;
     std::vector<watched> watched_;
+};
+
+// A thread that sleeps until one process has gone, then acts; nothing
+// wakes it before (a pidfd; every 100 ms through kill where there is none).
+class death_watch {
+  public:
+    death_watch() = default;
+    ~death_watch() { stop(); }
+    death_watch(const death_watch&) = delete;
+    death_watch& operator=(const death_watch&) = delete;
+    void start(std::int32_t pid, std::function<void()> on_gone);
+    void stop();
+
+  private:
+    void run(std::int32_t pid, std::function<void()> on_gone);
+    int stop_fd_ = -1; // an eventfd that stop() makes readable
+    std::thread thread_;
 };
 
 // kill(pid, 0) and the state letter of /proc: gone, or a zombie.

@@ -126,7 +126,12 @@ void vm::register_devices() {
     video::register_ports(*this);
     // A handler that ends its interrupt and goes on running keeps the
     // interrupted command stopped until it returns.
-    on_end_of_interrupt([this] { freezer_.freeze(); });
+    // A handler that ends its interrupt may go on for long: the job of a
+    // thread that ran it inline (timer, mail) goes to a new thread first.
+    on_end_of_interrupt([this] {
+        relay_thread::hand_over();
+        freezer_.freeze();
+    });
 }
 
 int vm::machine_from_environment() {
@@ -204,8 +209,9 @@ void vm::leave(int status, bool by_machine) {
     if (!by_machine) wait_for_handlers();
     if (creator_ && !by_machine && script_ && !script_->done() && !ending()) {
         int line = script_->pending_line();
-        report(line > 0 ? "script line " + std::to_string(line) + " and after: not run, the program ended first"
-                        : std::string("script steps not run: the program ended first"));
+        report(line > 0
+                   ? "script line " + std::to_string(line) + " and after: not run, the program ended first"
+                   : std::string("script steps not run: the program ended first"));
     }
     if (tl_ctx.froze) freezer_.thaw();
     release_slot();

@@ -61,7 +61,13 @@ void vm::route_interrupt(int line, std::uint64_t inv) {
         bump(ps.mail_seq);
         return;
     }
-    queue_job(work_job{false, line, inv, {}, 0, false, 0});
+    work_job j{false, line, inv, {}, 0, false, 0};
+    // A tick raised on the timer thread, or taken in by the mail thread, runs
+    // its chain right there: one wake-up a tick.
+    if (line == 0 && relay_thread::on_relay_thread())
+        run_job(j);
+    else
+        queue_job(j);
 }
 
 void vm::queue_job(const work_job& j) {
@@ -155,17 +161,18 @@ void vm::call_remote(isr h) {
 // ---- the mail thread ---------------------------------------------------------
 
 void vm::start_mail_thread() {
-    mail_thread_ = std::jthread([this](std::stop_token st) { mail_thread_main(st); });
+    mail_.start(
+        "pc-mail", [this](relay_thread& r) { mail_thread_main(r); },
+        [this] { bump(state_->procs[own_index_].mail_seq); });
+    // A program attached to a machine ends when the program that made it
+    // has gone without ending it.
+    if (!creator_ && !in_process_test_)
+        creator_watch_.start(state_->creator_pid, [this] { exit_program(1, true); });
 }
 
 void vm::stop_mail_thread() {
-    if (!mail_thread_.joinable()) return;
-    mail_thread_.request_stop();
-    bump(state_->procs[own_index_].mail_seq);
-    if (mail_thread_.get_id() == std::this_thread::get_id())
-        mail_thread_.detach(); // the mail thread itself ends the program
-    else
-        mail_thread_.join();
+    creator_watch_.stop();
+    mail_.stop();
 }
 
 // Interrupts posted to this process and calls into it that are new.
@@ -189,27 +196,24 @@ bool vm::collect_mail(std::vector<work_job>& got, std::uint32_t* last_call) {
     return !got.empty();
 }
 
-void vm::check_creator() {
-    if (in_process_test_ || creator_) return;
-    // The machine is ending: so does every program attached to it.
-    if (state_->ending) exit_program(state_->end_status, true);
-    // The program that made the machine has gone without ending it.
-    if (watch_.gone(state_->creator_pid)) exit_program(1, true);
-}
-
-void vm::mail_thread_main(std::stop_token st) {
+void vm::mail_thread_main(relay_thread& r) {
     process_slot& me = state_->procs[own_index_];
     std::uint32_t last_call[max_calls] = {};
-    while (!st.stop_requested()) {
+    while (r.holds()) {
         std::uint32_t seq = me.mail_seq.load();
         std::vector<work_job> got;
         if (collect_mail(got, last_call)) {
+            // A tick's chain runs here; keys and calls, which may wait, on workers.
             for (auto& j : got)
-                queue_job(j);
+                if (!j.call && j.line == 0 && r.holds())
+                    run_job(j);
+                else
+                    queue_job(j);
             continue;
         }
-        check_creator();
-        futex_wait(me.mail_seq, seq, mail_look_ns);
+        // The machine is ending: so does every program attached to it.
+        if (state_->ending && !in_process_test_ && !creator_) exit_program(state_->end_status, true);
+        futex_wait(me.mail_seq, seq); // mail, the machine's end or stop() bumps it
     }
 }
 

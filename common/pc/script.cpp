@@ -325,6 +325,19 @@ bool script::run_bytes(vm& m, const step& s, std::uint64_t now_ns) {
     return false;
 }
 
+script::wake script::waits_for() const {
+    if (done()) return wake::time;
+    switch (steps_[pc_].kind) {
+    case op::waitfor_mode:
+    case op::waitfor_text:
+        return wake::screen;
+    case op::waitfor_file:
+        return wake::files;
+    default:
+        return wake::time;
+    }
+}
+
 bool script::run_wait(vm& m, const step& s, std::uint64_t now_ns) {
     std::uint64_t fired;
     {
@@ -336,7 +349,9 @@ bool script::run_wait(vm& m, const step& s, std::uint64_t now_ns) {
         target_tick_ = fired + std::uint64_t(s.number);
     }
     if (fired >= target_tick_) return true;
-    wake_ns_ = std::max(tick_time_ns(target_tick_), now_ns + 1);
+    // Just after the tick is due; if the timer is late, look again shortly.
+    std::uint64_t due = tick_time_ns(target_tick_) + 100000;
+    wake_ns_ = due > now_ns ? due : now_ns + 1000000;
     return false;
 }
 

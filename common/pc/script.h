@@ -28,6 +28,10 @@ class script {
     // waitfor, a full keyboard queue) say when to look again in wake_ns.
     status run(vm& m, std::uint64_t now_ns);
     std::uint64_t wake_ns() const { return wake_ns_; }
+    // What a blocked step waits for: a moment, a change of the screen (mode
+    // or text), or files (which nothing announces).
+    enum class wake { time, screen, files };
+    wake waits_for() const;
     bool done() const { return pc_ >= steps_.size(); }
     bool empty() const { return steps_.empty(); }
     // The script line of the first step not run yet; 0 when every step ran.

@@ -168,9 +168,8 @@ class vm final : public frontend_host {
     void call_local(std::uint32_t num);
     bool next_of_bypassed(isr& h) const; // what a gone or stopped handler replaced
     void call_remote(isr h);             // a handler of another process
-    void mail_thread_main(std::stop_token st);
+    void mail_thread_main(relay_thread& r);
     bool collect_mail(std::vector<work_job>& got, std::uint32_t* last_call);
-    void check_creator();
     void free_dead_slot(int index);
     void release_slot();
     void release_held_files(std::uint64_t inv); // an interrupt of this process has ended
@@ -196,7 +195,8 @@ class vm final : public frontend_host {
     mutable process_watch watch_;
     freezer freezer_;
     worker_pool workers_;
-    std::jthread mail_thread_;
+    relay_thread mail_;
+    death_watch creator_watch_;
     std::atomic<int> active_jobs_{0}; // interrupt work of this process under way
     std::atomic<int> held_files_{0};  // files of this process closed inside a handler still running
     std::unique_ptr<machine_clock> clock_;

@@ -1,5 +1,6 @@
 #include "pc/workers.h"
 
+#include <chrono>
 #include <cstdio>
 #include <pthread.h>
 
@@ -62,6 +63,60 @@ void worker_pool::stop() {
 int worker_pool::threads() const {
     std::lock_guard g(mu_);
     return int(threads_.size());
+}
+
+} // namespace pc
+
+namespace pc {
+
+namespace {
+thread_local relay_thread* tl_relay = nullptr;
+thread_local unsigned tl_generation = 0;
+} // namespace
+
+void relay_thread::start(const char* name, body b, std::function<void()> wake) {
+    name_ = name;
+    body_ = std::move(b);
+    wake_ = std::move(wake);
+    started_ = true;
+    launch();
+}
+
+void relay_thread::launch() {
+    unsigned gen = ++generation_;
+    ++running_;
+    std::thread([this, gen] {
+        pthread_setname_np(pthread_self(), name_);
+        tl_relay = this;
+        tl_generation = gen;
+        body_(*this);
+        tl_relay = nullptr;
+        --running_;
+    }).detach();
+}
+
+bool relay_thread::holds() const {
+    return tl_relay == this && tl_generation == generation_.load() && !stopping_.load();
+}
+
+bool relay_thread::on_relay_thread() {
+    return tl_relay && tl_relay->holds();
+}
+
+void relay_thread::hand_over() {
+    if (on_relay_thread()) tl_relay->launch();
+}
+
+void relay_thread::stop() {
+    if (!started_ || stopping_.exchange(true)) return;
+    ++generation_;
+    const int self = tl_relay == this ? 1 : 0;
+    // A body sleeps until its next deadline or wake-up; a chain it runs may
+    // take a while; one stuck in a handler for good is left to the process's end.
+    for (int i = 0; i < 25000 && running_.load() > self; ++i) {
+        if (wake_) wake_();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 }
 
 } // namespace pc

@@ -6,6 +6,7 @@
 // has a few; calls from other processes have one per call mailbox.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -61,6 +62,47 @@ class worker_pool {
     lane lanes_[3];
     bool stopping_ = false;
     std::vector<std::thread> threads_;
+};
+
+} // namespace pc
+
+namespace pc {
+
+// A thread with a standing job (the timer's deadlines, a process's mail)
+// that also runs short interrupt chains itself, so a tick needs no hand-off
+// between threads. When a chain it runs ends its interrupt through port 20h
+// and goes on (a handler that may wait, as the grabber's selection does), a
+// new thread takes up the job, and this one finishes the handler and ends.
+class relay_thread {
+  public:
+    // body loops while holds() and returns when it no longer does.
+    using body = std::function<void(relay_thread&)>;
+    relay_thread() = default;
+    ~relay_thread() { stop(); }
+    relay_thread(const relay_thread&) = delete;
+    relay_thread& operator=(const relay_thread&) = delete;
+
+    // wake makes a body that sleeps look at holds() again.
+    void start(const char* name, body b, std::function<void()> wake);
+    // Every thread of the job ends (the calling one, if it is one, when it returns).
+    void stop();
+    // The calling thread holds the job, and it is not stopping.
+    bool holds() const;
+    // The calling thread runs a job's body and still holds it.
+    static bool on_relay_thread();
+    // From the end-of-interrupt hook: the calling thread's job, if it holds
+    // one, goes to a new thread.
+    static void hand_over();
+
+  private:
+    void launch();
+    const char* name_ = "";
+    body body_;
+    std::function<void()> wake_;
+    std::atomic<unsigned> generation_{0};
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> running_{0};
+    bool started_ = false;
 };
 
 } // namespace pc

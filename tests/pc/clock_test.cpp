@@ -1,5 +1,8 @@
 // Timer, interrupt vectors and the two clocks.
+#include <chrono>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <string>
 
 #include <atomic>
 #include <thread>
@@ -157,6 +160,43 @@ TEST(RealClock, TickRateIsTheTimerRate) {
     // Served on the interrupt threads; a tick caught up late may be dropped.
     EXPECT_LE(m.st().bios_tick, fired + 1);
     EXPECT_GE(m.st().bios_tick + 3, fired);
+}
+
+// A tick's chain runs on the timer thread itself; a handler there that ends
+// its interrupt and goes on waiting hands the ticking to a new thread.
+TEST(RealClock, ATickRunsOnTheTimerThreadAndAWaitingHandlerDoesNotStopTheTicks) {
+    pc::vm::options o;
+    o.clock = pc::clock_kind::real;
+    o.in_process_test = true;
+    pc::vm m(std::move(o));
+    pc::vm::set_current(&m);
+    static std::atomic<int> calls{0};
+    static std::atomic<bool> release{false};
+    static std::string first_thread;
+    static pc::isr old;
+    old = pc::getvect(8);
+    pc::setvect(
+        8, +[] {
+            if (calls.fetch_add(1) == 0) {
+                char name[16] = {};
+                pthread_getname_np(pthread_self(), name, sizeof name);
+                first_thread = name;
+                pc::outportb(0x20, 0x20); // end of interrupt, then wait as a selection does
+                pc::enable();
+                while (!release.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return;
+            }
+            old();
+        });
+    // Ticks go on while the first handler waits: about 18 a second.
+    for (int i = 0; i < 5000 && calls.load() < 6; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(calls.load(), 6) << "the ticks stopped behind the waiting handler";
+    EXPECT_EQ(first_thread, "pc-timer");
+    release = true;
+    pc::setvect(8, old);
+    pc::vm::set_current(nullptr);
 }
 
 } // namespace
