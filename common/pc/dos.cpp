@@ -116,15 +116,15 @@ pid_t start_command(const char* comspec, const char* line, const console_pty& p)
     ::_exit(127);
 }
 
-// A guardian continues the command's processes should this program die
-// while they are stopped (a capture in progress): nothing stays stopped.
+// A guardian lets the command's programs go should this program die while
+// a capture holds them: nothing stays held.
 // It holds the read end of a pipe whose write end this program closes when
 // the command is over, or the kernel closes when this program dies.
 struct guardian {
     pid_t pid = -1;
     int pipe_write = -1;
 
-    void start(vm& m, pid_t command) {
+    void start(vm& m) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
         pid = ::fork();
@@ -134,9 +134,7 @@ struct guardian {
             char c;
             while (::read(fds[0], &c, 1) < 0 && errno == EINTR) {
             }
-            ::kill(-command, SIGCONT);
-            for (const auto& ps : m.st().procs)
-                if (ps.pid != 0 && ps.frozen) ::kill(ps.pid, SIGCONT);
+            freezer::release_all(m.st());
             ::_exit(0);
         }
         ::close(fds[0]);
@@ -164,6 +162,12 @@ int pump_command(vm& m, pid_t pid, int master, std::uint32_t started_at) {
     bool exited = false;
     char buf[4096];
     for (;;) {
+        // While a capture holds the command's programs, its other output
+        // waits in the terminal.
+        if (m.command_frozen() && !m.ending()) {
+            ::poll(nullptr, 0, 20);
+            continue;
+        }
         if (!pc_program_started_since(m, started_at)) {
             std::string typed = keyboard::take_keys_as_terminal_input(m);
             if (!typed.empty()) (void)!::write(master, typed.data(), typed.size());
@@ -217,7 +221,7 @@ int system(const char* line) {
     m.child_pgid = pid;
     m.child_started_at = started_at;
     guardian guard;
-    guard.start(m, pid);
+    guard.start(m);
     int status = pump_command(m, pid, p.master, started_at);
     ::close(p.master);
     m.child_pgid = 0;

@@ -1,12 +1,15 @@
 // Freezing: a handler of this process that ends its own interrupt and goes
-// on (the grabber's selection) keeps the command of system() stopped until
-// it returns, as the CPU would not run the command meanwhile.
+// on (the grabber's selection) holds the programs that the command of
+// system() started until it returns, as the CPU would not run them
+// meanwhile. They park in a signal handler, so no shell or parent sees a
+// stopped child; the command's other output waits in its terminal.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <utility>
 #include <vector>
+
+#include "pc/state.h"
 
 namespace pc {
 
@@ -15,23 +18,27 @@ class vm;
 class freezer {
   public:
     explicit freezer(vm& m) : m_(m) {}
-    // Stops the command's processes, and the programs of this machine it
-    // started elsewhere (in a session of their own), at a safe moment: none
-    // holding the machine's lock, none with interrupts disabled.
+    // The signal handler that parks this process's main thread when asked
+    // through its slot.
+    static void install_park_handler(process_slot* own);
+    // Holds the command's PC programs at a safe moment: none holding the
+    // machine's lock, none with interrupts disabled.
     void freeze();
-    // Continues them; what the handler did to the DAC's index state is undone.
+    // Lets them go; what the handler did to the DAC's index state is undone.
     void thaw();
-    bool frozen() const { return frozen_pgid_.load() != 0; }
+    bool frozen() const { return frozen_.load(); }
+    // Anyone's parked programs go (the guardian, the machine's end).
+    static void release_all(machine_state& st);
 
   private:
-    using member = std::pair<int, char>; // pid, state letter
-    std::vector<int> programs_of_command(int pg) const;
-    std::vector<member> wait_until_stopped(int pg, const std::vector<int>& others) const;
-    bool mark_if_safe(const std::vector<member>& members);
+    std::vector<int> programs_of_command() const; // slot indexes
+    bool park_all(const std::vector<int>& slots);
+    bool mark_if_safe(const std::vector<int>& slots);
+    void unpark(const std::vector<int>& slots);
 
     vm& m_;
-    std::atomic<int> frozen_pgid_{0};
-    std::vector<int> frozen_others_;
+    std::atomic<bool> frozen_{false};
+    std::vector<int> parked_;
     std::uint8_t saved_dac_[5] = {};
 };
 

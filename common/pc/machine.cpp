@@ -108,6 +108,8 @@ void vm::take_slot() {
     ps.cli = 0;
     ps.creating = 0;
     ps.irq_mail[0] = ps.irq_mail[1] = 0;
+    ps.park.store(0);
+    ps.frozen = 0;
     for (auto& c : ps.calls) {
         c.id = 0;
         c.done.store(0);
@@ -117,6 +119,7 @@ void vm::take_slot() {
     // process is never mistaken for one of its successor.
     own_slot_ = ps.attach_seq;
     own_index_ = free_slot;
+    freezer::install_park_handler(&ps);
 }
 
 // Each device answers its own ports.
@@ -199,8 +202,7 @@ void vm::shutdown() {
         ::kill(-child_pgid, SIGHUP);
         ::kill(-child_pgid, SIGCONT);
     }
-    for (const auto& ps : state_->procs)
-        if (ps.pid != 0 && ps.frozen) ::kill(ps.pid, SIGCONT); // they see the end and go
+    freezer::release_all(*state_); // held programs see the end and go
 }
 
 // Every way out: the command continued, this process's vectors put back,

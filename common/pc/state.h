@@ -21,7 +21,7 @@ constexpr int max_handlers = 512;                   // handler records, machine-
 constexpr int max_processes = 16;                   // programs attached to one machine
 constexpr int max_open_writes = 32;                 // files open from _creat, machine-wide
 constexpr int max_calls = 8;                        // calls into one process under way at once
-constexpr std::uint32_t machine_magic = 0x32435050; // "PPC2": layout version of the block
+constexpr std::uint32_t machine_magic = 0x33435050; // "PPC3": layout version of the block
 
 // Video modes the machine knows.
 constexpr std::uint8_t mode_text = 0x03;
@@ -104,7 +104,11 @@ struct process_slot {
     std::int32_t pid;          // 0: free
     std::uint32_t attach_seq;  // its slot number: when it attached
     std::int32_t cli;          // contexts of this process with interrupts disabled
-    std::uint8_t frozen;       // stopped by a capture: its handlers are bypassed
+    std::uint8_t frozen;       // held by a capture: its handlers are bypassed
+    // Parking, how a capture holds a program: the freezer asks (1), the
+    // program's main thread parks in a signal handler (2) until it is 0 again.
+    std::atomic<std::uint32_t> park;
+    std::int32_t parked_by; // the freezer's process: a parked program leaves if it goes
     std::uint8_t creating;     // in _creat: a new file is not yet listed among the writes
     std::uint64_t irq_mail[2]; // invocation posted to it on each line, 0 when none
     std::uint64_t serving[2];  // invocation its handlers are running on each line

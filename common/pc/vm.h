@@ -116,7 +116,8 @@ class vm final : public frontend_host {
     int slot_index(std::uint32_t slot) const;     // -1 when no such process is attached
     void unhook_slot(std::uint32_t slot);         // a process has gone: bypass its handlers
     void reap_dead_slots(bool then_dispatch);
-    void route_interrupt(int line, std::uint64_t inv); // to the owner's process, or a worker here
+    void route_interrupt(int line, std::uint64_t inv);        // to the owner's process, or a worker here
+    bool command_frozen() const { return freezer_.frozen(); } // a capture holds the command's programs
     void start_mail_thread();
     void stop_mail_thread();
 

@@ -61,6 +61,18 @@ std::vector<int> tagged(const std::string& tag) {
     return out;
 }
 
+// The main thread of a PC program held by a capture waits in the machine's
+// park handler, with the park signal (SIGRTMIN + 2) blocked meanwhile.
+bool parked(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigBlk:", 0) == 0) {
+            unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            return mask >> (SIGRTMIN + 2 - 1) & 1;
+        }
+    return false;
+}
+
 char state_of(int pid) {
     std::string st = slurp("/proc/" + std::to_string(pid) + "/stat");
     auto rp = st.rfind(')');
@@ -317,11 +329,11 @@ TEST_F(SnaprE2E, KilledDuringASelectionLeavesNothingStopped) {
     int pid =
         start("waitfor text Command>\ntype picvu\\r\nwaitfor text A loop\nkey Down Enter\nwaitfor mode 13\n"
               "key Grave\nwaitfor file never\n");
-    // Wait until the viewer is frozen by the selection.
+    // Wait until the viewer is held by the selection.
     bool frozen = false;
     for (int i = 0; i < 1000 && !frozen; ++i) {
         for (int p : tagged(tag))
-            if (p != pid && state_of(p) == 'T') frozen = true;
+            if (p != pid && parked(p)) frozen = true;
         if (!frozen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(frozen) << slurp(dir / "snapr.out");
@@ -514,6 +526,53 @@ TEST_F(SnaprE2E, CommandsFindTheMachinesProgramsAndAreToldTheConsoleIsDumb) {
                      "waitfor file term.txt\n");
     EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
     EXPECT_EQ(slurp(dir / "term.txt"), "dumb\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SnaprE2E, ACaptureIsInvisibleToTheShellOfTheCommand) {
+    // An interactive shell with job control (the default /bin/sh) runs
+    // picvu. During the selection no process is in a stopped state that the
+    // shell could see; afterwards it has no stopped job and one exit ends it.
+    int pid = start("waitfor text Command>\n"
+                    "key Enter\n"
+                    "wait 10\n"
+                    "type picvu\\r\n"
+                    "waitfor text A loop\n"
+                    "key Down Enter\n"
+                    "waitfor mode 13\n"
+                    "key Grave\n"
+                    "waitfor file go-on\n"
+                    "key Esc\n"
+                    "waitfor file PICTURES.SCA\n"
+                    "key Esc\n"
+                    "waitfor text A loop\n"
+                    "key Esc\n"
+                    "waitfor mode 3\n"
+                    "wait 5\n"
+                    "type exit\\r\n"
+                    "waitfor file never\n",
+                    "/bin/sh");
+    bool held = false;
+    for (int i = 0; i < 1000 && !held; ++i) {
+        for (int p : tagged(tag))
+            if (p != pid && parked(p)) held = true;
+        if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(held) << slurp(dir / "snapr.out");
+    for (int p : tagged(tag))
+        EXPECT_NE(std::tolower(state_of(p)), 't') << "process " << p << " is stopped";
+    spit(dir / "go-on", "");
+    int status = finish(pid);
+    EXPECT_EQ(fs::file_size(dir / "PICTURES.SCA"), 64772u);
+    // The shell ended at the first exit: snapr returned before the script's
+    // last line, which never ran (rather than timing out behind a shell
+    // that would not end).
+    EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
+    EXPECT_NE(slurp(dir / "snapr.out").find("not run, the program ended first"), std::string::npos)
+        << slurp(dir / "snapr.out");
 }
 
 } // namespace
