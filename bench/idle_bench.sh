@@ -29,9 +29,11 @@ for i in range(5):
 open(os.path.join(d, "picvu.lst"), "wb").write(b"still    Still\r\nloop     Loop\r\n*\r\n")
 PY
 ticks=$(python3 -c "print(round($secs * 1193182 / 65536))")
-clk=$(getconf CLK_TCK)
 
-cpu_of() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# Time on a CPU in ns, summed over the threads (schedstat is exact; utime and
+# stime are sampled at the host's tick, too coarse for a thread that runs a
+# few microseconds at a time).
+cpu_of() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { print n }'; }
 switches_of() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { n += $2 } END { print n }'; }
 threads_of() { ls /proc/"$1"/task | wc -l; }
 
@@ -49,8 +51,8 @@ measure() { # NAME PROGRAM SCRIPT-BEFORE SCRIPT-AFTER
     c1=$(cpu_of $pid); s1=$(switches_of $pid); t1=$(date +%s.%N); th=$(threads_of $pid)
     wait $pid || true
     pid=
-    awk -v n="$name" -v c=$((c1 - c0)) -v k="$clk" -v s=$((s1 - s0)) -v a="$t0" -v b="$t1" -v th="$th" \
-        'BEGIN { w = b - a; printf "%-22s %5.2f%% of a core  %6.1f switches/s  %2d threads\n", n, 100 * c / k / w, s / w, th }'
+    awk -v n="$name" -v c=$((c1 - c0)) -v s=$((s1 - s0)) -v a="$t0" -v b="$t1" -v th="$th" \
+        'BEGIN { w = b - a; printf "%-22s %6.3f%% of a core  %6.1f switches/s  %2d threads\n", n, 100 * c / 1e9 / w, s / w, th }'
 }
 
 measure "picvu menu" picvu "waitfor text Loop" "key Esc"

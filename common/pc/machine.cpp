@@ -41,7 +41,7 @@ vm::vm(options opts)
     : fe_(std::move(opts.fe)), script_(std::move(opts.scr)), in_process_test_(opts.in_process_test),
       end_after_script_(opts.end_after_script), freezer_(*this), workers_([this](const work_job& j) {
           run_job(j);
-          dispatch();
+          dispatch_after_job();
       }) {
     std::error_code ec;
     start_dir_ = std::filesystem::current_path(ec).string();

@@ -4,6 +4,7 @@
 // have gone.
 #include <mutex>
 #include <unistd.h>
+#include <utility>
 
 #include "pc/cpu_context.h"
 #include "pc/vm.h"
@@ -12,10 +13,10 @@ namespace pc {
 
 namespace {
 using guard = std::lock_guard<machine_lock>;
-thread_local int tl_jobs = 0;                 // interrupt work running on this thread
-constexpr long long mail_look_ns = 100000000; // the mail thread looks at the machine's maker this often
-constexpr long long call_wait_ns = 50000000;  // a caller looks whether its callee is alive this often
-constexpr int handler_wait_ms = 5000;         // a program ends after its handlers, waiting this long at most
+thread_local int tl_jobs = 0;                // interrupt work running on this thread
+thread_local bool tl_between_jobs = false;   // a worker that has just finished its job
+constexpr long long call_wait_ns = 50000000; // a caller looks whether its callee is alive this often
+constexpr int handler_wait_ms = 5000;        // a program ends after its handlers, waiting this long at most
 } // namespace
 
 int vm::slot_index(std::uint32_t slot) const {
@@ -64,10 +65,21 @@ void vm::route_interrupt(int line, std::uint64_t inv) {
     work_job j{false, line, inv, {}, 0, false, 0};
     // A tick raised on the timer thread, or taken in by the mail thread, runs
     // its chain right there: one wake-up a tick.
-    if (line == 0 && relay_thread::on_relay_thread())
+    if ((line == 0 && relay_thread::on_relay_thread()) || tl_between_jobs) {
+        // A worker that finished its job takes the next one itself rather
+        // than waking another; not from inside the chain it runs.
+        bool between = std::exchange(tl_between_jobs, false);
         run_job(j);
-    else
+        tl_between_jobs = between;
+    } else {
         queue_job(j);
+    }
+}
+
+void vm::dispatch_after_job() {
+    tl_between_jobs = true;
+    dispatch();
+    tl_between_jobs = false;
 }
 
 void vm::queue_job(const work_job& j) {

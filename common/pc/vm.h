@@ -165,6 +165,7 @@ class vm final : public frontend_host {
     void register_devices();
     void register_pic_ports();
     void queue_job(const work_job& j); // to a worker of this process
+    void dispatch_after_job();         // a worker's: what is due next it may run itself
     void run_job(const work_job& j);
     void call_local(std::uint32_t num);
     bool next_of_bypassed(isr& h) const; // what a gone or stopped handler replaced
