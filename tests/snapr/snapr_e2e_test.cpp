@@ -180,6 +180,16 @@ class SnaprE2E : public ::testing::Test {
     int run(const std::string& script, const std::string& comspec = "/bin/sh") {
         return finish(start(script, comspec));
     }
+    // Waits until a program of the test other than snapr (pid) is held by a
+    // capture's selection.
+    bool wait_until_held(int pid) {
+        for (int i = 0; i < 1000; ++i) {
+            for (int p : tagged(tag))
+                if (p != pid && parked(p)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
     // Nothing of the test is left running afterwards.
     void expect_nothing_left() {
         std::vector<int> left;
@@ -329,14 +339,7 @@ TEST_F(SnaprE2E, KilledDuringASelectionLeavesNothingStopped) {
     int pid =
         start("waitfor text Command>\ntype picvu\\r\nwaitfor text A loop\nkey Down Enter\nwaitfor mode 13\n"
               "key Grave\nwaitfor file never\n");
-    // Wait until the viewer is held by the selection.
-    bool frozen = false;
-    for (int i = 0; i < 1000 && !frozen; ++i) {
-        for (int p : tagged(tag))
-            if (p != pid && parked(p)) frozen = true;
-        if (!frozen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(frozen) << slurp(dir / "snapr.out");
+    ASSERT_TRUE(wait_until_held(pid)) << slurp(dir / "snapr.out");
     // The machine's memory, by its inode in snapr's mappings.
     std::string inode;
     {
@@ -555,13 +558,7 @@ TEST_F(SnaprE2E, ACaptureIsInvisibleToTheShellOfTheCommand) {
                     "type exit\\r\n"
                     "waitfor file never\n",
                     "/bin/sh");
-    bool held = false;
-    for (int i = 0; i < 1000 && !held; ++i) {
-        for (int p : tagged(tag))
-            if (p != pid && parked(p)) held = true;
-        if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(held) << slurp(dir / "snapr.out");
+    ASSERT_TRUE(wait_until_held(pid)) << slurp(dir / "snapr.out");
     for (int p : tagged(tag))
         EXPECT_NE(std::tolower(state_of(p)), 't') << "process " << p << " is stopped";
     spit(dir / "go-on", "");
