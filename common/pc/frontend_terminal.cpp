@@ -135,6 +135,7 @@ class terminal_frontend final : public frontend {
         {
             std::lock_guard out(out_mu_);
             restore_now();
+            leave_text_behind();
         }
         guard.wake_fd = -1;
         remove_handlers();
@@ -147,6 +148,18 @@ class terminal_frontend final : public frontend {
     }
 
   private:
+    // The text screen's rows on the terminal, now in its own modes, as a
+    // PC's screen stays when its program ends. Under out_mu_.
+    void leave_text_behind() {
+        if (hung_up_) return;
+        std::string rows;
+        {
+            std::lock_guard g(host_->state_lock());
+            rows = term::text_left_behind(host_->state().video);
+        }
+        write_all(out_fd_, rows.data(), rows.size());
+    }
+
     // exit() with the front end still running (a program that returns from
     // main without the machine's shutdown, or exits from elsewhere).
     void process_exiting() {
@@ -345,8 +358,15 @@ class terminal_frontend final : public frontend {
     void send_keys(loop_state& l) {
         if (l.decoder.pending() && steady::now() - l.last_input >= escape_wait) l.decoder.timeout(l.events);
         for (const term::key_event& e : l.events) {
-            const std::vector<std::uint8_t> bytes = term::scancodes(e);
-            if (!bytes.empty() && !detached_) host_->send_scancodes(bytes.data(), bytes.size());
+            if (detached_ || host_->ending()) break;
+            const term::host_key hk = term::host_key_of(e);
+            if (hk == term::host_key::end) {
+                host_->request_end(end_key_status); // the terminal stays ours until stop()
+                break;
+            }
+            const std::vector<std::uint8_t> bytes =
+                term::scancodes(hk == term::host_key::pause ? term::key_event{"Pause", 0} : e);
+            if (!bytes.empty()) host_->send_scancodes(bytes.data(), bytes.size());
         }
         l.events.clear();
     }
@@ -355,6 +375,7 @@ class terminal_frontend final : public frontend {
     // not ended within the grace time.
     void end_machine(loop_state& l, int sig) {
         if (detached_) return;
+        if (sig == SIGHUP) hung_up_ = true;
         detach();
         host_->request_end(128 + sig);
         l.pending_signal = sig;
@@ -383,6 +404,7 @@ class terminal_frontend final : public frontend {
     bool started_ = false, stopped_ = false;
     std::atomic<bool> stop_requested_{false};
     std::atomic<bool> detached_{false};
+    std::atomic<bool> hung_up_{false}; // the terminal is gone: nothing more to write
     std::atomic<bool> video_note_{false};
     int wake_r_ = -1, wake_w_ = -1;
     int cols_ = 80, rows_ = 24;

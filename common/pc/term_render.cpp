@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "pc/cp437.h"
+#include "pc/frontend.h"
 
 namespace pc::term {
 namespace {
@@ -193,10 +194,34 @@ frame text_cells(const video_state& v) {
 
 std::string small_terminal_hint(int term_cols, int term_rows) {
     char buf[160];
+    // The host key first: it is what a person stuck in a small terminal
+    // needs, and the hint is cut at the terminal's width.
     std::snprintf(buf, sizeof buf,
-                  " Terminal %dx%d is smaller than the PC screen (%dx%d): enlarge it to see all ", term_cols,
-                  term_rows, text_cols, text_rows);
+                  " %s ends. Terminal %dx%d is smaller than the PC screen (%dx%d): enlarge it to see all ",
+                  end_key_name, term_cols, term_rows, text_cols, text_rows);
     return buf;
+}
+
+std::string text_left_behind(const video_state& v) {
+    if (!is_text_mode(v.mode)) return {};
+    auto blank = [](std::uint16_t cell) {
+        const char32_t c = cp437[cell & 0xFF];
+        return c == U' ' || c == U'\u00A0';
+    };
+    int last_row = -1;
+    for (int i = 0; i < text_cols * text_rows; ++i)
+        if (!blank(v.text[i])) last_row = i / text_cols;
+    std::string out;
+    for (int y = 0; y <= last_row; ++y) {
+        int end = text_cols;
+        while (end > 0 && blank(v.text[y * text_cols + end - 1]))
+            --end;
+        for (int x = 0; x < end; ++x)
+            append_utf8(out,
+                        blank(v.text[y * text_cols + x]) ? U' ' : cp437[v.text[y * text_cols + x] & 0xFF]);
+        out += '\n';
+    }
+    return out;
 }
 
 frame compose(const video_state& v, int term_cols, int term_rows, double cell_aspect) {

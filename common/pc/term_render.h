@@ -81,6 +81,12 @@ frame text_cells(const video_state& v);
 // The line a terminal smaller than the text screen shows on its last row.
 std::string small_terminal_hint(int term_cols, int term_rows);
 
+// What a text screen leaves on the host terminal when the machine ends, as
+// a PC's screen stays when a program returns to DOS: its rows down to the
+// last one that is not blank, as UTF-8 lines without trailing blanks. Empty
+// in a graphics mode or when the screen is blank.
+std::string text_left_behind(const video_state& v);
+
 // The whole terminal for a video state: the text screen in a text mode, the
 // frame buffer in a graphics mode.
 frame compose(const video_state& v, int term_cols, int term_rows, double cell_aspect);

@@ -391,3 +391,54 @@ TEST(TermUpdate, ANewSizeRedrawsWhole) {
 }
 
 } // namespace
+
+namespace {
+
+// What stays on the host terminal when the machine ends: the text rows down
+// to the last that is not blank, without trailing blanks; nothing from a
+// graphics mode.
+TEST(TermLeftBehind, TextRowsDownToTheLastThatIsNotBlank) {
+    struct put {
+        int x, y;
+        std::string_view text;
+        std::uint8_t attr;
+    };
+    const struct {
+        const char* name;
+        std::vector<put> puts;
+        std::string expected;
+    } cases[] = {
+        {"blank screen", {}, ""},
+        {"one row", {{0, 0, "C:\\>", 0x07}}, "C:\\>\n"},
+        {"trailing blanks cut, inner kept", {{2, 0, "a  b", 0x07}}, "  a  b\n"},
+        {"blank rows between kept", {{0, 0, "top", 0x07}, {0, 3, "fourth", 0x1F}}, "top\n\n\nfourth\n"},
+        {"coloured blanks are blank", {{0, 0, "x", 0x07}, {0, 1, "     ", 0x70}}, "x\n"},
+        {"last row, last column",
+         {{79, 24, "z", 0x07}},
+         std::string(24, '\n') + std::string(79, ' ') + "z\n"},
+        {"code page 437", {{0, 0, "\x01\xC9\xCD\xBB\xFF", 0x07}}, "\u263A\u2554\u2550\u2557\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto v = text_video();
+        for (const put& p : c.puts)
+            put_text(*v, p.x, p.y, p.text, p.attr);
+        // NUL cells are blank too, as after a clear with zeros.
+        v->text[10 * pc::text_cols + 5] = 0x0000;
+        EXPECT_EQ(pc::term::text_left_behind(*v), c.expected);
+    }
+    auto g = vga_video();
+    std::fill(std::begin(g->text), std::end(g->text), std::uint16_t(0x0741));
+    EXPECT_EQ(pc::term::text_left_behind(*g), "");
+}
+
+TEST(TermLayout, TheSmallTerminalHintNamesTheHostKeyFirst) {
+    for (int cols : {20, 40, 60, 79}) {
+        const std::string shown = pc::term::small_terminal_hint(cols, 20).substr(0, std::size_t(cols));
+        EXPECT_NE(shown.find("Ctrl-] ends"), std::string::npos) << shown;
+    }
+    EXPECT_NE(pc::term::small_terminal_hint(60, 20).substr(0, 60).find("smaller than the PC screen"),
+              std::string::npos);
+}
+
+} // namespace

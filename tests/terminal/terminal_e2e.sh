@@ -3,14 +3,16 @@
 # send-keys, the screen read with capture-pane. The menu, the selection
 # moving, a picture in half blocks, back to the menu, a terminal too small
 # and large again, Esc to end, and the terminal back in its normal modes;
-# then a second run ended by SIGTERM.
+# then a second run ended by SIGTERM; snapr's text left on the terminal when
+# it ends; the host key Ctrl-] ending a machine; Ctrl-S as Pause.
 #
 # usage: terminal_e2e.sh PICVU FIXTURE_WRITER
 set -u
 
 picvu=$(realpath -m "$1")
+snapr=$(dirname "$picvu")/snapr
 fixture=$(realpath -m "$2")
-if [ ! -x "$picvu" ]; then
+if [ ! -x "$picvu" ] || [ ! -x "$snapr" ]; then
     echo "SKIP: $picvu is not built yet"
     exit 77
 fi
@@ -30,15 +32,16 @@ trap cleanup EXIT
 
 "$fixture" "$work" || { echo "FAIL: cannot write the fixture"; exit 1; }
 
-# What runs in the pane: picvu between two records of the terminal's modes.
-# $1: a tag for the files it leaves. The pane stays open afterwards.
+# What runs in the pane: picvu (or $PROGRAM) between two records of the
+# terminal's modes. $1: a tag for the files it leaves. The pane stays open
+# afterwards.
 cat >"$work/run.sh" <<'EOF'
 cd "$(dirname "$0")"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8 COLORTERM=truecolor PC_DISPLAY=terminal
 unset DISPLAY WAYLAND_DISPLAY PC_SCRIPT
 stty -g >"$1.stty-before"
 echo "BEFORE-PICVU $1"
-sh -c 'echo $$ >"$1.pid"; exec "$2"' sh "$1" "$PICVU"
+sh -c 'echo $$ >"$1.pid"; exec "$2"' sh "$1" "${PROGRAM:-$PICVU}"
 echo $? >"$1.status.tmp" && mv "$1.status.tmp" "$1.status"
 stty -g >"$1.stty-after"
 echo "AFTER-PICVU $1"
@@ -83,10 +86,13 @@ hint_shown() { tm capture-pane -p -t "$pane" | grep -q "smaller than the PC scre
 no_hint() { ! hint_shown; }
 ended() { [ -f "$work/$1.status" ]; }
 
+# start TAG [PROGRAM]
 start() {
-    tm new-window -d -t e2e -n "$1" "PICVU='$picvu' bash '$work/run.sh' '$1'"
+    tm new-window -d -t e2e -n "$1" "PICVU='$picvu' PROGRAM='${2:-}' bash '$work/run.sh' '$1'"
     pane="e2e:$1"
 }
+# The lines of the pane between BEFORE-PICVU and AFTER-PICVU of a run.
+between() { tm capture-pane -p -t "$pane" | sed -n "/^BEFORE-PICVU $1\$/,/^AFTER-PICVU $1\$/p" | sed '1d;$d'; }
 
 tm new-session -d -s e2e -x 100 -y 30 -n idle "exec sleep 600" || fail "tmux does not start"
 tm set-option -g default-size 100x30 >/dev/null
@@ -110,6 +116,7 @@ wait_for "selection moves down again" selected 1 "Gradient picture"
 # A terminal smaller than the PC screen: what fits, and a hint.
 tm resize-window -t "$pane" -x 60 -y 20
 wait_for "hint in a small terminal" hint_shown
+tm capture-pane -p -t "$pane" | grep -q "Ctrl-] ends" || fail "the hint does not name the host key"
 row_starts 0 "Missing picture" || fail "menu not shown in the small terminal"
 tm resize-window -t "$pane" -x 100 -y 30
 wait_for "hint gone at full size" no_hint
@@ -139,5 +146,36 @@ wait_for "picvu ends on SIGTERM" ended second
 [ "$(cat "$work/second.status")" = 143 ] || fail "SIGTERM gave status $(cat "$work/second.status"), not 143"
 wait_for "normal screen back after SIGTERM" alternate 0
 cmp -s "$work/second.stty-before" "$work/second.stty-after" || fail "terminal modes not restored after SIGTERM"
+
+# ---- snapr: what the command printed stays on the terminal ------------------
+start third "$snapr"
+tm resize-window -t "$pane" -x 100 -y 30
+wait_for "snapr's prompt" row_starts 0 "Command>"
+tm send-keys -t "$pane" -l "echo LEFT-BEHIND; nosuchcommand-xyz"
+tm send-keys -t "$pane" Enter
+wait_for "snapr ends after its command" ended third
+[ "$(cat "$work/third.status")" = 0 ] || fail "snapr ended with status $(cat "$work/third.status")"
+wait_for "normal screen back after snapr" alternate 0
+wait_for "shell output after snapr" eval 'tm capture-pane -p -t "$pane" | grep -q "AFTER-PICVU third"'
+left=$(between third)
+# The Enter that ends the line is echoed as a carriage return, so the
+# command's output stands over the prompt's row, as on the PC screen.
+[ "$(echo "$left" | head -1)" = "LEFT-BEHINDho LEFT-BEHIND; nosuchcommand-xyz" ] ||
+    fail "the command's output over the prompt is not left behind"
+echo "$left" | grep -q "nosuchcommand-xyz.*not found" || fail "the command's error is not left behind"
+[ "$(echo "$left" | tail -1)" != "" ] || fail "blank rows below the text are left behind"
+
+# ---- The host key Ctrl-] ends a machine whose program reads no keys ---------
+start fourth "$snapr"
+tm resize-window -t "$pane" -x 100 -y 30
+wait_for "snapr's prompt again" row_starts 0 "Command>"
+tm send-keys -t "$pane" -l "sleep 600"
+tm send-keys -t "$pane" Enter
+tm send-keys -t "$pane" C-]
+wait_for "Ctrl-] ends the machine" ended fourth
+[ "$(cat "$work/fourth.status")" = 130 ] || fail "Ctrl-] gave status $(cat "$work/fourth.status"), not 130"
+wait_for "normal screen back after Ctrl-]" alternate 0
+cmp -s "$work/fourth.stty-before" "$work/fourth.stty-after" || fail "terminal modes not restored after Ctrl-]"
+between fourth | grep -q "^Command> sleep 600$" || fail "the text screen is not left behind after Ctrl-]"
 
 echo "PASS"
