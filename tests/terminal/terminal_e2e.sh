@@ -128,6 +128,13 @@ tm send-keys -t "$pane" Escape
 wait_for "menu back after the picture" menu_shown
 wait_for "selection kept" selected 1 "Gradient picture"
 
+# Ctrl-S is Pause: the key after it only ends the pause. Up is swallowed,
+# so Enter shows the picture of the entry still selected.
+tm send-keys -t "$pane" C-s Up Enter
+wait_for "Up after Ctrl-S swallowed: the picture of the selected entry" picture_shown
+tm send-keys -t "$pane" Escape
+wait_for "menu back after the paused keys" selected 1 "Gradient picture"
+
 tm send-keys -t "$pane" Escape
 wait_for "picvu ends on Esc" ended first
 [ "$(cat "$work/first.status")" = 0 ] || fail "picvu ended with status $(cat "$work/first.status")"

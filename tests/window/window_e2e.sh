@@ -3,8 +3,8 @@
 # Xvfb, keys typed with xdotool, the window's pixels compared with what the
 # machine itself shows (its `shot`): the menu, a picture in mode 13h, Esc
 # back to the menu, the keypad with and without Num Lock, a resized window,
-# square pixels, closing the window, and the host key Ctrl-] ending the
-# machine with its text screen left on standard output.
+# square pixels, closing the window, Pause, and the host key Ctrl-] ending
+# the machine with its text screen left on standard output.
 #
 # usage: window_e2e.sh BUILD_DIR      exit 0 passed, 1 failed, 77 skipped
 set -u
@@ -223,13 +223,25 @@ same_shot menu1.png menu2.png || fail "the machine did not follow the host's Num
 ends_cleanly "square"
 xdotool key Num_Lock
 
-# ---- the host key: Ctrl-] ends the machine; its text screen stays ----------
+# ---- Pause swallows the next key; Ctrl-] ends the machine, its text stays ---
 start_picvu <<'EOF'
 waitfor text Test bars
 wait 2
 shot menu1.png
+waitfor mode 13
+wait 4
+shot paused.png
+waitfor mode 3
+waitfor text Test bars
+wait 2
+shot menu2.png
 EOF
-window_shows menu1.png four_three "menu before Ctrl-]"
+window_shows menu1.png four_three "menu before Pause"
+# Down only ends the pause: Enter shows the first entry's picture.
+xdotool key Pause Down Return
+window_shows paused.png four_three "the key after Pause swallowed"
+xdotool key Escape
+window_shows menu2.png four_three "menu before Ctrl-]"
 xdotool key ctrl+bracketright
 if within 10 picvu_gone; then
     wait "$picvu_pid"
