@@ -234,7 +234,7 @@ class terminal_frontend final : public frontend {
     bool refresh(bool whole) {
         const bool changed = view_.look(host_->state().video, host_->state_lock());
         if (!whole && !changed) return true;
-        term::frame f = term::compose(view_.latest(), cols_, rows_, aspect_);
+        term::frame f = term::compose(view_.latest(), cols_, rows_, aspect_, depth_);
         const bool ok = write_out(term::update(whole ? term::frame{} : frame_, f, depth_));
         frame_ = std::move(f);
         view_.show_latest();

@@ -31,10 +31,11 @@ enum class colour_depth : std::uint8_t {
 // Null pointers stand for unset variables.
 colour_depth colour_depth_from_env(const char* colorterm, const char* term);
 
-// The nearest entry of xterm's colour cube and grey ramp (16-255).
+// The nearest entry of xterm's colour cube and grey ramp (16-255), as a
+// person sees colours (OKLab).
 std::uint8_t nearest_indexed(rgb c);
-// The nearest of the 16 PC colours, as an ANSI number (0-7 normal, 8-15
-// bright): PC blue (1) is ANSI blue (4), PC brown (6) ANSI yellow (3), ...
+// The nearest of the 16 PC colours (OKLab), as an ANSI number (0-7 normal,
+// 8-15 bright): PC blue (1) is ANSI blue (4), PC brown (6) ANSI yellow (3), ...
 std::uint8_t nearest_basic(rgb c);
 
 constexpr char32_t upper_half_block = U'\u2580';
@@ -87,9 +88,16 @@ std::string small_terminal_hint(int term_cols, int term_rows);
 // in a graphics mode or when the screen is blank.
 std::string text_left_behind(const video_state& v);
 
+// A pixel's colour as a terminal of this depth shows it in a graphics mode:
+// with 16 or 256 colours, ordered dithering (a 4x4 Bayer pattern at pixel
+// x, y) between the colours of the set, so that a colour between them
+// shows as their mix; a colour of the set stays as it is. 24-bit: c.
+rgb dithered(rgb c, int x, int y, colour_depth depth);
+
 // The whole terminal for a video state: the text screen in a text mode, the
-// frame buffer in a graphics mode.
-frame compose(const video_state& v, int term_cols, int term_rows, double cell_aspect);
+// frame buffer in a graphics mode (dithered for the depth).
+frame compose(const video_state& v, int term_cols, int term_rows, double cell_aspect,
+              colour_depth depth = colour_depth::truecolor);
 
 // Escape output that turns `before` on the terminal into `after`: only the
 // cells that differ, unless before has another size (or none), when the
