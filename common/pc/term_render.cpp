@@ -231,10 +231,16 @@ void append_move(std::string& out, int x, int y) {
 
 } // namespace
 
-colour_depth colour_depth_from_env(const char* colorterm, const char* term) {
+colour_depth colour_depth_from_env(const char* colorterm, const char* term, const char* tmux_features) {
     const std::string_view ct = colorterm ? colorterm : "";
     const std::string_view t = term ? term : "";
     if (ct == "truecolor" || ct == "24bit" || t.ends_with("-direct")) return colour_depth::truecolor;
+    for (std::string_view f = tmux_features ? tmux_features : ""; !f.empty();) {
+        const std::size_t comma = f.find_first_of(",\n");
+        const std::string_view feature = f.substr(0, comma);
+        if (feature == "RGB" || feature == "Tc") return colour_depth::truecolor;
+        f = comma == std::string_view::npos ? std::string_view{} : f.substr(comma + 1);
+    }
     if (t.find("256color") != std::string_view::npos) return colour_depth::indexed;
     return colour_depth::basic;
 }

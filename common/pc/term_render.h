@@ -28,8 +28,11 @@ enum class colour_depth : std::uint8_t {
 
 // From the environment: COLORTERM=truecolor or 24bit gives 24-bit colour, a
 // TERM that names 256 colours the 256-colour set, anything else 16 colours.
-// Null pointers stand for unset variables.
-colour_depth colour_depth_from_env(const char* colorterm, const char* term);
+// Inside tmux, tmux_features is what tmux says its client (the terminal it
+// runs in) can do, comma-separated: RGB there is 24-bit colour too. Null
+// pointers stand for unset variables.
+colour_depth colour_depth_from_env(const char* colorterm, const char* term,
+                                   const char* tmux_features = nullptr);
 
 // The nearest entry of xterm's colour cube and grey ramp (16-255), as a
 // person sees colours (OKLab).

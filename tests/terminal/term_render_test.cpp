@@ -586,3 +586,31 @@ TEST(TermDither, GraphicsModesAreDitheredTextIsNot) {
 }
 
 } // namespace
+
+namespace {
+
+// Inside tmux: TERM=screen (tmux's default) or tmux-256color and no
+// COLORTERM, but tmux says whether its terminal takes 24-bit colour.
+TEST(TermColours, DepthFromTmuxFeatures) {
+    const struct {
+        const char* colorterm;
+        const char* term;
+        const char* features;
+        colour_depth depth;
+    } cases[] = {
+        {nullptr, "screen", "bpaste,focus,RGB,title\n", colour_depth::truecolor},
+        {nullptr, "tmux-256color", "256,RGB", colour_depth::truecolor},
+        {nullptr, "screen", "Tc", colour_depth::truecolor},
+        {nullptr, "screen", "bpaste,focus,title\n", colour_depth::basic},
+        {nullptr, "tmux-256color", "256,title", colour_depth::indexed},
+        {nullptr, "screen", "RGBX,xRGB", colour_depth::basic},
+        {nullptr, "screen", "", colour_depth::basic},
+        {nullptr, "screen", nullptr, colour_depth::basic},
+        {"truecolor", "screen", "title", colour_depth::truecolor},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pc::term::colour_depth_from_env(c.colorterm, c.term, c.features), c.depth)
+            << c.term << " " << (c.features ? c.features : "-");
+}
+
+} // namespace

@@ -24,7 +24,9 @@ fi
 work=$(mktemp -d)
 # A server of our own, its socket in the work folder, so nothing is left.
 tm() { tmux -S "$work/tmux.sock" -f /dev/null "$@"; }
+client_pid=
 cleanup() {
+    [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null
     tm kill-server 2>/dev/null
     rm -rf "$work"
 }
@@ -39,6 +41,11 @@ cat >"$work/run.sh" <<'EOF'
 cd "$(dirname "$0")"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8 COLORTERM=truecolor PC_DISPLAY=terminal
 unset DISPLAY WAYLAND_DISPLAY PC_SCRIPT
+# A pane as tmux makes it by default: TERM=screen, no COLORTERM.
+if [ -n "${AS_TMUX_DEFAULT:-}" ]; then
+    export TERM=screen
+    unset COLORTERM
+fi
 stty -g >"$1.stty-before"
 echo "BEFORE-PICVU $1"
 sh -c 'echo $$ >"$1.pid"; exec "$2"' sh "$1" "${PROGRAM:-$PICVU}"
@@ -86,9 +93,9 @@ hint_shown() { tm capture-pane -p -t "$pane" | grep -q "smaller than the PC scre
 no_hint() { ! hint_shown; }
 ended() { [ -f "$work/$1.status" ]; }
 
-# start TAG [PROGRAM]
+# start TAG [PROGRAM [AS_TMUX_DEFAULT]]
 start() {
-    tm new-window -d -t e2e -n "$1" "PICVU='$picvu' PROGRAM='${2:-}' bash '$work/run.sh' '$1'"
+    tm new-window -d -t e2e -n "$1" "PICVU='$picvu' PROGRAM='${2:-}' AS_TMUX_DEFAULT='${3:-}' bash '$work/run.sh' '$1'"
     pane="e2e:$1"
 }
 # The lines of the pane between BEFORE-PICVU and AFTER-PICVU of a run.
@@ -184,5 +191,39 @@ wait_for "Ctrl-] ends the machine" ended fourth
 wait_for "normal screen back after Ctrl-]" alternate 0
 cmp -s "$work/fourth.stty-before" "$work/fourth.stty-after" || fail "terminal modes not restored after Ctrl-]"
 between fourth | grep -q "^Command> sleep 600$" || fail "the text screen is not left behind after Ctrl-]"
+
+# ---- Colours in a pane as tmux makes it (TERM=screen, no COLORTERM) --------
+# Without a terminal that tmux knows to take 24-bit colour: 16 colours.
+sgr_of_picture() { tm capture-pane -p -e -t "$pane" | grep '▀' | grep -o $'\e\[[0-9;]*m' | sort -u; }
+only_basic_colours() {
+    local codes
+    codes=$(sgr_of_picture)
+    [ -n "$codes" ] && ! echo "$codes" | grep -q '[34]8;[25];'
+}
+has_rgb_colours() { sgr_of_picture | grep -q '[34]8;2;'; }
+start fifth "$picvu" yes
+tm resize-window -t "$pane" -x 100 -y 30
+wait_for "menu in a pane with TERM=screen" menu_shown
+tm send-keys -t "$pane" Down Enter
+wait_for "picture with TERM=screen" picture_shown
+wait_for "16 colours with TERM=screen and no client" only_basic_colours
+tm send-keys -t "$pane" Escape Escape
+wait_for "picvu ends in the TERM=screen pane" ended fifth
+
+# A client whose terminal tmux knows to take RGB: 24-bit colour, though TERM
+# is still screen and COLORTERM unset.
+tm set-option -g terminal-features ',xterm*:RGB' >/dev/null
+TERM=xterm-256color script -qfec "tmux -S '$work/tmux.sock' -f /dev/null attach -t e2e" /dev/null \
+    </dev/null >/dev/null 2>&1 &
+client_pid=$!
+wait_for "a client attached" eval '[ -n "$(tm list-clients)" ]'
+start sixth "$picvu" yes
+tm resize-window -t "$pane" -x 100 -y 30
+wait_for "menu in a pane with an RGB client" menu_shown
+tm send-keys -t "$pane" Down Enter
+wait_for "picture with an RGB client" picture_shown
+wait_for "24-bit colour through tmux" has_rgb_colours
+tm send-keys -t "$pane" Escape Escape
+wait_for "picvu ends in the RGB client's pane" ended sixth
 
 echo "PASS"
