@@ -90,7 +90,9 @@ void answer_arguments() {
     boot_error(name + ": unknown argument '" + a + "': " + name + " takes no arguments\n\n" + usage(name));
 }
 
-std::unique_ptr<frontend> choose_frontend() {
+// without: what the machine does with no display ("running without a
+// display", or "refused" when nothing would drive it).
+std::unique_ptr<frontend> choose_frontend(const char* without) {
     const char* want = std::getenv("PC_DISPLAY");
     std::string choice = want && *want ? want : "";
     if (!choice.empty() && choice != "window" && choice != "terminal" && choice != "none")
@@ -103,7 +105,7 @@ std::unique_ptr<frontend> choose_frontend() {
         if (auto fe = make_window_frontend(error)) return fe;
         std::fprintf(stderr, "pc: cannot open a window: %s\n", error.c_str());
         if (!has_tty) {
-            std::fprintf(stderr, "pc: no terminal either; running without a display\n");
+            std::fprintf(stderr, "pc: no terminal either; %s\n", without);
             return make_none_frontend();
         }
         std::fprintf(stderr, "pc: using the terminal instead\n");
@@ -111,7 +113,7 @@ std::unique_ptr<frontend> choose_frontend() {
     }
     if (choice == "terminal" || (choice.empty() && has_tty)) {
         if (auto fe = make_terminal_frontend(error)) return fe;
-        std::fprintf(stderr, "pc: cannot use the terminal: %s; running without a display\n", error.c_str());
+        std::fprintf(stderr, "pc: cannot use the terminal: %s; %s\n", error.c_str(), without);
     }
     return make_none_frontend();
 }
@@ -156,7 +158,8 @@ void boot() {
                 boot_error(std::string("PC_SCRIPT ") + path + ": " + e.what());
             }
         }
-        o.fe = choose_frontend();
+        const bool unseen_ok = o.scr || !g_about;
+        o.fe = choose_frontend(unseen_ok ? "running without a display" : "nothing else can show the machine");
         refuse_unseen(*o.fe, o.scr != nullptr, unseen_reason());
         o.end_after_script = o.scr && std::strcmp(o.fe->name(), "none") == 0;
     }
