@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -159,6 +160,11 @@ class terminal_frontend final : public frontend {
         {
             std::lock_guard g(host_->state_lock());
             rows = term::text_left_behind(host_->state().video);
+        }
+        // A machine ended by a signal says so: its status alone shows nothing.
+        if (const int sig = ended_by_.load(); sig > 0) {
+            const char* name = sigabbrev_np(sig);
+            rows += std::string("pc: ended by SIG") + (name ? name : "?") + "\n";
         }
         write_all(out_fd_, rows.data(), rows.size());
     }
@@ -379,6 +385,7 @@ class terminal_frontend final : public frontend {
     void end_machine(loop_state& l, int sig) {
         if (detached_) return;
         if (sig == SIGHUP) hung_up_ = true;
+        ended_by_ = sig;
         detach();
         host_->request_end(128 + sig);
         l.pending_signal = sig;
@@ -408,6 +415,7 @@ class terminal_frontend final : public frontend {
     std::atomic<bool> stop_requested_{false};
     std::atomic<bool> detached_{false};
     std::atomic<bool> hung_up_{false}; // the terminal is gone: nothing more to write
+    std::atomic<int> ended_by_{0};     // the end signal that ended the machine
     std::atomic<bool> video_note_{false};
     int wake_r_ = -1, wake_w_ = -1;
     int cols_ = 80, rows_ = 24;

@@ -160,6 +160,8 @@ wait_for "picvu ends on SIGTERM" ended second
 [ "$(cat "$work/second.status")" = 143 ] || fail "SIGTERM gave status $(cat "$work/second.status"), not 143"
 wait_for "normal screen back after SIGTERM" alternate 0
 cmp -s "$work/second.stty-before" "$work/second.stty-after" || fail "terminal modes not restored after SIGTERM"
+between second | grep -q "^Gradient picture" || fail "the menu is not left behind after SIGTERM"
+[ "$(between second | tail -1)" = "pc: ended by SIGTERM" ] || fail "the reason is not shown after SIGTERM"
 
 # ---- snapr: what the command printed stays on the terminal ------------------
 start third "$snapr"
