@@ -87,11 +87,13 @@ void answer_arguments() {
         std::fflush(stdout);
         _exit(0);
     }
-    boot_error(name + ": unknown argument '" + a + "': " + name + " takes no arguments\n\n" + usage(name));
+    std::string u = usage(name);
+    u.pop_back(); // boot_error ends the line
+    boot_error(name + ": unknown argument '" + a + "': " + name + " takes no arguments\n\n" + u);
 }
 
-// without: what the machine does with no display ("running without a
-// display", or "refused" when nothing would drive it).
+// without: what the machine does when it has no display ("running without
+// a display", or why it will not run).
 std::unique_ptr<frontend> choose_frontend(const char* without) {
     const char* want = std::getenv("PC_DISPLAY");
     std::string choice = want && *want ? want : "";
