@@ -108,4 +108,14 @@ void randomize();
 int random(int n);
 [[noreturn]] void exit(int status);
 
+// ---- The program as the host starts it ------------------------------------
+
+// A program that takes no arguments says so, and what it does, with one
+// object at file scope:  static const pc::about about("shows ...");
+// The machine then answers --help and --version itself before the program
+// runs, and refuses any other argument with that usage and status 2.
+struct about {
+    explicit about(const char* what) noexcept;
+};
+
 } // namespace pc

@@ -98,6 +98,7 @@ static void menu() {
     } while (g != 13);
 }
 
+static const pc::about about("Shows the pictures listed in picvu.lst: stills, animations, a random show.");
 int main() {
     int i;
 

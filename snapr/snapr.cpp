@@ -1,6 +1,7 @@
 // snapr: asks for a command line and runs it with the capture hot key in place.
 #include "snapr.h"
 
+static const pc::about about("Runs a command; the key left of 1 saves a part of its picture as PICTURES.SCA");
 // Saved before main runs, so it is the handler the grabber found.
 pc::isr kbold = pc::getvect(9);
 

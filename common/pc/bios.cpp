@@ -1,6 +1,7 @@
 // The software interrupts of pc.h: int86, which the machine's BIOS services
 // answer where they are modelled, and the vector and interrupt-flag calls.
 #include "pc.h"
+#include "pc/pause.h"
 #include "pc/video.h"
 #include "pc/vm.h"
 
@@ -24,6 +25,7 @@ constexpr bios_service services[] = {
 
 int int86(int intno, const REGS* in, REGS* out) {
     vm& m = vm::current();
+    pause::hold(m);
     REGS r = *in;
     service serve = nullptr;
     for (const auto& s : services)

@@ -7,6 +7,7 @@
 
 #include "pc.h"
 #include "pc/keyboard.h"
+#include "pc/pause.h"
 #include "pc/screen.h"
 #include "pc/video.h"
 #include "pc/vm.h"
@@ -71,6 +72,7 @@ void break_check(vm& m) {
 
 int getch() {
     vm& m = vm::current();
+    pause::hold(m);
     if (m.pending_scan >= 0) {
         int c = m.pending_scan;
         m.pending_scan = -1;
@@ -101,6 +103,7 @@ int getche() {
 
 int kbhit() {
     vm& m = vm::current();
+    pause::hold(m);
     if (m.pending_scan >= 0) return 1;
     break_check(m);
     if (keyboard::key_waiting(m)) return 1;
@@ -130,6 +133,7 @@ void textbackground(int c) {
 
 int cprintf(const char* fmt, ...) {
     vm& m = vm::current();
+    pause::hold(m);
     va_list ap;
     va_start(ap, fmt);
     std::string s = vformat(fmt, ap);
@@ -155,6 +159,7 @@ static void stdout_put(vm& m, std::uint8_t ch) {
 
 int printf(const char* fmt, ...) {
     vm& m = vm::current();
+    pause::hold(m);
     va_list ap;
     va_start(ap, fmt);
     std::string s = vformat(fmt, ap);

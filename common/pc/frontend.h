@@ -12,6 +12,14 @@
 
 namespace pc {
 
+// The host keys of the window and the terminal. Ctrl-] ends the machine (as
+// telnet's and virsh's consoles leave with it); Ctrl-C stays a PC key. The
+// terminal sends no Pause, so Ctrl-S stands for it there: the key that holds
+// output on a terminal, and on the DOS console too.
+constexpr const char* end_key_name = "Ctrl-]";
+constexpr int end_key_status = 130; // as a program ended by Ctrl-C in a shell
+constexpr const char* terminal_pause_key_name = "Ctrl-S";
+
 // What a front end may see of the machine and do to it.
 class frontend_host {
   public:

@@ -16,12 +16,16 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -135,6 +139,7 @@ class terminal_frontend final : public frontend {
         {
             std::lock_guard out(out_mu_);
             restore_now();
+            leave_text_behind();
         }
         guard.wake_fd = -1;
         remove_handlers();
@@ -147,6 +152,23 @@ class terminal_frontend final : public frontend {
     }
 
   private:
+    // The text screen's rows on the terminal, now in its own modes, as a
+    // PC's screen stays when its program ends. Under out_mu_.
+    void leave_text_behind() {
+        if (hung_up_) return;
+        std::string rows;
+        {
+            std::lock_guard g(host_->state_lock());
+            rows = term::text_left_behind(host_->state().video);
+        }
+        // A machine ended by a signal says so: its status alone shows nothing.
+        if (const int sig = ended_by_.load(); sig > 0) {
+            const char* name = sigabbrev_np(sig);
+            rows += std::string("pc: ended by SIG") + (name ? name : "?") + "\n";
+        }
+        write_all(out_fd_, rows.data(), rows.size());
+    }
+
     // exit() with the front end still running (a program that returns from
     // main without the machine's shutdown, or exits from elsewhere).
     void process_exiting() {
@@ -221,7 +243,7 @@ class terminal_frontend final : public frontend {
     bool refresh(bool whole) {
         const bool changed = view_.look(host_->state().video, host_->state_lock());
         if (!whole && !changed) return true;
-        term::frame f = term::compose(view_.latest(), cols_, rows_, aspect_);
+        term::frame f = term::compose(view_.latest(), cols_, rows_, aspect_, depth_);
         const bool ok = write_out(term::update(whole ? term::frame{} : frame_, f, depth_));
         frame_ = std::move(f);
         view_.show_latest();
@@ -345,8 +367,15 @@ class terminal_frontend final : public frontend {
     void send_keys(loop_state& l) {
         if (l.decoder.pending() && steady::now() - l.last_input >= escape_wait) l.decoder.timeout(l.events);
         for (const term::key_event& e : l.events) {
-            const std::vector<std::uint8_t> bytes = term::scancodes(e);
-            if (!bytes.empty() && !detached_) host_->send_scancodes(bytes.data(), bytes.size());
+            if (detached_ || host_->ending()) break;
+            const term::host_key hk = term::host_key_of(e);
+            if (hk == term::host_key::end) {
+                host_->request_end(end_key_status); // the terminal stays ours until stop()
+                break;
+            }
+            const std::vector<std::uint8_t> bytes =
+                term::scancodes(hk == term::host_key::pause ? term::key_event{"Pause", 0} : e);
+            if (!bytes.empty()) host_->send_scancodes(bytes.data(), bytes.size());
         }
         l.events.clear();
     }
@@ -355,6 +384,8 @@ class terminal_frontend final : public frontend {
     // not ended within the grace time.
     void end_machine(loop_state& l, int sig) {
         if (detached_) return;
+        if (sig == SIGHUP) hung_up_ = true;
+        ended_by_ = sig;
         detach();
         host_->request_end(128 + sig);
         l.pending_signal = sig;
@@ -383,6 +414,8 @@ class terminal_frontend final : public frontend {
     bool started_ = false, stopped_ = false;
     std::atomic<bool> stop_requested_{false};
     std::atomic<bool> detached_{false};
+    std::atomic<bool> hung_up_{false}; // the terminal is gone: nothing more to write
+    std::atomic<int> ended_by_{0};     // the end signal that ended the machine
     std::atomic<bool> video_note_{false};
     int wake_r_ = -1, wake_w_ = -1;
     int cols_ = 80, rows_ = 24;
@@ -392,6 +425,52 @@ class terminal_frontend final : public frontend {
     std::thread thread_;
     std::jthread watcher_;
 };
+
+// Inside tmux the pane's TERM is tmux's own and COLORTERM is seldom passed
+// on, but tmux knows what the terminal it runs in can do: the features of
+// its client that shows this pane. Empty outside tmux, or when tmux does not
+// answer within half a second.
+std::string tmux_client_features() {
+    if (!std::getenv("TMUX")) return {};
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const char* pane = std::getenv("TMUX_PANE");
+    std::vector<const char*> argv = {"tmux", "display-message", "-p"};
+    if (pane && *pane) {
+        argv.push_back("-t");
+        argv.push_back(pane);
+    }
+    argv.push_back("#{client_termfeatures}");
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const bool spawned =
+        ::posix_spawnp(&pid, "tmux", &fa, nullptr, const_cast<char* const*>(argv.data()), environ) == 0;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    std::string answer;
+    if (spawned) {
+        const auto deadline = steady::now() + std::chrono::milliseconds(500);
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady::now()).count();
+            pollfd p{out[0], POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) break;
+            char buf[256];
+            const ssize_t n = ::read(out[0], buf, sizeof buf);
+            if (n <= 0) break;
+            answer.append(buf, std::size_t(n));
+        }
+        ::kill(pid, SIGKILL); // gone already, unless it did not answer in time
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    ::close(out[0]);
+    return answer;
+}
 
 } // namespace
 
@@ -416,8 +495,11 @@ std::unique_ptr<frontend> term::make_frontend(int in_fd, int out_fd, std::string
         if (in >= 0) ::close(in);
         return nullptr;
     }
+    const char* colorterm = std::getenv("COLORTERM");
+    const std::string tmux = colorterm && *colorterm ? std::string() : tmux_client_features();
     return std::make_unique<terminal_frontend>(
-        in, out, term::colour_depth_from_env(std::getenv("COLORTERM"), std::getenv("TERM")));
+        in, out,
+        term::colour_depth_from_env(colorterm, std::getenv("TERM"), tmux.empty() ? nullptr : tmux.c_str()));
 }
 
 std::unique_ptr<frontend> make_terminal_frontend(std::string& error) {

@@ -20,11 +20,14 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "pc/futex.h"
 #include "pc/render.h"
 #include "pc/screen.h"
+#include "pc/term_guard.h"
+#include "pc/term_render.h"
 #include "pc/window_keys.h"
 
 namespace pc {
@@ -81,6 +84,10 @@ window::locks host_locks(Uint16 mod) {
     return {(mod & KMOD_NUM) != 0, (mod & KMOD_CAPS) != 0};
 }
 
+window::modifiers held(Uint16 mod) {
+    return {(mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_GUI) != 0};
+}
+
 class window_frontend final : public frontend {
   public:
     ~window_frontend() override { stop(); }
@@ -102,7 +109,8 @@ class window_frontend final : public frontend {
     void run();
     void handle(const SDL_Event& ev);
     void send(std::vector<std::uint8_t>& bytes);
-    void end();
+    void end(int status);
+    void leave_text_behind();
     void observe_locks();
     void follow_host_locks();
     // Looks at the machine; true when the content changed.
@@ -130,7 +138,8 @@ class window_frontend final : public frontend {
     window::row_span pending_; // content rows not yet in the window
     bool cursor_on_ = false;
     bool end_requested_ = false;
-    bool exposed_ = true; // the whole window must be drawn again
+    bool text_left_ = false; // the text screen was written to standard output
+    bool exposed_ = true;    // the whole window must be drawn again
     clock_type::time_point quick_until_{};
     std::uint32_t seen_seq_ = 0; // video_seq at the last look
 };
@@ -177,6 +186,21 @@ void window_frontend::stop() {
         cv_.notify_all();
     }
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    leave_text_behind();
+}
+
+// The text screen's rows on standard output once the window is gone, as a
+// PC's screen stays when its program ends; once.
+void window_frontend::leave_text_behind() {
+    if (!host_ || text_left_) return;
+    text_left_ = true;
+    std::string rows;
+    {
+        std::lock_guard lock(host_->state_lock());
+        rows = term::text_left_behind(host_->state().video);
+    }
+    std::fflush(stdout);
+    term::write_all(STDOUT_FILENO, rows.data(), rows.size());
 }
 
 void window_frontend::thread_main() {
@@ -328,7 +352,7 @@ void window_frontend::run() {
 void window_frontend::handle(const SDL_Event& ev) {
     switch (ev.type) {
     case SDL_QUIT:
-        end();
+        end(0);
         break;
     case SDL_WINDOWEVENT:
         if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
@@ -337,7 +361,7 @@ void window_frontend::handle(const SDL_Event& ev) {
         } else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
             follow_host_locks();
         } else if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
-            end();
+            end(0);
         } else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SHOWN ||
                    ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                    ev.window.event == SDL_WINDOWEVENT_RESTORED) {
@@ -346,6 +370,10 @@ void window_frontend::handle(const SDL_Event& ev) {
         break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
+        if (ev.type == SDL_KEYDOWN && window::is_end_key(ev.key.keysym.scancode, held(ev.key.keysym.mod))) {
+            end(end_key_status);
+            break;
+        }
         observe_locks();
         keys_.key(ev.key.keysym.scancode, ev.type == SDL_KEYDOWN, ev.key.repeat != 0,
                   host_locks(ev.key.keysym.mod), bytes_);
@@ -359,12 +387,12 @@ void window_frontend::handle(const SDL_Event& ev) {
 
 // Closing the window ends the machine; the window goes at once, the rest
 // when the program has ended and the machine stops the front end.
-void window_frontend::end() {
+void window_frontend::end(int status) {
     if (end_requested_) return;
     end_requested_ = true;
     window_closing(window_);
     SDL_HideWindow(window_);
-    host_->request_end(0);
+    host_->request_end(status);
 }
 
 void window_frontend::send(std::vector<std::uint8_t>& bytes) {

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "pc/keys.h"
+#include "pc/pause.h"
 #include "pc/vm.h"
 
 namespace pc {
@@ -97,6 +98,7 @@ void bios_handler(vm& m) {
         k.flags = s.flags;
         k.e0 = s.e0;
         k.e1 = s.e1;
+        if (pause::on_key(k, t)) bump(st.key_seq);
         std::uint16_t code = t.act == keys::translation::action::ctrl_break ? 0 : t.code;
         if (t.act != keys::translation::action::none) buffer_push(k, code);
     }

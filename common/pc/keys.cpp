@@ -274,7 +274,8 @@ namespace {
 bool prefix_byte(shift_state& s, std::uint8_t byte, translation& out) {
     if (s.e1 & e1_count) {
         --s.e1;
-        if ((s.e1 & e1_count) == 0 && byte == 0x45 && (s.flags & kf_ctrl)) out = {act::ctrl_break, 0};
+        if ((s.e1 & e1_count) == 0 && byte == 0x45)
+            out = {s.flags & kf_ctrl ? act::ctrl_break : act::pause, 0};
         return true;
     }
     if (byte == 0xE1) {

@@ -45,6 +45,7 @@ struct translation {
         none,       // modifier, prefix, release, or a key that gives nothing
         store,      // put code in the BIOS buffer
         ctrl_break, // Ctrl-Break: the BIOS stores 0000h and calls interrupt 1Bh
+        pause,      // Pause (E1 1D 45): the BIOS holds the program until the next key
     };
     action act = action::none;
     std::uint16_t code = 0; // scan code << 8 | ASCII, as interrupt 16h AH=00h returns it

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "pc.h"
+#include "pc/pause.h"
 #include "pc/vm.h"
 
 namespace pc {
@@ -37,10 +38,12 @@ void port_map::write(std::uint16_t port, std::uint8_t value) const {
 }
 
 std::uint8_t inportb(int port) {
+    pause::hold(vm::current());
     return vm::current().ports().read(std::uint16_t(port));
 }
 
 void outportb(int port, std::uint8_t value) {
+    pause::hold(vm::current());
     vm::current().ports().write(std::uint16_t(port), value);
 }
 

@@ -71,6 +71,7 @@ struct keyboard_state {
     std::uint8_t e0;     // translation state: E0h prefix seen, Alt+keypad code being typed
     std::uint8_t e1;     // translation state: E1h bytes to skip, lock keys held
     std::uint8_t break_flag;
+    std::uint8_t paused; // Pause pressed: the program is held until the next key (pc/pause.h)
     std::uint16_t buffer[bios_buffer_size];
     std::uint8_t head, tail; // BIOS ring: empty when equal
     std::uint8_t kbc[kbc_queue_size];

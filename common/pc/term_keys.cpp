@@ -285,4 +285,10 @@ std::vector<std::uint8_t> scancodes(const key_event& e) {
     return bytes;
 }
 
+host_key host_key_of(const key_event& e) {
+    if (e == key_event{"RBracket", mod_ctrl}) return host_key::end;
+    if (e == key_event{"s", mod_ctrl}) return host_key::pause;
+    return host_key::none;
+}
+
 } // namespace pc::term

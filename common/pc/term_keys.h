@@ -47,6 +47,11 @@ class key_decoder {
     std::string held_;
 };
 
+// Keys the front end keeps for the host (see pc/frontend.h): Ctrl-] ends
+// the machine, Ctrl-S stands for Pause, which no terminal sends.
+enum class host_key : std::uint8_t { none, end, pause };
+host_key host_key_of(const key_event& e);
+
 // The scan codes of one key event: modifier makes (Ctrl, Alt, LShift), the
 // key's make and break, the modifier breaks in reverse order. Empty when the
 // key name is unknown.

@@ -28,13 +28,17 @@ enum class colour_depth : std::uint8_t {
 
 // From the environment: COLORTERM=truecolor or 24bit gives 24-bit colour, a
 // TERM that names 256 colours the 256-colour set, anything else 16 colours.
-// Null pointers stand for unset variables.
-colour_depth colour_depth_from_env(const char* colorterm, const char* term);
+// Inside tmux, tmux_features is what tmux says its client (the terminal it
+// runs in) can do, comma-separated: RGB there is 24-bit colour too. Null
+// pointers stand for unset variables.
+colour_depth colour_depth_from_env(const char* colorterm, const char* term,
+                                   const char* tmux_features = nullptr);
 
-// The nearest entry of xterm's colour cube and grey ramp (16-255).
+// The nearest entry of xterm's colour cube and grey ramp (16-255), as a
+// person sees colours (OKLab).
 std::uint8_t nearest_indexed(rgb c);
-// The nearest of the 16 PC colours, as an ANSI number (0-7 normal, 8-15
-// bright): PC blue (1) is ANSI blue (4), PC brown (6) ANSI yellow (3), ...
+// The nearest of the 16 PC colours (OKLab), as an ANSI number (0-7 normal,
+// 8-15 bright): PC blue (1) is ANSI blue (4), PC brown (6) ANSI yellow (3), ...
 std::uint8_t nearest_basic(rgb c);
 
 constexpr char32_t upper_half_block = U'\u2580';
@@ -81,9 +85,22 @@ frame text_cells(const video_state& v);
 // The line a terminal smaller than the text screen shows on its last row.
 std::string small_terminal_hint(int term_cols, int term_rows);
 
+// What a text screen leaves on the host terminal when the machine ends, as
+// a PC's screen stays when a program returns to DOS: its rows down to the
+// last one that is not blank, as UTF-8 lines without trailing blanks. Empty
+// in a graphics mode or when the screen is blank.
+std::string text_left_behind(const video_state& v);
+
+// A pixel's colour as a terminal of this depth shows it in a graphics mode:
+// with 16 or 256 colours, ordered dithering (a 4x4 Bayer pattern at pixel
+// x, y) between the colours of the set, so that a colour between them
+// shows as their mix; a colour of the set stays as it is. 24-bit: c.
+rgb dithered(rgb c, int x, int y, colour_depth depth);
+
 // The whole terminal for a video state: the text screen in a text mode, the
-// frame buffer in a graphics mode.
-frame compose(const video_state& v, int term_cols, int term_rows, double cell_aspect);
+// frame buffer in a graphics mode (dithered for the depth).
+frame compose(const video_state& v, int term_cols, int term_rows, double cell_aspect,
+              colour_depth depth = colour_depth::truecolor);
 
 // Escape output that turns `before` on the terminal into `after`: only the
 // cells that differ, unless before has another size (or none), when the

@@ -144,6 +144,10 @@ void append_toggle(int scancode, std::vector<std::uint8_t>& out) {
 
 } // namespace
 
+bool is_end_key(int sdl_scancode, modifiers held) {
+    return sdl_scancode == sc::rbracket && held.ctrl && !held.alt && !held.shift && !held.gui;
+}
+
 const keys::key* pc_key(int sdl_scancode) {
     if (sdl_scancode < 0 || sdl_scancode >= table_size) return nullptr;
     return key_table().by_scancode[sdl_scancode];

@@ -21,6 +21,13 @@ namespace pc::window {
 // code for (GUI keys, media keys, F13 and up, ...).
 const keys::key* pc_key(int sdl_scancode);
 
+// The host key that ends the machine (pc/frontend.h): Ctrl with the key
+// right of P, ] on a US keyboard, and no other modifier.
+struct modifiers {
+    bool ctrl = false, alt = false, shift = false, gui = false;
+};
+bool is_end_key(int sdl_scancode, modifiers held);
+
 // The Num Lock and Caps Lock of one side.
 struct locks {
     bool num = false;

@@ -197,3 +197,30 @@ TEST(TermKeys, ProgramsGetTheBiosCodesOfTheKeys) {
 }
 
 } // namespace
+
+namespace {
+
+// The keys the front end keeps for the host, from what the terminal sends:
+// Ctrl-] ends the machine, Ctrl-S is Pause; Ctrl-C and the rest stay PC keys.
+TEST(TermHostKeys, CtrlBracketEndsAndCtrlSPauses) {
+    const struct {
+        std::string_view bytes;
+        pc::term::host_key expected;
+    } cases[] = {
+        {"\x1d", pc::term::host_key::end},    {"\x13", pc::term::host_key::pause},
+        {"\x03", pc::term::host_key::none},   {"]", pc::term::host_key::none},
+        {"s", pc::term::host_key::none},      {"\x1b\x1d", pc::term::host_key::none}, // Alt+Ctrl-]
+        {"\x1c", pc::term::host_key::none},   {"\x11", pc::term::host_key::none},     // Ctrl-\, Ctrl-Q
+        {"\x1b[A", pc::term::host_key::none},
+    };
+    for (const auto& c : cases) {
+        key_decoder d;
+        std::vector<key_event> events;
+        d.feed(c.bytes, events);
+        d.timeout(events);
+        ASSERT_EQ(events.size(), 1u) << describe(events);
+        EXPECT_EQ(pc::term::host_key_of(events[0]), c.expected) << describe(events);
+    }
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <string>
@@ -70,7 +71,7 @@ TEST(TermColours, ApproximationsPickTheNearest) {
         {{0, 0, 0}, 0, 16},        {{255, 255, 255}, 15, 231}, {{0, 0, 170}, 4, 19},
         {{170, 85, 0}, 3, 130},    {{170, 170, 170}, 7, 248},  {{85, 85, 85}, 8, 240},
         {{255, 255, 85}, 11, 227}, {{170, 0, 0}, 1, 124},      {{85, 255, 255}, 14, 87},
-        {{128, 128, 128}, 7, 244}, {{255, 0, 0}, 1, 196},
+        {{128, 128, 128}, 7, 244}, {{255, 0, 0}, 9, 196},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.c.r) << "," << int(c.c.g) << "," << int(c.c.b));
@@ -388,6 +389,228 @@ TEST(TermUpdate, ANewSizeRedrawsWhole) {
     term.run(pc::term::update(small, large, colour_depth::truecolor));
     for (int y = 0; y < 30; ++y)
         EXPECT_EQ(term.row_text(y), std::string(90, ' ')) << y;
+}
+
+} // namespace
+
+namespace {
+
+// What stays on the host terminal when the machine ends: the text rows down
+// to the last that is not blank, without trailing blanks; nothing from a
+// graphics mode.
+TEST(TermLeftBehind, TextRowsDownToTheLastThatIsNotBlank) {
+    struct put {
+        int x, y;
+        std::string_view text;
+        std::uint8_t attr;
+    };
+    const struct {
+        const char* name;
+        std::vector<put> puts;
+        std::string expected;
+    } cases[] = {
+        {"blank screen", {}, ""},
+        {"one row", {{0, 0, "C:\\>", 0x07}}, "C:\\>\n"},
+        {"trailing blanks cut, inner kept", {{2, 0, "a  b", 0x07}}, "  a  b\n"},
+        {"blank rows between kept", {{0, 0, "top", 0x07}, {0, 3, "fourth", 0x1F}}, "top\n\n\nfourth\n"},
+        {"coloured blanks are blank", {{0, 0, "x", 0x07}, {0, 1, "     ", 0x70}}, "x\n"},
+        {"last row, last column",
+         {{79, 24, "z", 0x07}},
+         std::string(24, '\n') + std::string(79, ' ') + "z\n"},
+        {"code page 437", {{0, 0, "\x01\xC9\xCD\xBB\xFF", 0x07}}, "\u263A\u2554\u2550\u2557\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto v = text_video();
+        for (const put& p : c.puts)
+            put_text(*v, p.x, p.y, p.text, p.attr);
+        // NUL cells are blank too, as after a clear with zeros.
+        v->text[10 * pc::text_cols + 5] = 0x0000;
+        EXPECT_EQ(pc::term::text_left_behind(*v), c.expected);
+    }
+    auto g = vga_video();
+    std::fill(std::begin(g->text), std::end(g->text), std::uint16_t(0x0741));
+    EXPECT_EQ(pc::term::text_left_behind(*g), "");
+}
+
+TEST(TermLayout, TheSmallTerminalHintNamesTheHostKeyFirst) {
+    for (int cols : {20, 40, 60, 79}) {
+        const std::string shown = pc::term::small_terminal_hint(cols, 20).substr(0, std::size_t(cols));
+        EXPECT_NE(shown.find("Ctrl-] ends"), std::string::npos) << shown;
+    }
+    EXPECT_NE(pc::term::small_terminal_hint(60, 20).substr(0, 60).find("smaller than the PC screen"),
+              std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+rgb indexed_rgb(int i) { // xterm's colours 16-255
+    if (i >= 232) {
+        const auto v = std::uint8_t(8 + 10 * (i - 232));
+        return {v, v, v};
+    }
+    const int levels[6] = {0, 95, 135, 175, 215, 255};
+    const int k = i - 16;
+    return {std::uint8_t(levels[k / 36]), std::uint8_t(levels[k / 6 % 6]), std::uint8_t(levels[k % 6])};
+}
+
+constexpr rgb pc_colours_for_test[16] = {
+    {0, 0, 0},     {0, 0, 170},     {0, 170, 0},    {0, 170, 170},   {170, 0, 0},   {170, 0, 170},
+    {170, 85, 0},  {170, 170, 170}, {85, 85, 85},   {85, 85, 255},   {85, 255, 85}, {85, 255, 255},
+    {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255},
+};
+
+double linear_of(std::uint8_t v) {
+    const double c = v / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+// A muted magenta stays magenta in 256 colours, where matching channel by
+// channel in RGB made a grey of it.
+TEST(TermColours, MutedColoursKeepTheirHueIn256Colours) {
+    const struct {
+        rgb c;
+        const char* hue; // the channels that must stand above the third
+    } cases[] = {
+        {{100, 60, 100}, "rb"},
+        {{120, 80, 120}, "rb"},
+        {{110, 70, 110}, "rb"},
+        {{150, 110, 150}, "rb"},
+    };
+    for (const auto& c : cases) {
+        const rgb got = indexed_rgb(pc::term::nearest_indexed(c.c));
+        SCOPED_TRACE(testing::Message() << int(c.c.r) << "," << int(c.c.g) << "," << int(c.c.b) << " -> "
+                                        << int(got.r) << "," << int(got.g) << "," << int(got.b));
+        const int ch[3] = {got.r, got.g, got.b};
+        const std::string names = "rgb", hue = c.hue;
+        int low = 255; // the highest of the other channels must stay below the hue's
+        int high = 0;
+        for (int k = 0; k < 3; ++k)
+            if (hue.find(names[std::size_t(k)]) == std::string::npos)
+                high = std::max(high, ch[k]);
+            else
+                low = std::min(low, ch[k]);
+        EXPECT_GT(low, high);
+    }
+}
+
+// Ordered dithering: the colours of a 4x4 block mix (in linear light) to
+// the colour asked for; a colour of the terminal's set stays itself.
+TEST(TermDither, BlocksMixToTheColourAndSetColoursStayPure) {
+    const rgb between[] = {{100, 60, 100}, {200, 120, 30}, {150, 150, 150}, {30, 30, 200}, {240, 240, 200}};
+    // 256 colours: the block's mean, per channel in linear light, within
+    // this of the colour. 16 colours mix two of them, which cannot meet
+    // every colour: there the mean must be nearer than the nearest colour.
+    const struct {
+        colour_depth depth;
+        double tolerance;
+    } depths[] = {{colour_depth::indexed, 0.02}, {colour_depth::basic, 0}};
+    for (const auto& d : depths) {
+        for (const rgb c : between) {
+            SCOPED_TRACE(testing::Message()
+                         << int(d.depth) << ": " << int(c.r) << "," << int(c.g) << "," << int(c.b));
+            double sum[3] = {};
+            std::vector<rgb> seen;
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x) {
+                    const rgb p = pc::term::dithered(c, x + 8, y + 12, d.depth);
+                    // Only colours of the set: what the terminal is told is exactly them.
+                    if (d.depth == colour_depth::indexed) {
+                        EXPECT_EQ(indexed_rgb(pc::term::nearest_indexed(p)), p);
+                    }
+                    sum[0] += linear_of(p.r);
+                    sum[1] += linear_of(p.g);
+                    sum[2] += linear_of(p.b);
+                    if (std::find(seen.begin(), seen.end(), p) == seen.end()) seen.push_back(p);
+                }
+            const double want[3] = {linear_of(c.r), linear_of(c.g), linear_of(c.b)};
+            if (d.tolerance > 0) {
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(sum[k] / 16, want[k], d.tolerance) << "channel " << k;
+            } else {
+                double mean_err = 0, nearest_err = 1e9;
+                for (int k = 0; k < 3; ++k)
+                    mean_err += std::pow(sum[k] / 16 - want[k], 2);
+                for (const rgb p : pc_colours_for_test) {
+                    const double e = std::pow(linear_of(p.r) - want[0], 2) +
+                                     std::pow(linear_of(p.g) - want[1], 2) +
+                                     std::pow(linear_of(p.b) - want[2], 2);
+                    nearest_err = std::min(nearest_err, e);
+                }
+                EXPECT_LT(mean_err, nearest_err) << "the mix is no nearer than one colour";
+            }
+            EXPECT_GE(seen.size(), 2u) << "not dithered";
+        }
+    }
+    for (const rgb c : {rgb{0, 0, 0}, rgb{0, 0, 170}, rgb{170, 0, 170}, rgb{255, 255, 85}, rgb{85, 85, 85}})
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                EXPECT_EQ(pc::term::dithered(c, x, y, colour_depth::basic), c);
+    for (const rgb c :
+         {rgb{0, 0, 0}, rgb{175, 0, 175}, rgb{95, 135, 255}, rgb{128, 128, 128}, rgb{255, 255, 255}})
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                EXPECT_EQ(pc::term::dithered(c, x, y, colour_depth::indexed), c);
+    EXPECT_EQ(pc::term::dithered({100, 60, 100}, 1, 2, colour_depth::truecolor), (rgb{100, 60, 100}));
+}
+
+// A flat mode 13h screen in a colour between those of the set: dithered
+// half blocks with 16 and 256 colours (TERM=screen, the default of tmux,
+// gets the 16), one colour with 24-bit; text is never dithered.
+TEST(TermDither, GraphicsModesAreDitheredTextIsNot) {
+    auto v = vga_video();
+    v->dac[5][0] = 25; // about 100, 60, 100
+    v->dac[5][1] = 15;
+    v->dac[5][2] = 25;
+    std::fill(std::begin(v->vram), std::begin(v->vram) + 64000, std::uint8_t(5));
+    const struct {
+        colour_depth depth;
+        bool mixed;
+    } cases[] = {
+        {colour_depth::basic, true}, {colour_depth::indexed, true}, {colour_depth::truecolor, false}};
+    for (const auto& c : cases) {
+        const frame f = pc::term::compose(*v, 80, 30, 0.5, c.depth);
+        std::vector<rgb> seen;
+        for (const cell& k : f.cells)
+            if (k.ch == pc::term::upper_half_block)
+                for (const rgb p : {k.fg, k.bg})
+                    if (std::find(seen.begin(), seen.end(), p) == seen.end()) seen.push_back(p);
+        EXPECT_EQ(seen.size() > 1, c.mixed) << int(c.depth) << ": " << seen.size() << " colours";
+    }
+    auto t = text_video();
+    put_text(*t, 0, 0, "text", 0x5D);
+    EXPECT_EQ(pc::term::compose(*t, 80, 25, 0.5, colour_depth::basic),
+              pc::term::compose(*t, 80, 25, 0.5, colour_depth::truecolor));
+}
+
+} // namespace
+
+namespace {
+
+// Inside tmux: TERM=screen (tmux's default) or tmux-256color and no
+// COLORTERM, but tmux says whether its terminal takes 24-bit colour.
+TEST(TermColours, DepthFromTmuxFeatures) {
+    const struct {
+        const char* colorterm;
+        const char* term;
+        const char* features;
+        colour_depth depth;
+    } cases[] = {
+        {nullptr, "screen", "bpaste,focus,RGB,title\n", colour_depth::truecolor},
+        {nullptr, "tmux-256color", "256,RGB", colour_depth::truecolor},
+        {nullptr, "screen", "Tc", colour_depth::truecolor},
+        {nullptr, "screen", "bpaste,focus,title\n", colour_depth::basic},
+        {nullptr, "tmux-256color", "256,title", colour_depth::indexed},
+        {nullptr, "screen", "RGBX,xRGB", colour_depth::basic},
+        {nullptr, "screen", "", colour_depth::basic},
+        {nullptr, "screen", nullptr, colour_depth::basic},
+        {"truecolor", "screen", "title", colour_depth::truecolor},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pc::term::colour_depth_from_env(c.colorterm, c.term, c.features), c.depth)
+            << c.term << " " << (c.features ? c.features : "-");
 }
 
 } // namespace

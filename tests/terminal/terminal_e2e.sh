@@ -3,14 +3,16 @@
 # send-keys, the screen read with capture-pane. The menu, the selection
 # moving, a picture in half blocks, back to the menu, a terminal too small
 # and large again, Esc to end, and the terminal back in its normal modes;
-# then a second run ended by SIGTERM.
+# then a second run ended by SIGTERM; snapr's text left on the terminal when
+# it ends; the host key Ctrl-] ending a machine; Ctrl-S as Pause.
 #
 # usage: terminal_e2e.sh PICVU FIXTURE_WRITER
 set -u
 
 picvu=$(realpath -m "$1")
+snapr=$(dirname "$picvu")/snapr
 fixture=$(realpath -m "$2")
-if [ ! -x "$picvu" ]; then
+if [ ! -x "$picvu" ] || [ ! -x "$snapr" ]; then
     echo "SKIP: $picvu is not built yet"
     exit 77
 fi
@@ -22,7 +24,9 @@ fi
 work=$(mktemp -d)
 # A server of our own, its socket in the work folder, so nothing is left.
 tm() { tmux -S "$work/tmux.sock" -f /dev/null "$@"; }
+client_pid=
 cleanup() {
+    [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null
     tm kill-server 2>/dev/null
     rm -rf "$work"
 }
@@ -30,15 +34,21 @@ trap cleanup EXIT
 
 "$fixture" "$work" || { echo "FAIL: cannot write the fixture"; exit 1; }
 
-# What runs in the pane: picvu between two records of the terminal's modes.
-# $1: a tag for the files it leaves. The pane stays open afterwards.
+# What runs in the pane: picvu (or $PROGRAM) between two records of the
+# terminal's modes. $1: a tag for the files it leaves. The pane stays open
+# afterwards.
 cat >"$work/run.sh" <<'EOF'
 cd "$(dirname "$0")"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8 COLORTERM=truecolor PC_DISPLAY=terminal
 unset DISPLAY WAYLAND_DISPLAY PC_SCRIPT
+# A pane as tmux makes it by default: TERM=screen, no COLORTERM.
+if [ -n "${AS_TMUX_DEFAULT:-}" ]; then
+    export TERM=screen
+    unset COLORTERM
+fi
 stty -g >"$1.stty-before"
 echo "BEFORE-PICVU $1"
-sh -c 'echo $$ >"$1.pid"; exec "$2"' sh "$1" "$PICVU"
+sh -c 'echo $$ >"$1.pid"; exec "$2"' sh "$1" "${PROGRAM:-$PICVU}"
 echo $? >"$1.status.tmp" && mv "$1.status.tmp" "$1.status"
 stty -g >"$1.stty-after"
 echo "AFTER-PICVU $1"
@@ -83,10 +93,13 @@ hint_shown() { tm capture-pane -p -t "$pane" | grep -q "smaller than the PC scre
 no_hint() { ! hint_shown; }
 ended() { [ -f "$work/$1.status" ]; }
 
+# start TAG [PROGRAM [AS_TMUX_DEFAULT]]
 start() {
-    tm new-window -d -t e2e -n "$1" "PICVU='$picvu' bash '$work/run.sh' '$1'"
+    tm new-window -d -t e2e -n "$1" "PICVU='$picvu' PROGRAM='${2:-}' AS_TMUX_DEFAULT='${3:-}' bash '$work/run.sh' '$1'"
     pane="e2e:$1"
 }
+# The lines of the pane between BEFORE-PICVU and AFTER-PICVU of a run.
+between() { tm capture-pane -p -t "$pane" | sed -n "/^BEFORE-PICVU $1\$/,/^AFTER-PICVU $1\$/p" | sed '1d;$d'; }
 
 tm new-session -d -s e2e -x 100 -y 30 -n idle "exec sleep 600" || fail "tmux does not start"
 tm set-option -g default-size 100x30 >/dev/null
@@ -110,6 +123,7 @@ wait_for "selection moves down again" selected 1 "Gradient picture"
 # A terminal smaller than the PC screen: what fits, and a hint.
 tm resize-window -t "$pane" -x 60 -y 20
 wait_for "hint in a small terminal" hint_shown
+tm capture-pane -p -t "$pane" | grep -q "Ctrl-] ends" || fail "the hint does not name the host key"
 row_starts 0 "Missing picture" || fail "menu not shown in the small terminal"
 tm resize-window -t "$pane" -x 100 -y 30
 wait_for "hint gone at full size" no_hint
@@ -120,6 +134,13 @@ wait_for "picture in half blocks" picture_shown
 tm send-keys -t "$pane" Escape
 wait_for "menu back after the picture" menu_shown
 wait_for "selection kept" selected 1 "Gradient picture"
+
+# Ctrl-S is Pause: the key after it only ends the pause. Up is swallowed,
+# so Enter shows the picture of the entry still selected.
+tm send-keys -t "$pane" C-s Up Enter
+wait_for "Up after Ctrl-S swallowed: the picture of the selected entry" picture_shown
+tm send-keys -t "$pane" Escape
+wait_for "menu back after the paused keys" selected 1 "Gradient picture"
 
 tm send-keys -t "$pane" Escape
 wait_for "picvu ends on Esc" ended first
@@ -139,5 +160,72 @@ wait_for "picvu ends on SIGTERM" ended second
 [ "$(cat "$work/second.status")" = 143 ] || fail "SIGTERM gave status $(cat "$work/second.status"), not 143"
 wait_for "normal screen back after SIGTERM" alternate 0
 cmp -s "$work/second.stty-before" "$work/second.stty-after" || fail "terminal modes not restored after SIGTERM"
+between second | grep -q "^Gradient picture" || fail "the menu is not left behind after SIGTERM"
+[ "$(between second | tail -1)" = "pc: ended by SIGTERM" ] || fail "the reason is not shown after SIGTERM"
+
+# ---- snapr: what the command printed stays on the terminal ------------------
+start third "$snapr"
+tm resize-window -t "$pane" -x 100 -y 30
+wait_for "snapr's prompt" row_starts 0 "Command>"
+tm send-keys -t "$pane" -l "echo LEFT-BEHIND; nosuchcommand-xyz"
+tm send-keys -t "$pane" Enter
+wait_for "snapr ends after its command" ended third
+[ "$(cat "$work/third.status")" = 0 ] || fail "snapr ended with status $(cat "$work/third.status")"
+wait_for "normal screen back after snapr" alternate 0
+wait_for "shell output after snapr" eval 'tm capture-pane -p -t "$pane" | grep -q "AFTER-PICVU third"'
+left=$(between third)
+# The Enter that ends the line is echoed as a carriage return, so the
+# command's output stands over the prompt's row, as on the PC screen.
+[ "$(echo "$left" | head -1)" = "LEFT-BEHINDho LEFT-BEHIND; nosuchcommand-xyz" ] ||
+    fail "the command's output over the prompt is not left behind"
+echo "$left" | grep -q "nosuchcommand-xyz.*not found" || fail "the command's error is not left behind"
+[ "$(echo "$left" | tail -1)" != "" ] || fail "blank rows below the text are left behind"
+
+# ---- The host key Ctrl-] ends a machine whose program reads no keys ---------
+start fourth "$snapr"
+tm resize-window -t "$pane" -x 100 -y 30
+wait_for "snapr's prompt again" row_starts 0 "Command>"
+tm send-keys -t "$pane" -l "sleep 600"
+tm send-keys -t "$pane" Enter
+tm send-keys -t "$pane" C-]
+wait_for "Ctrl-] ends the machine" ended fourth
+[ "$(cat "$work/fourth.status")" = 130 ] || fail "Ctrl-] gave status $(cat "$work/fourth.status"), not 130"
+wait_for "normal screen back after Ctrl-]" alternate 0
+cmp -s "$work/fourth.stty-before" "$work/fourth.stty-after" || fail "terminal modes not restored after Ctrl-]"
+between fourth | grep -q "^Command> sleep 600$" || fail "the text screen is not left behind after Ctrl-]"
+
+# ---- Colours in a pane as tmux makes it (TERM=screen, no COLORTERM) --------
+# Without a terminal that tmux knows to take 24-bit colour: 16 colours.
+sgr_of_picture() { tm capture-pane -p -e -t "$pane" | grep '▀' | grep -o $'\e\[[0-9;]*m' | sort -u; }
+only_basic_colours() {
+    local codes
+    codes=$(sgr_of_picture)
+    [ -n "$codes" ] && ! echo "$codes" | grep -q '[34]8;[25];'
+}
+has_rgb_colours() { sgr_of_picture | grep -q '[34]8;2;'; }
+start fifth "$picvu" yes
+tm resize-window -t "$pane" -x 100 -y 30
+wait_for "menu in a pane with TERM=screen" menu_shown
+tm send-keys -t "$pane" Down Enter
+wait_for "picture with TERM=screen" picture_shown
+wait_for "16 colours with TERM=screen and no client" only_basic_colours
+tm send-keys -t "$pane" Escape Escape
+wait_for "picvu ends in the TERM=screen pane" ended fifth
+
+# A client whose terminal tmux knows to take RGB: 24-bit colour, though TERM
+# is still screen and COLORTERM unset.
+tm set-option -g terminal-features ',xterm*:RGB' >/dev/null
+TERM=xterm-256color script -qfec "tmux -S '$work/tmux.sock' -f /dev/null attach -t e2e" /dev/null \
+    </dev/null >/dev/null 2>&1 &
+client_pid=$!
+wait_for "a client attached" eval '[ -n "$(tm list-clients)" ]'
+start sixth "$picvu" yes
+tm resize-window -t "$pane" -x 100 -y 30
+wait_for "menu in a pane with an RGB client" menu_shown
+tm send-keys -t "$pane" Down Enter
+wait_for "picture with an RGB client" picture_shown
+wait_for "24-bit colour through tmux" has_rgb_colours
+tm send-keys -t "$pane" Escape Escape
+wait_for "picvu ends in the RGB client's pane" ended sixth
 
 echo "PASS"

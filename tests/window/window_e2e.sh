@@ -3,7 +3,8 @@
 # Xvfb, keys typed with xdotool, the window's pixels compared with what the
 # machine itself shows (its `shot`): the menu, a picture in mode 13h, Esc
 # back to the menu, the keypad with and without Num Lock, a resized window,
-# square pixels, and closing the window.
+# square pixels, closing the window, Pause, and the host key Ctrl-] ending
+# the machine with its text screen left on standard output.
 #
 # usage: window_e2e.sh BUILD_DIR      exit 0 passed, 1 failed, 77 skipped
 set -u
@@ -221,6 +222,43 @@ window_shows menu2.png square "keypad 2 with the host's Num Lock on from the sta
 same_shot menu1.png menu2.png || fail "the machine did not follow the host's Num Lock: keypad 2 moved the selection"
 ends_cleanly "square"
 xdotool key Num_Lock
+
+# ---- Pause swallows the next key; Ctrl-] ends the machine, its text stays ---
+start_picvu <<'EOF'
+waitfor text Test bars
+wait 2
+shot menu1.png
+waitfor mode 13
+wait 4
+shot paused.png
+waitfor mode 3
+waitfor text Test bars
+wait 2
+shot menu2.png
+EOF
+window_shows menu1.png four_three "menu before Pause"
+# Down only ends the pause: Enter shows the first entry's picture.
+xdotool key Pause Down Return
+window_shows paused.png four_three "the key after Pause swallowed"
+xdotool key Escape
+window_shows menu2.png four_three "menu before Ctrl-]"
+xdotool key ctrl+bracketright
+if within 10 picvu_gone; then
+    wait "$picvu_pid"
+    status=$?
+    picvu_pid=
+    [ "$status" = 130 ] && echo "ok: Ctrl-] ended picvu with status 130" ||
+        fail "Ctrl-] ended picvu with status $status, not 130"
+    if grep -q "^Test bars" "$work/picvu.out" && grep -q "^Third entry" "$work/picvu.out" &&
+        [ "$(tail -1 "$work/picvu.out")" != "" ]; then
+        echo "ok: the menu's rows are left on standard output"
+    else
+        fail "the text screen is not left on standard output: $(head -c 300 "$work/picvu.out")"
+    fi
+    timeout 2 xdotool search --name '^picvu$' >/dev/null && fail "Ctrl-]: the window is still there"
+else
+    fail "picvu still runs 10 s after Ctrl-]"
+fi
 
 if [ "$failures" -gt 0 ]; then
     echo "window e2e: $failures failed"

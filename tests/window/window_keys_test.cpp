@@ -518,3 +518,27 @@ TEST(WindowDraw, ScaleRowsMakesBlocksAndTouchesNothingElse) {
 }
 
 } // namespace
+
+namespace {
+
+// Ctrl with the key right of P ends the machine; with any other modifier,
+// or without Ctrl, it is a PC key.
+TEST(WindowHostKeys, CtrlRightBracketEnds) {
+    constexpr int rbracket = 48, lbracket = 47, c = 6;
+    using pc::window::modifiers;
+    const struct {
+        int scancode;
+        modifiers held;
+        bool ends;
+    } cases[] = {
+        {rbracket, {true, false, false, false}, true}, {rbracket, {false, false, false, false}, false},
+        {rbracket, {true, true, false, false}, false}, {rbracket, {true, false, true, false}, false},
+        {rbracket, {true, false, false, true}, false}, {lbracket, {true, false, false, false}, false},
+        {c, {true, false, false, false}, false},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(pc::window::is_end_key(k.scancode, k.held), k.ends)
+            << k.scancode << " ctrl " << k.held.ctrl << " alt " << k.held.alt << " shift " << k.held.shift;
+}
+
+} // namespace
