@@ -23,9 +23,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -426,52 +424,6 @@ class terminal_frontend final : public frontend {
     std::jthread watcher_;
 };
 
-// Inside tmux the pane's TERM is tmux's own and COLORTERM is seldom passed
-// on, but tmux knows what the terminal it runs in can do: the features of
-// its client that shows this pane. Empty outside tmux, or when tmux does not
-// answer within half a second.
-std::string tmux_client_features() {
-    if (!std::getenv("TMUX")) return {};
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return {};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const char* pane = std::getenv("TMUX_PANE");
-    std::vector<const char*> argv = {"tmux", "display-message", "-p"};
-    if (pane && *pane) {
-        argv.push_back("-t");
-        argv.push_back(pane);
-    }
-    argv.push_back("#{client_termfeatures}");
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const bool spawned =
-        ::posix_spawnp(&pid, "tmux", &fa, nullptr, const_cast<char* const*>(argv.data()), environ) == 0;
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    std::string answer;
-    if (spawned) {
-        const auto deadline = steady::now() + std::chrono::milliseconds(500);
-        for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady::now()).count();
-            pollfd p{out[0], POLLIN, 0};
-            if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) break;
-            char buf[256];
-            const ssize_t n = ::read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            answer.append(buf, std::size_t(n));
-        }
-        ::kill(pid, SIGKILL); // gone already, unless it did not answer in time
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
-    ::close(out[0]);
-    return answer;
-}
-
 } // namespace
 
 std::unique_ptr<frontend> term::make_frontend(int in_fd, int out_fd, std::string& error) {
@@ -496,7 +448,7 @@ std::unique_ptr<frontend> term::make_frontend(int in_fd, int out_fd, std::string
         return nullptr;
     }
     const char* colorterm = std::getenv("COLORTERM");
-    const std::string tmux = colorterm && *colorterm ? std::string() : tmux_client_features();
+    const std::string tmux = colorterm && *colorterm ? std::string() : term::tmux_client_features();
     return std::make_unique<terminal_frontend>(
         in, out,
         term::colour_depth_from_env(colorterm, std::getenv("TERM"), tmux.empty() ? nullptr : tmux.c_str()));

@@ -7,10 +7,6 @@
 #if PC_HAVE_SDL2
 
 #include <SDL.h>
-#if PC_HAVE_X11
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
-#endif
 
 #include <atomic>
 #include <cerrno>
@@ -29,6 +25,7 @@
 #include "pc/term_guard.h"
 #include "pc/term_render.h"
 #include "pc/window_keys.h"
+#include "pc/window_x11.h"
 
 namespace pc {
 
@@ -42,38 +39,6 @@ using clock_type = std::chrono::steady_clock;
 constexpr auto frame_interval = std::chrono::nanoseconds(1'000'000'000 / 70);
 constexpr auto quick_interval = 1ms;
 constexpr auto quick_period = 150ms;
-
-#if PC_HAVE_X11
-// Xlib's default error handler ends the program. While the window is being
-// closed SDL may still have requests for it in flight (a wake-up message
-// to the window, say) that fail with BadWindow once it is gone: harmless,
-// and the program must still end its normal way. Every other error goes to
-// the handler that was there before.
-std::atomic<unsigned long> closing_window{0};
-XErrorHandler previous_x_error = nullptr;
-
-int on_x_error(Display* d, XErrorEvent* e) {
-    const unsigned long w = closing_window.load();
-    if (e->error_code == BadWindow && w != 0 && e->resourceid == w) return 0;
-    return previous_x_error ? previous_x_error(d, e) : 0;
-}
-
-void install_x_error_handler() {
-    static std::once_flag once;
-    std::call_once(once, [] { previous_x_error = XSetErrorHandler(on_x_error); });
-}
-
-// From now on the window may be gone at any time.
-void window_closing(SDL_Window* w) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (w && SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11)
-        closing_window = static_cast<unsigned long>(info.info.x11.window);
-}
-#else
-void install_x_error_handler() {}
-void window_closing(SDL_Window*) {}
-#endif
 
 window::aspect aspect_from_env() {
     const char* a = std::getenv("PC_ASPECT");
@@ -243,7 +208,7 @@ bool window_frontend::open_sdl(std::string& error) {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    install_x_error_handler(); // before SDL's own, which hands errors on to it
+    window::install_x_error_handler(); // before SDL's own, which hands errors on to it
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         const char* display = std::getenv("DISPLAY");
         error = std::string("no display") + (display ? std::string(" ") + display : "") + " (" +
@@ -288,7 +253,7 @@ bool window_frontend::open_sdl(std::string& error) {
 
 void window_frontend::close_sdl() {
     if (content_surface_) SDL_FreeSurface(content_surface_);
-    window_closing(window_);
+    window::window_closing(window_);
     if (window_) SDL_DestroyWindow(window_);
     content_surface_ = nullptr;
     window_ = nullptr;
@@ -390,7 +355,7 @@ void window_frontend::handle(const SDL_Event& ev) {
 void window_frontend::end(int status) {
     if (end_requested_) return;
     end_requested_ = true;
-    window_closing(window_);
+    window::window_closing(window_);
     SDL_HideWindow(window_);
     host_->request_end(status);
 }

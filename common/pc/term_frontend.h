@@ -15,4 +15,9 @@ namespace pc::term {
 // or when another terminal front end is running in this process.
 std::unique_ptr<frontend> make_frontend(int in_fd, int out_fd, std::string& error);
 
+// Inside tmux: the features of the client that shows this pane (what the
+// real terminal can do), from tmux itself; empty outside tmux or when it
+// does not answer within half a second.
+std::string tmux_client_features();
+
 } // namespace pc::term
