@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/aspect.h"
 #include "pc/screen.h"
 #include "pc/state.h"
 
@@ -50,13 +51,13 @@ enum class aspect { four_three, square };
 aspect aspect_from_environment();
 
 constexpr int shown_height(aspect a) {
-    return a == aspect::four_three ? 480 : image_height;
+    return a == aspect::four_three ? fileio::four_three_rows(image_height) : image_height;
 }
 
 // The picture row shown on row y of the shown picture (sampled at the row's
 // centre).
 constexpr int source_row(aspect a, int y) {
-    return a == aspect::four_three ? (2 * y + 1) * image_height / (2 * 480) : y;
+    return a == aspect::four_three ? fileio::four_three_source_row(y, image_height) : y;
 }
 
 // What a person sees: screen_image with its rows placed by source_row,
