@@ -284,21 +284,37 @@ int cmd_list(const std::vector<std::string>& args) {
     auto p = parse("list", args, {"--force"});
     if (p.operands.size() > 1) usage_error("list", "give at most one folder");
     fs::path dir = p.operands.empty() ? fs::path(".") : fs::path(p.operands[0]);
-    auto r = make_list(dir);
+    fs::path list = dir / "picvu.lst";
+    const bool fresh = p.has("--force");
+    std::optional<std::string> existing;
+    std::error_code ec;
+    if (!fresh && fs::symlink_status(list, ec).type() != fs::file_type::not_found) {
+        auto bytes = read_file(list, std::size_t(1) << 20);
+        existing = std::string(bytes.begin(), bytes.end());
+    }
+    list_result r;
+    try {
+        r = make_list(dir, existing);
+    } catch (const error& e) {
+        if (!existing) throw;
+        throw error(list.string() + " exists but is no list the viewer reads (" + e.what() +
+                    "); --force replaces it");
+    }
     for (const auto& w : r.warnings)
         std::fprintf(stderr, "pictool list: warning: %s\n", w.c_str());
-    fs::path list = dir / "picvu.lst";
     std::vector<std::uint8_t> bytes(r.text.begin(), r.text.end());
-    std::error_code ec;
-    if (!p.has("--force") && fs::exists(list, ec))
-        throw error(list.string() + " exists (--force overwrites it)");
-    try {
-        // Without --force a list that appears meanwhile is kept too.
-        write_atomic(list, bytes, p.has("--force") ? fileio::existing::replace : fileio::existing::keep);
-    } catch (const fileio::exists_error&) {
-        throw error(list.string() + " exists (--force overwrites it)");
+    // A fresh list keeps one that appears meanwhile; a merge replaces the
+    // list it read.
+    write_atomic(list, bytes, fresh || existing ? fileio::existing::replace : fileio::existing::keep);
+    if (existing) {
+        std::string dropped;
+        for (const auto& d : r.dropped)
+            dropped += " " + d;
+        std::printf("%s: %zu entries (%zu kept, %zu added, %zu dropped%s%s)\n", list.c_str(), r.entries,
+                    r.kept, r.added, r.dropped.size(), dropped.empty() ? "" : ":", dropped.c_str());
+    } else {
+        std::printf("%s: %zu entries\n", list.c_str(), r.entries);
     }
-    std::printf("%s: %zu entries\n", list.c_str(), r.entries);
     return 0;
 }
 
@@ -352,8 +368,15 @@ const std::map<std::string, command>& commands() {
         {"list",
          {"list [DIR] [--force]",
           "Writes DIR/picvu.lst (DIR is the current folder unless given) naming every\n"
-          "sequence there (every NAME.SCA) with a description that fits the menu, and\n"
-          "the terminator line. An existing list is kept unless --force is given.\n",
+          "sequence there (every NAME.SCA), and the terminator line. An existing list\n"
+          "is merged: its entries keep their order and descriptions, headings (names\n"
+          "starting with '.') stay, entries whose NAME.SCA is gone are dropped, new\n"
+          "sequences are added by name with a description made from their kind and\n"
+          "frames; lines after the terminator stay. --force writes a new list instead.\n"
+          "Descriptions are kept to what the menu shows whole: 24 characters, 5 for\n"
+          "entries 73 and 74, which stand in the menu's fourth column; a list of more\n"
+          "than 72 entries is warned about, and more than 74 do not fit the viewer.\n"
+          "A list written in UTF-8 is converted to the viewer's code page 437.\n",
           cmd_list}},
     };
     return c;

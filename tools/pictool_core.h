@@ -114,8 +114,15 @@ struct list_result {
     std::string text;
     std::vector<std::string> warnings;
     std::size_t entries = 0;
+    std::size_t kept = 0, added = 0;  // entries of the existing list kept; sequences added
+    std::vector<std::string> dropped; // names of entries whose sequence is gone
 };
-// The picture list for the sequences in `dir`, by name.
-list_result make_list(const std::filesystem::path& dir);
+// The picture list for the sequences in `dir`. With the text of an existing
+// list: its entries in their order with their descriptions (UTF-8 ones
+// converted to code page 437), headings included, less those whose sequence
+// is gone, then the new sequences by name; what follows its terminator line
+// stays. Every description is kept to what the menu shows of it. Throws
+// `error` for an existing list without a terminator line.
+list_result make_list(const std::filesystem::path& dir, const std::optional<std::string>& existing = {});
 
 } // namespace pictools

@@ -954,6 +954,140 @@ TEST_F(Pictool, ListNamesTheSequencesAndKeepsAnExistingList) {
     EXPECT_EQ(slurp(at("picvu.lst")), list);
 }
 
+// Where the menu writes each description on the 80x25 text screen, as the
+// console does: from column (i / 24) * 25, row i % 24, wrapping at column 80,
+// the line end one row down. Fails where a description leaves its place
+// (another column's cells, or the blank column before the next), two meet,
+// or the screen would scroll.
+void expect_menu_shows_every_description_whole(const std::vector<pictools::list_entry>& entries) {
+    std::vector<int> owner(80 * 25, -1);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE("entry " + std::to_string(i + 1) + ": " + entries[i].description);
+        const int start = int(i / 24) * 25, row = int(i % 24);
+        const int room = start + 24 <= 80 ? 24 : 80 - start;
+        int x = start, y = row;
+        for (char c : entries[i].description) {
+            ASSERT_NE(c, '\r');
+            ASSERT_EQ(y, row) << "runs on into the next row";
+            ASSERT_LT(x, start + room) << "runs past its place";
+            ASSERT_EQ(owner[std::size_t(y * 80 + x)], -1)
+                << "writes over entry " << owner[std::size_t(y * 80 + x)] + 1;
+            owner[std::size_t(y * 80 + x)] = int(i);
+            if (++x == 80) x = 0, ++y;
+        }
+        ++y; // the line end
+        ASSERT_LT(y, 25) << "the screen scrolls";
+    }
+}
+
+TEST_F(Pictool, ListKeepsDescriptionsToWhatTheMenuShows) {
+    // 75 ping-pong sequences of 10 frames with 8-character names: their
+    // descriptions are longer than the menu's columns.
+    std::vector<image> frames(10, solid(1, 1, 1));
+    frames[0].flag = picture::flag_of(kind::pingpong);
+    for (int i = 1; i <= 75; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "SEQ%05d", i);
+        write_sequence(dir / name, frames);
+    }
+    auto r = pictool({"list", dir.path().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("1 sequences left out (the menu holds 74): SEQ00075"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("74 entries: past 72 they stand in the menu's fourth column"), std::string::npos)
+        << r.err;
+    auto entries = pictools::parse_list(slurp(at("picvu.lst")));
+    ASSERT_EQ(entries.size(), 74u);
+    EXPECT_EQ(entries[0].description, "SEQ00001 ping-pong");
+    EXPECT_EQ(entries[72].description, "SEQ00");
+    expect_menu_shows_every_description_whole(entries);
+
+    // 72 entries or fewer: no warning.
+    for (int i = 73; i <= 75; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "SEQ%05d.SCA", i);
+        fs::remove(dir / name);
+    }
+    r = pictool({"list", dir.path().string(), "--force"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(pictools::parse_list(slurp(at("picvu.lst"))).size(), 72u);
+}
+
+TEST_F(Pictool, ListMergesWithTheListThere) {
+    for (const char* name : {"APPLE", "ZEBRA", "NEW1", "MID", "LONG"})
+        write_sequence(dir / name, {solid(4, 4, 1)});
+    const std::string hand = "\xEF\xBB\xBF"                   // an editor's UTF-8 mark
+                             ".        -- My pictures --\r\n" // a heading, a CR LF line
+                             "ZEBRA    Stripes, by hand\n"
+                             "GONE     A vanished one\n"
+                             "APPLE    Caf\xC3\xA9 au lait \xE2\x82\xAC\n" // é in code page 437, € not in it
+                             "LONG     A description that goes on and on\n"
+                             "*        end of list\n"
+                             "notes after the end stay\n";
+    write_bytes(at("picvu.lst"), {hand.begin(), hand.end()});
+    auto r = pictool({"list", dir.path().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string merged = ".        -- My pictures --\n"
+                               "ZEBRA    Stripes, by hand\n"
+                               "APPLE    Caf\x82 au lait ?\n"
+                               "LONG     A description that goes \n"
+                               "MID      MID still, 1 frame\n"
+                               "NEW1     NEW1 still, 1 frame\n"
+                               "*        end of list\n"
+                               "notes after the end stay\n";
+    EXPECT_EQ(slurp(at("picvu.lst")), merged);
+    EXPECT_NE(r.out.find("6 entries (4 kept, 2 added, 1 dropped: GONE)"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("APPLE: 1 character(s) of the description are not in code page 437"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("LONG: description shortened to the 24 characters the menu shows"),
+              std::string::npos)
+        << r.err;
+
+    // The list written is code page 437: merging it again changes nothing.
+    r = pictool({"list", dir.path().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(at("picvu.lst")), merged);
+    EXPECT_EQ(r.err, "");
+
+    // --force starts afresh.
+    r = pictool({"list", dir.path().string(), "--force"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto fresh = pictools::parse_list(slurp(at("picvu.lst")));
+    ASSERT_EQ(fresh.size(), 5u);
+    EXPECT_EQ(fresh[0].name, "APPLE");
+    EXPECT_EQ(fresh[0].description, "APPLE still, 1 frame");
+}
+
+TEST(ListText, Utf8ToCodePage437) {
+    struct c {
+        const char* utf8;
+        const char* cp437;
+        std::size_t missing;
+    } cases[] = {
+        {"Caf\xC3\xA9", "Caf\x82", 0},
+        {"\xC3\x84pfel \xC3\x9F \xC2\xBD",
+         "\x8E"
+         "pfel \xE1 \xAB",
+         0},
+        {"\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97", "\xC9\xCD\xBB", 0}, // box drawing
+        {"\xE2\x82\xAC 5", "? 5", 1},
+        {"\xF0\x9F\x98\x80!", "?!", 1},
+        {"plain", "plain", 0},
+    };
+    for (const auto& k : cases) {
+        std::size_t missing = 0;
+        EXPECT_EQ(pictools::utf8_to_cp437(k.utf8, missing), k.cp437) << k.utf8;
+        EXPECT_EQ(missing, k.missing) << k.utf8;
+    }
+    EXPECT_TRUE(pictools::looks_utf8("Caf\xC3\xA9"));
+    EXPECT_FALSE(pictools::looks_utf8("Cafe"));
+    EXPECT_FALSE(pictools::looks_utf8("Caf\x82"));      // code page 437 already
+    EXPECT_FALSE(pictools::looks_utf8("\xC0\xAF"));     // overlong
+    EXPECT_FALSE(pictools::looks_utf8("\xED\xA0\x80")); // a surrogate
+    EXPECT_FALSE(pictools::looks_utf8("\xC3"));         // cut short
+}
+
 TEST_F(Pictool, UsageAndHelp) {
     EXPECT_EQ(pictool({}).status, 2);
     EXPECT_EQ(pictool({"frobnicate"}).status, 2);
