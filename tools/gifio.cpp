@@ -17,8 +17,12 @@ namespace {
 
 std::string gif_error(int code) {
     const char* s = GifErrorString(code);
-    return s ? s : "unknown GIF error";
+    return s ? s : "GIF error " + std::to_string(code);
 }
+
+// Offset of the aspect byte: after the signature, the screen's width and
+// height, the flags and the background colour.
+constexpr std::size_t aspect_byte = 12;
 
 struct map_object {
     ColorMapObject* m;
@@ -41,7 +45,7 @@ struct map_object {
 // writer only when whole.
 class gif_writer {
   public:
-    explicit gif_writer(const fs::path& path) : path_(path) {
+    gif_writer(const fs::path& path, fileio::existing e) : path_(path), existing_(e) {
         int err = 0;
         gif_ = EGifOpen(&bytes_, append, &err);
         if (!gif_) throw error(path.string() + ": " + gif_error(err));
@@ -64,7 +68,10 @@ class gif_writer {
         int err = 0;
         GifFileType* g = std::exchange(gif_, nullptr);
         if (EGifCloseFile(g, &err) == GIF_ERROR) throw error(path_.string() + ": " + gif_error(err));
-        write_atomic(path_, bytes_);
+        // The screen descriptor's aspect byte: pixel width over height is
+        // (38 + 15) / 64, the nearest a GIF has to the screen's 5/6.
+        if (bytes_.size() > aspect_byte) bytes_[aspect_byte] = 38;
+        write_atomic(path_, bytes_, existing_);
     }
 
   private:
@@ -74,13 +81,19 @@ class gif_writer {
         return len;
     }
     fs::path path_;
+    fileio::existing existing_;
     std::vector<std::uint8_t> bytes_;
     GifFileType* gif_ = nullptr;
 };
 
 } // namespace
 
-void write_gif(const fs::path& path, const playback& p, const progress_fn& progress) {
+double gif_pixel_aspect(std::span<const std::uint8_t> gif) {
+    if (gif.size() <= aspect_byte || gif[aspect_byte] == 0) return 1.0;
+    return 64.0 / (gif[aspect_byte] + 15);
+}
+
+void write_gif(const fs::path& path, const playback& p, fileio::existing e, const progress_fn& progress) {
     if (p.screens.empty()) throw error("nothing to write: the sequence shows no frame");
     // A screen the same as the one before it only lengthens that one.
     struct frame {
@@ -95,7 +108,7 @@ void write_gif(const fs::path& path, const playback& p, const progress_fn& progr
             frames.push_back({&s, s.ticks});
     }
 
-    gif_writer g(path);
+    gif_writer g(path, e);
     g.check(EGifPutScreenDesc(g.get(), 320, 200, 8, 0, nullptr));
     if (p.forever) {
         // NETSCAPE2.0 application block, loop count 0: for ever.
@@ -150,11 +163,13 @@ namespace {
 struct memory_source {
     const std::vector<std::uint8_t>* bytes;
     std::size_t pos = 0;
+    bool ran_out = false; // a read wanted more than was left
 };
 
 int read_memory(GifFileType* g, GifByteType* buf, int len) {
     auto* src = static_cast<memory_source*>(g->UserData);
     std::size_t n = std::min(std::size_t(len), src->bytes->size() - src->pos);
+    if (n < std::size_t(len)) src->ran_out = true;
     std::memcpy(buf, src->bytes->data() + src->pos, n);
     src->pos += n;
     return int(n);
@@ -170,7 +185,9 @@ class gif_reader {
     gif_reader(const std::vector<std::uint8_t>& bytes, const std::string& name) : src_{&bytes}, name_(name) {
         int err = 0;
         g_ = DGifOpen(&src_, read_memory, &err);
-        if (!g_) throw error(name + ": not a readable GIF (" + what(err) + ")");
+        if (!g_)
+            throw error(name + ": not a readable GIF (" +
+                        (src_.ran_out ? "the file ends early, in its screen descriptor" : what(err)) + ")");
     }
     ~gif_reader() {
         int e;
@@ -183,7 +200,7 @@ class gif_reader {
 
     // Throws for a giflib failure, naming the frame (0: before the first).
     void check(int rc, int frame) const {
-        if (rc == GIF_ERROR) fail(frame, what(g_->Error));
+        if (rc == GIF_ERROR) fail(frame, src_.ran_out ? "the file ends early" : what(g_->Error));
     }
     [[noreturn]] void fail(int frame, const std::string& why) const {
         throw error(name_ + ": not a readable GIF (" +
@@ -193,7 +210,12 @@ class gif_reader {
     // The next record; extensions are skipped after `on_extension` saw them.
     template <class F> GifRecordType next(int frame, F&& on_extension) {
         GifRecordType type;
-        check(DGifGetRecordType(g_, &type), frame);
+        const int rc = DGifGetRecordType(g_, &type);
+        if (rc == GIF_ERROR && src_.ran_out)
+            fail(0, frame > 1 ? "the file ends early, after frame " + std::to_string(frame - 1) +
+                                    " (its end marker is missing)"
+                              : std::string("the file ends early, before the first image"));
+        check(rc, frame);
         if (type == EXTENSION_RECORD_TYPE) {
             int code = 0;
             GifByteType* block = nullptr;
@@ -226,8 +248,19 @@ class gif_reader {
   private:
     static std::string what(int code) {
         // Reading from memory fails only where the bytes run out.
-        if (code == D_GIF_ERR_READ_FAILED) return "the file ends early";
-        return gif_error(code);
+        switch (code) {
+        case D_GIF_ERR_READ_FAILED:
+        case D_GIF_ERR_EOF_TOO_SOON:
+            return "the file ends early";
+        case D_GIF_ERR_WRONG_RECORD:
+            return "a record of unknown type";
+        case D_GIF_ERR_IMAGE_DEFECT:
+            return "damaged image data";
+        case D_GIF_ERR_DATA_TOO_BIG:
+            return "an image larger than its screen allows";
+        default:
+            return gif_error(code);
+        }
     }
     memory_source src_;
     std::string name_;

@@ -6,9 +6,11 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_map>
 
+#include "fileio/png.h"
 #include "pictool_core.h"
 #include "pngio.h"
 
@@ -16,11 +18,15 @@ namespace pictools {
 
 namespace fs = std::filesystem;
 
-std::pair<int, int> fit_size(int w, int h) {
-    if (w <= 320 && h <= 200) return {w, h};
-    if (std::int64_t(w) * 200 >= std::int64_t(h) * 320)
-        return {320, int(std::max<std::int64_t>(1, std::int64_t(h) * 320 / w))};
-    return {int(std::max<std::int64_t>(1, std::int64_t(w) * 200 / h)), 200};
+std::pair<int, int> fit_size(int w, int h, double pixel_aspect) {
+    // An aspect within a GIF's rounding of the screen's is the screen's.
+    if (std::abs(pixel_aspect - screen_pixel_aspect) < 0.01) pixel_aspect = screen_pixel_aspect;
+    // The height in screen pixels at one screen pixel a source pixel across.
+    const double tall = double(h) * pixel_aspect / screen_pixel_aspect;
+    const double s =
+        std::min({1.0, double(picture::screen_width) / w, double(picture::screen_height) / tall});
+    auto to = [](double v, int most) { return int(std::clamp<long>(std::lround(v), 1, most)); };
+    return {to(w * s, picture::screen_width), to(tall * s, picture::screen_height)};
 }
 
 namespace {
@@ -111,11 +117,56 @@ void set_palette_8(image& img, int index, std::uint8_t r, std::uint8_t g, std::u
 
 } // namespace
 
+bool make_entry0_black(image& img) {
+    auto rgb_of = [&](int e) {
+        return std::array{img.pal[e * 3u], img.pal[e * 3u + 1], img.pal[e * 3u + 2]};
+    };
+    constexpr std::array<std::uint8_t, 3> black{0, 0, 0};
+    if (rgb_of(0) == black) return true;
+    std::array<bool, 256> used{};
+    for (std::uint8_t p : img.pixels)
+        used[p] = true;
+    // The entry that trades places with entry 0: a black one, else an unused
+    // one, else one whose colour another entry has too (its pixels move to
+    // that one).
+    int take = -1;
+    for (int e = 1; e < 256 && take < 0; ++e)
+        if (rgb_of(e) == black) take = e;
+    for (int e = 1; e < 256 && take < 0; ++e)
+        if (!used[std::size_t(e)]) take = e;
+    for (int e = 1; e < 256 && take < 0; ++e)
+        for (int d = 0; d < e && take < 0; ++d)
+            if (rgb_of(e) == rgb_of(d)) {
+                for (auto& p : img.pixels)
+                    if (p == e) p = std::uint8_t(d);
+                take = e;
+            }
+    if (take < 0) return false;
+    for (auto& p : img.pixels)
+        p = p == 0 ? std::uint8_t(take) : p == take ? 0 : p;
+    for (int c = 0; c < 3; ++c)
+        std::swap(img.pal[std::size_t(c)], img.pal[std::size_t(take) * 3 + std::size_t(c)]);
+    img.set_rgb(0, 0, 0, 0); // black already, or the colour of no pixel
+    return true;
+}
+
+image centred(const image& img) {
+    image out(picture::screen_width, picture::screen_height);
+    out.flag = img.flag;
+    out.pal = img.pal;
+    const int left = (out.width - img.width) / 2, top = (out.height - img.height) / 2;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x)
+            out.at(left + x, top + y) = img.at(x, y);
+    return out;
+}
+
 image quantise(const rgba_frame& in, bool dither) {
     image img(in.width, in.height);
     std::size_t n = std::size_t(in.width) * std::size_t(in.height);
-    // Few colours: each keeps an entry of its own, in the order met.
-    std::unordered_map<std::uint32_t, std::uint8_t> seen;
+    // Few colours: each keeps an entry of its own, in the order met, after
+    // black in entry 0.
+    std::unordered_map<std::uint32_t, std::uint8_t> seen{{0u, 0}};
     bool few = true;
     for (std::size_t i = 0; i < n && few; ++i) {
         const std::uint8_t* p = &in.rgba[i * 4];
@@ -144,6 +195,9 @@ image quantise(const rgba_frame& in, bool dither) {
     liq_set_max_colors(q.attr, 256);
     q.img = liq_image_create_rgba(q.attr, in.rgba.data(), in.width, in.height, 0);
     if (!q.img) throw error("libimagequant: cannot take the image");
+    // Black is one of the colours whatever the image holds: it goes to entry 0.
+    if (liq_image_add_fixed_color(q.img, liq_color{0, 0, 0, 255}) != LIQ_OK)
+        throw error("libimagequant: cannot reserve black");
     if (liq_image_quantize(q.img, q.attr, &q.res) != LIQ_OK)
         throw error("libimagequant: quantisation failed");
     liq_set_dithering_level(q.res, dither ? 1.0f : 0.0f);
@@ -152,6 +206,7 @@ image quantise(const rgba_frame& in, bool dither) {
     const liq_palette* pal = liq_get_palette(q.res);
     for (unsigned i = 0; i < pal->count && i < 256; ++i)
         set_palette_8(img, int(i), pal->entries[i].r, pal->entries[i].g, pal->entries[i].b);
+    if (!make_entry0_black(img)) throw error("libimagequant: no black in the palette");
     return img;
 }
 
@@ -170,16 +225,22 @@ std::vector<image> import_file(const fs::path& path, const import_options& opt, 
     if (is_png) {
         auto c = read_png(bytes, name);
         if (progress) progress(1, 3);
-        auto [w, h] = fit_size(c.frame.width, c.frame.height);
+        auto [w, h] = fit_size(c.frame.width, c.frame.height, fileio::pixel_aspect_of(bytes));
+        bool done = false;
         if (c.indexed && w == c.frame.width && h == c.frame.height) {
-            // Already a palette picture that fits: its indices stay as they are.
+            // Already a palette picture that fits: its indices stay as they
+            // are, unless entry 0 has to become black.
             image img(w, h);
             img.pixels = std::move(c.indices);
             for (int i = 0; i < c.colours && i < 256; ++i)
                 set_palette_8(img, i, c.cmap[std::size_t(i) * 3], c.cmap[std::size_t(i) * 3 + 1],
                               c.cmap[std::size_t(i) * 3 + 2]);
-            out.push_back(std::move(img));
-        } else {
+            if (make_entry0_black(img)) {
+                out.push_back(std::move(img));
+                done = true;
+            }
+        }
+        if (!done) {
             auto small = resize(c.frame, w, h);
             if (progress) progress(2, 3);
             out.push_back(quantise(small, opt.dither));
@@ -187,12 +248,16 @@ std::vector<image> import_file(const fs::path& path, const import_options& opt, 
         if (progress) progress(3, 3);
     } else {
         constexpr int max_frames = '~' - picture::first_frame_letter + 1;
+        const double aspect = gif_pixel_aspect(bytes);
         read_gif(bytes, name, max_frames, [&](const rgba_frame& f, int frame, int frames) {
-            auto [w, h] = fit_size(f.width, f.height);
+            auto [w, h] = fit_size(f.width, f.height, aspect);
             out.push_back(quantise(resize(f, w, h), opt.dither));
             if (progress) progress(frame, frames);
         });
     }
+    if (opt.centre)
+        for (auto& img : out)
+            img = centred(img);
     for (auto& img : out)
         img.flag = 0;
     out.front().flag = picture::flag_of(opt.kind);

@@ -1,5 +1,7 @@
 #include "picfile.h"
 
+#include "pc/cp437.h"
+
 #include <algorithm>
 
 namespace pictools {
@@ -49,6 +51,64 @@ std::string list_line(std::string_view name, std::string_view description) {
     line += description;
     line += '\n';
     return line;
+}
+
+namespace {
+
+// The next code point of UTF-8 at `pos`, advancing it; -1 for bytes that
+// are no valid UTF-8 (overlong forms and surrogates included).
+long next_code_point(std::string_view s, std::size_t& pos) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned c = b(pos);
+    int len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 0 || pos + std::size_t(len) > s.size()) return -1;
+    long cp = len == 1 ? long(c) : long(c & (0x7F >> len));
+    for (int i = 1; i < len; ++i) {
+        if ((b(pos + std::size_t(i)) & 0xC0) != 0x80) return -1;
+        cp = cp << 6 | long(b(pos + std::size_t(i)) & 0x3F);
+    }
+    static constexpr long least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+    pos += std::size_t(len);
+    return cp;
+}
+
+} // namespace
+
+bool looks_utf8(std::string_view text) {
+    bool beyond_ascii = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        long cp = next_code_point(text, pos);
+        if (cp < 0) return false;
+        beyond_ascii |= cp >= 0x80;
+    }
+    return beyond_ascii;
+}
+
+std::string utf8_to_cp437(std::string_view utf8, std::size_t& missing) {
+    std::string out;
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        long cp = next_code_point(utf8, pos);
+        if (cp < 0) { // not UTF-8 after all: the byte as it is
+            out += utf8[pos++];
+            continue;
+        }
+        if (cp < 0x7F) {
+            out += char(cp);
+            continue;
+        }
+        // The upper half, and 7Fh; the control range shows as pictures but
+        // stays out of descriptions.
+        const auto* end = pc::cp437 + 256;
+        const auto* hit = std::find(pc::cp437 + 0x7F, end, char32_t(cp));
+        if (hit != end) {
+            out += char(hit - pc::cp437);
+        } else {
+            out += '?';
+            ++missing;
+        }
+    }
+    return out;
 }
 
 std::string list_end() {

@@ -66,6 +66,24 @@ constexpr std::size_t max_description = 26;
 constexpr std::size_t max_entries = 74;
 constexpr std::size_t max_line = name_field + max_description + 1;
 
+// The menu: columns of 24 entries starting at screen columns 1, 26, 51 and
+// 76 of 80. A description shows whole in 24 characters, which leave a blank
+// column before the next; the fourth column has the screen's last 5.
+constexpr std::size_t menu_rows = 24;
+constexpr std::size_t menu_width = 24;
+constexpr std::size_t menu_last_column_width = 5;
+constexpr std::size_t menu_wide_entries = 3 * menu_rows; // entries in the first three columns
+// The characters the menu shows of entry `index` (from 0).
+constexpr std::size_t menu_description_width(std::size_t index) {
+    return index < menu_wide_entries ? menu_width : menu_last_column_width;
+}
+
+// UTF-8 text in code page 437, the viewer's characters; a character the
+// code page lacks becomes '?' and is counted in `missing`.
+std::string utf8_to_cp437(std::string_view utf8, std::size_t& missing);
+// Whether `text` is valid UTF-8 with at least one character beyond ASCII.
+bool looks_utf8(std::string_view text);
+
 // One list line; throws `error` if the name or description does not fit.
 std::string list_line(std::string_view name, std::string_view description);
 // The terminator line.

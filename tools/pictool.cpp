@@ -99,15 +99,42 @@ const char* kind_text(picture::kind k) {
                                         : "still";
 }
 
+// A picture file given as FILE, or as a sequence NAME meaning NAME.SCA when
+// no file NAME exists.
+std::string picture_path(const std::string& arg) {
+    std::error_code ec;
+    if (fs::symlink_status(arg, ec).type() != fs::file_type::not_found) return arg;
+    std::string first = arg + picture::frame_name("", 0);
+    if (valid_base_name(fs::path(arg).filename().string()) &&
+        fs::symlink_status(first, ec).type() != fs::file_type::not_found)
+        return first;
+    return arg;
+}
+
+// Writes an output file; an existing one only with --force.
+void write_output(const std::string& out, const std::vector<std::uint8_t>& bytes, bool force) {
+    try {
+        write_atomic(out, bytes, force ? fileio::existing::replace : fileio::existing::keep);
+    } catch (const fileio::exists_error&) {
+        throw error(out + " exists (--force overwrites it)");
+    }
+}
+
 int cmd_info(const std::vector<std::string>& args) {
     auto p = parse("info", args, {});
     if (p.operands.empty()) usage_error("info", "no file given");
     int status = 0;
-    for (const auto& name : p.operands) {
+    for (const auto& operand : p.operands) {
+        const std::string name = picture_path(operand);
         try {
             auto bytes = read_file(name);
             auto f = inspect(bytes);
             std::printf("%s: %zu bytes", name.c_str(), f.size);
+            if (f.other_kind) {
+                std::printf(", %s, not a picture file\n", f.other_kind);
+                status = 1;
+                continue;
+            }
             if (f.has_header) {
                 std::printf(", words %s %s", hex4(f.word0).c_str(), hex4(f.word1).c_str());
                 if (f.inverted)
@@ -137,10 +164,10 @@ std::string default_output(const std::string& in, const char* ext) {
 }
 
 int cmd_png(const std::vector<std::string>& args) {
-    auto p = parse("png", args, {});
+    auto p = parse("png", args, {"--aspect", "--force"});
     if (p.operands.empty() || p.operands.size() > 2)
         usage_error("png", "give one picture file and an output");
-    const std::string& in = p.operands[0];
+    const std::string in = picture_path(p.operands[0]);
     std::string out = p.operands.size() > 1 ? p.operands[1] : default_output(in, ".png");
     image img;
     try {
@@ -150,8 +177,7 @@ int cmd_png(const std::vector<std::string>& args) {
         std::string m = e.what();
         throw error(m.rfind(in, 0) == 0 ? m : in + ": " + m);
     }
-    auto png = png_of(img);
-    write_atomic(out, png);
+    write_output(out, p.has("--aspect") ? png_four_three_of(img) : png_of(img), p.has("--force"));
     return 0;
 }
 
@@ -168,12 +194,21 @@ fs::path sequence_base(const std::string& cmd, const std::string& arg) {
 }
 
 int cmd_gif(const std::vector<std::string>& args) {
-    auto p = parse("gif", args, {});
+    auto p = parse("gif", args, {"--force"});
     if (p.operands.empty() || p.operands.size() > 2)
         usage_error("gif", "give one sequence name and an output");
     fs::path base = sequence_base("gif", p.operands[0]);
     std::string out = p.operands.size() > 1 ? p.operands[1] : base.filename().string() + ".gif";
     auto first = fs::path(base.string() + picture::frame_name("", 0));
+    // The viewer plays a sequence from its menu, which names only the base:
+    // always from A, whose flag decides how the frames play. A later frame
+    // alone is not a sequence the viewer can show.
+    std::string given = fs::path(p.operands[0]).filename().string();
+    if (given != base.filename().string() && given != first.filename().string())
+        std::fprintf(stderr,
+                     "pictool gif: note: %s is a later frame; the GIF plays the sequence from %s, as the "
+                     "viewer does\n",
+                     p.operands[0].c_str(), first.string().c_str());
     try {
         read_file(first);
     } catch (const error& e) {
@@ -185,17 +220,24 @@ int cmd_gif(const std::vector<std::string>& args) {
         std::fprintf(stderr, "pictool gif: note: the first pass differs from the later ones; the GIF repeats "
                              "the later ones\n");
     progress_bar bar("gif");
-    write_gif(out, play_out, play_out.screens.size() > 8 ? bar.fn() : progress_fn{});
+    try {
+        write_gif(out, play_out, p.has("--force") ? fileio::existing::replace : fileio::existing::keep,
+                  play_out.screens.size() > 8 ? bar.fn() : progress_fn{});
+    } catch (const fileio::exists_error&) {
+        throw error(out + " exists (--force overwrites it)");
+    }
     return 0;
 }
 
 int cmd_import(const std::vector<std::string>& args) {
-    auto p = parse("import", args, {"--loop", "--pingpong", "--no-dither", "--force"});
+    auto p =
+        parse("import", args, {"--loop", "--pingpong", "--no-dither", "--centre", "--center", "--force"});
     if (p.operands.size() != 2) usage_error("import", "give an input image and an output sequence name");
     if (p.has("--loop") && p.has("--pingpong"))
         usage_error("import", "--loop and --pingpong exclude each other");
     import_options opt;
     opt.dither = !p.has("--no-dither");
+    opt.centre = p.has("--centre") || p.has("--center");
     opt.kind = p.has("--loop")       ? picture::kind::loop
                : p.has("--pingpong") ? picture::kind::pingpong
                                      : picture::kind::still;
@@ -242,21 +284,37 @@ int cmd_list(const std::vector<std::string>& args) {
     auto p = parse("list", args, {"--force"});
     if (p.operands.size() > 1) usage_error("list", "give at most one folder");
     fs::path dir = p.operands.empty() ? fs::path(".") : fs::path(p.operands[0]);
-    auto r = make_list(dir);
+    fs::path list = dir / "picvu.lst";
+    const bool fresh = p.has("--force");
+    std::optional<std::string> existing;
+    std::error_code ec;
+    if (!fresh && fs::symlink_status(list, ec).type() != fs::file_type::not_found) {
+        auto bytes = read_file(list, std::size_t(1) << 20);
+        existing = std::string(bytes.begin(), bytes.end());
+    }
+    list_result r;
+    try {
+        r = make_list(dir, existing);
+    } catch (const error& e) {
+        if (!existing) throw;
+        throw error(list.string() + " exists but is no list the viewer reads (" + e.what() +
+                    "); --force replaces it");
+    }
     for (const auto& w : r.warnings)
         std::fprintf(stderr, "pictool list: warning: %s\n", w.c_str());
-    fs::path list = dir / "picvu.lst";
     std::vector<std::uint8_t> bytes(r.text.begin(), r.text.end());
-    std::error_code ec;
-    if (!p.has("--force") && fs::exists(list, ec))
-        throw error(list.string() + " exists (--force overwrites it)");
-    try {
-        // Without --force a list that appears meanwhile is kept too.
-        write_atomic(list, bytes, p.has("--force") ? fileio::existing::replace : fileio::existing::keep);
-    } catch (const fileio::exists_error&) {
-        throw error(list.string() + " exists (--force overwrites it)");
+    // A fresh list keeps one that appears meanwhile; a merge replaces the
+    // list it read.
+    write_atomic(list, bytes, fresh || existing ? fileio::existing::replace : fileio::existing::keep);
+    if (existing) {
+        std::string dropped;
+        for (const auto& d : r.dropped)
+            dropped += " " + d;
+        std::printf("%s: %zu entries (%zu kept, %zu added, %zu dropped%s%s)\n", list.c_str(), r.entries,
+                    r.kept, r.added, r.dropped.size(), dropped.empty() ? "" : ":", dropped.c_str());
+    } else {
+        std::printf("%s: %zu entries\n", list.c_str(), r.entries);
     }
-    std::printf("%s: %zu entries\n", list.c_str(), r.entries);
     return 0;
 }
 
@@ -266,29 +324,43 @@ const std::map<std::string, command>& commands() {
          {"info FILE...",
           "Tells for each picture file its size, header words, width and height, the\n"
           "animation its flag starts and its range of palette values, and what is\n"
-          "wrong with it: short, inverted, pixels missing.\n"
+          "wrong with it: short, inverted, pixels missing; for a file of another kind\n"
+          "(a PNG, a GIF, text, ...) what it is. FILE may also be a sequence NAME for\n"
+          "NAME.SCA.\n"
           "Exit status 1 if any file has a problem or cannot be read.\n",
           cmd_info}},
         {"png",
-         {"png FILE [OUT]",
+         {"png FILE [OUT] [--aspect] [--force]",
           "Writes one picture as an indexed PNG, its palette scaled from six to eight\n"
-          "bits. OUT is FILE's name with .png added, in the current folder, unless\n"
-          "given. A damaged picture is refused.\n",
+          "bits, pixel for pixel; the PNG records (pHYs) that its pixels are 1.2 times\n"
+          "as tall as wide, as the 4:3 screen shows them. With --aspect it is the\n"
+          "picture as the screen shows it in square pixels: doubled and stretched to\n"
+          "4:3 (a full screen gives 640x480). FILE may also be a sequence NAME for\n"
+          "NAME.SCA. OUT is FILE's name with .png added, in the current folder, unless\n"
+          "given; an existing OUT is kept unless --force is given. A damaged picture\n"
+          "is refused.\n",
           cmd_png}},
         {"gif",
-         {"gif NAME [OUT]",
+         {"gif NAME [OUT] [--force]",
           "Writes the sequence NAME.SCA, NAME.SCB, ... as one animated GIF that plays\n"
           "as the viewer shows it from its menu: its frame order (ping-pong forward\n"
           "and back), frames drawn over each other on the 320x200 screen, each with\n"
           "its palette, 0.66 s for a still frame and 0.11 s for an animation frame,\n"
           "looping for ever where the viewer loops. NAME may also be given as\n"
-          "NAME.SCA. OUT is NAME.gif in the current folder unless given.\n",
+          "NAME.SCA; a later frame (NAME.SCB) names its sequence, which plays from A\n"
+          "as in the viewer. OUT is NAME.gif in the current folder unless given; an\n"
+          "existing OUT is kept unless --force is given.\n",
           cmd_gif}},
         {"import",
-         {"import IN OUT [--loop | --pingpong] [--no-dither] [--force]",
+         {"import IN OUT [--loop | --pingpong] [--centre] [--no-dither] [--force]",
           "Makes picture files from a PNG or a GIF (whose frames become a sequence):\n"
-          "shrunk to fit 320x200 keeping the aspect, at most 256 colours (libimagequant,\n"
-          "dithered unless --no-dither), the palette rounded to six-bit values.\n"
+          "shrunk to fit 320x200 as the 4:3 screen shows it (its pixels are 1.2 times\n"
+          "as tall as wide, so a 640x480 image fills the screen; a PNG whose pHYs\n"
+          "says its pixels already have that shape keeps its size), at most 256\n"
+          "colours (libimagequant, dithered unless --no-dither), the palette rounded\n"
+          "to six-bit values, entry 0 black in every frame (the viewer shows entry 0\n"
+          "around a picture smaller than the screen). --centre makes each frame a\n"
+          "320x200 picture with the image in its middle on black.\n"
           "OUT is the sequence name, e.g. dir/NAME, giving dir/NAME.SCA, ...; the first\n"
           "frame's flag makes a still sequence, or with --loop or --pingpong an\n"
           "animation. Existing frames are kept unless --force is given.\n",
@@ -296,8 +368,15 @@ const std::map<std::string, command>& commands() {
         {"list",
          {"list [DIR] [--force]",
           "Writes DIR/picvu.lst (DIR is the current folder unless given) naming every\n"
-          "sequence there (every NAME.SCA) with a description that fits the menu, and\n"
-          "the terminator line. An existing list is kept unless --force is given.\n",
+          "sequence there (every NAME.SCA), and the terminator line. An existing list\n"
+          "is merged: its entries keep their order and descriptions, headings (names\n"
+          "starting with '.') stay, entries whose NAME.SCA is gone are dropped, new\n"
+          "sequences are added by name with a description made from their kind and\n"
+          "frames; lines after the terminator stay. --force writes a new list instead.\n"
+          "Descriptions are kept to what the menu shows whole: 24 characters, 5 for\n"
+          "entries 73 and 74, which stand in the menu's fourth column; a list of more\n"
+          "than 72 entries is warned about, and more than 74 do not fit the viewer.\n"
+          "A list written in UTF-8 is converted to the viewer's code page 437.\n",
           cmd_list}},
     };
     return c;

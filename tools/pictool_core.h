@@ -16,8 +16,14 @@ using progress_fn = std::function<void(int, int)>;
 // --- PNG ---------------------------------------------------------------
 
 // An indexed PNG of the picture: 256 palette entries scaled from six to
-// eight bits.
+// eight bits, pixel for pixel, with a pHYs chunk telling that its pixels are
+// 1.2 times as tall as wide (the screen is shown at 4:3).
 std::vector<std::uint8_t> png_of(const image& img);
+
+// The picture as the screen shows it, in square pixels: every pixel doubled
+// across and down, and the rows stretched to 4:3 as the window does (every
+// fifth row twice): a 320x200 picture gives 640x480.
+std::vector<std::uint8_t> png_four_three_of(const image& img);
 
 // --- Playing a sequence --------------------------------------------------
 
@@ -53,7 +59,9 @@ int ticks_to_centiseconds(int ticks);
 
 // Writes the playback as an animated GIF: every screen with its palette as
 // a local colour table, looping for ever where the viewer loops.
-void write_gif(const std::filesystem::path& path, const playback& p, const progress_fn& progress = {});
+// An existing file is kept (fileio::exists_error) unless `e` is replace.
+void write_gif(const std::filesystem::path& path, const playback& p,
+               fileio::existing e = fileio::existing::replace, const progress_fn& progress = {});
 
 // --- Import ----------------------------------------------------------------
 
@@ -65,23 +73,40 @@ struct rgba_frame {
 struct import_options {
     bool dither = true;
     picture::kind kind = picture::kind::still;
+    bool centre = false; // a smaller picture in the middle of a 320x200 one, black around it
 };
 
 // Reads a PNG or GIF and makes one picture per image frame, fitted into
-// 320x200, with at most 256 colours and a six-bit palette; the first frame
-// carries the flag of `kind`.
+// 320x200 as the screen shows it (pixels 1.2 times as tall as wide, unless
+// the image says its pixels already are), with at most 256 colours, a
+// six-bit palette whose entry 0 is black (the viewer fills the rest of the
+// screen with entry 0); the first frame carries the flag of `kind`.
 std::vector<image> import_file(const std::filesystem::path& path, const import_options& opt,
                                const progress_fn& progress = {});
 
-// The size that fits w x h into 320x200 keeping its aspect; never larger.
-std::pair<int, int> fit_size(int w, int h);
+// The size in screen pixels that shows a w x h image, whose pixels are
+// `pixel_aspect` times as tall as wide, in its own shape within 320x200;
+// never wider than w.
+std::pair<int, int> fit_size(int w, int h, double pixel_aspect = 1.0);
+
+// The screen's pixel aspect: height over width.
+constexpr double screen_pixel_aspect = 1.2;
 
 // Area-averaging resize.
 rgba_frame resize(const rgba_frame& in, int w, int h);
 
-// An RGBA frame to a picture: exact if it has 256 colours or fewer,
-// otherwise quantised with libimagequant.
+// An RGBA frame to a picture whose palette entry 0 is black: exact if it has
+// 255 colours besides black or fewer, otherwise quantised with
+// libimagequant.
 image quantise(const rgba_frame& in, bool dither);
+
+// Makes entry 0 of the picture's palette black without changing how any of
+// its pixels look: a black entry, an unused one or a duplicate takes entry
+// 0's place. False if every entry is used by a colour of its own.
+bool make_entry0_black(image& img);
+
+// The picture in the middle of a 320x200 one, entry 0 around it.
+image centred(const image& img);
 
 // --- List ------------------------------------------------------------------
 
@@ -89,8 +114,15 @@ struct list_result {
     std::string text;
     std::vector<std::string> warnings;
     std::size_t entries = 0;
+    std::size_t kept = 0, added = 0;  // entries of the existing list kept; sequences added
+    std::vector<std::string> dropped; // names of entries whose sequence is gone
 };
-// The picture list for the sequences in `dir`, by name.
-list_result make_list(const std::filesystem::path& dir);
+// The picture list for the sequences in `dir`. With the text of an existing
+// list: its entries in their order with their descriptions (UTF-8 ones
+// converted to code page 437), headings included, less those whose sequence
+// is gone, then the new sequences by name; what follows its terminator line
+// stays. Every description is kept to what the menu shows of it. Throws
+// `error` for an existing list without a terminator line.
+list_result make_list(const std::filesystem::path& dir, const std::optional<std::string>& existing = {});
 
 } // namespace pictools

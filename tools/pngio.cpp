@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "fileio/aspect.h"
 #include "fileio/png.h"
 #include "pictool_core.h"
 #include "pngio.h"
@@ -16,7 +17,25 @@ std::vector<std::uint8_t> png_of(const image& img) {
         cmap[i] = dac_to_8(img.pal[i]);
     if (img.pixels.size() != std::size_t(img.width) * std::size_t(img.height))
         throw error("picture pixels do not match its size");
-    return fileio::png_indexed(img.width, img.height, img.pixels.data(), cmap);
+    return fileio::with_pixel_aspect(fileio::png_indexed(img.width, img.height, img.pixels.data(), cmap),
+                                     fileio::pixel_height_ratio, fileio::pixel_width_ratio);
+}
+
+std::vector<std::uint8_t> png_four_three_of(const image& img) {
+    std::array<std::uint8_t, 768> cmap;
+    for (std::size_t i = 0; i < cmap.size(); ++i)
+        cmap[i] = dac_to_8(img.pal[i]);
+    if (img.pixels.size() != std::size_t(img.width) * std::size_t(img.height))
+        throw error("picture pixels do not match its size");
+    // Doubled as the machine shows its screen at 640x400, then stretched.
+    const int w = img.width * 2, doubled = img.height * 2, h = fileio::four_three_rows(doubled);
+    std::vector<std::uint8_t> px(std::size_t(w) * std::size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const int sy = fileio::four_three_source_row(y, doubled) / 2;
+        for (int x = 0; x < w; ++x)
+            px[std::size_t(y) * std::size_t(w) + std::size_t(x)] = img.at(x / 2, sy);
+    }
+    return fileio::png_indexed(w, h, px.data(), cmap);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "fileio/picture_file.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace fileio {
 
@@ -30,9 +31,63 @@ std::vector<std::uint8_t> encode(const image& img) {
     return out;
 }
 
+namespace {
+
+struct signature {
+    std::string_view magic;
+    const char* kind;
+};
+
+// The first bytes of files that are handed to the tools in place of pictures.
+constexpr signature signatures[] = {
+    {"\x89PNG\r\n\x1A\n", "a PNG image"},
+    {"GIF87a", "a GIF image"},
+    {"GIF89a", "a GIF image"},
+    {"\xFF\xD8\xFF", "a JPEG image"},
+    {"BM", "a BMP image"},
+    {"RIFF", "a RIFF file (WebP image, WAV sound, ...)"},
+    {"%PDF", "a PDF document"},
+    {"\x1F\x8B", "a gzip file"},
+    {"PK\x03\x04", "a ZIP archive"},
+    {"\x7F"
+     "ELF",
+     "a program"},
+};
+
+// Printable ASCII, tabs and line ends only (a picture's palette and pixels
+// are almost never that).
+bool is_text(std::span<const std::uint8_t> b) {
+    if (b.empty()) return false;
+    return std::all_of(b.begin(), b.end(), [](std::uint8_t c) {
+        return (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\r' || c == '\t';
+    });
+}
+
+} // namespace
+
+const char* other_kind(std::span<const std::uint8_t> b) {
+    if (b.size() >= std::size_t(picture::header_size)) {
+        unsigned last_col = unsigned(b[0] | b[1] << 8);
+        if (!(last_col & 0x8000) && !(b[3] & 0x80) &&
+            b.size() >= std::size_t(picture::file_size(last_col, b[2])))
+            return nullptr; // the whole picture its header describes is there
+    }
+    for (const auto& s : signatures)
+        if (b.size() >= s.magic.size() &&
+            std::equal(s.magic.begin(), s.magic.end(), b.begin(),
+                       [](char m, std::uint8_t c) { return std::uint8_t(m) == c; }))
+            return s.kind;
+    return is_text(b) ? "a text file" : nullptr;
+}
+
 file_info inspect(std::span<const std::uint8_t> b) {
     file_info f;
     f.size = b.size();
+    f.other_kind = other_kind(b);
+    if (f.other_kind) {
+        f.problems.push_back(std::string(f.other_kind) + ", not a picture file");
+        return f;
+    }
     if (b.size() < std::size_t(picture::header_size)) {
         f.problems.push_back(b.empty() ? "empty file"
                                        : "short: " + std::to_string(b.size()) + " bytes, no whole header");

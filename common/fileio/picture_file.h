@@ -54,10 +54,17 @@ struct file_info {
     std::size_t pixels_expected = 0, pixels_present = 0;
     std::size_t trailing = 0;          // bytes after the pixels
     bool inverted = false;             // a negative header word, as written for an inverted rectangle
+    const char* other_kind = nullptr;  // "a PNG image", ...: a file of another kind, no picture
     std::vector<std::string> problems; // empty for a sound picture
     std::vector<std::string> notes;    // odd but harmless
 };
 file_info inspect(std::span<const std::uint8_t> bytes);
+
+// What a file is by its first bytes when it is of a kind often mistaken for
+// a picture file ("a PNG image", "a GIF image", "a text file", ...), else
+// nullptr. A picture file has no signature of its own, so a file that holds
+// the whole picture its header describes counts as a picture.
+const char* other_kind(std::span<const std::uint8_t> bytes);
 
 // The picture in `bytes` if it is whole and upright; else throws `error`
 // naming the defect.

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -37,7 +38,64 @@ png_image header(int width, int height, png_uint_32 format) {
     return pi;
 }
 
+constexpr std::uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k)
+            c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(std::uint8_t(v >> shift));
+}
+
+bool is_png(std::span<const std::uint8_t> b) {
+    return b.size() >= 8 && std::equal(png_signature, png_signature + 8, b.begin());
+}
+
 } // namespace
+
+std::vector<std::uint8_t> with_pixel_aspect(std::vector<std::uint8_t> png, std::uint32_t x, std::uint32_t y) {
+    // IHDR is always first: 8 bytes of signature, then its 25 bytes.
+    constexpr std::size_t after_ihdr = 8 + 4 + 4 + 13 + 4;
+    if (!is_png(png) || png.size() < after_ihdr || std::memcmp(&png[12], "IHDR", 4) != 0)
+        throw error("not a PNG");
+    std::vector<std::uint8_t> chunk;
+    put_be32(chunk, 9);
+    chunk.insert(chunk.end(), {'p', 'H', 'Y', 's'});
+    put_be32(chunk, x);
+    put_be32(chunk, y);
+    chunk.push_back(0); // unit unknown: the ratio alone
+    put_be32(chunk, crc32(chunk.data() + 4, chunk.size() - 4));
+    png.insert(png.begin() + after_ihdr, chunk.begin(), chunk.end());
+    return png;
+}
+
+double pixel_aspect_of(std::span<const std::uint8_t> png) {
+    if (!is_png(png)) return 1.0;
+    // pHYs stands before the first IDAT.
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::uint32_t len = be32(&png[at]);
+        const std::uint8_t* type = &png[at + 4];
+        if (std::memcmp(type, "IDAT", 4) == 0 || len > png.size() - at - 12) break;
+        if (std::memcmp(type, "pHYs", 4) == 0 && len == 9) {
+            const std::uint32_t x = be32(&png[at + 8]), y = be32(&png[at + 12]);
+            return x && y ? double(x) / double(y) : 1.0;
+        }
+        at += 12 + std::size_t(len);
+    }
+    return 1.0;
+}
 
 std::vector<std::uint8_t> png_rgb(int width, int height, const std::uint8_t* rgb) {
     png_image pi = header(width, height, PNG_FORMAT_RGB);

@@ -17,6 +17,15 @@ std::vector<std::uint8_t> png_rgb(int width, int height, const std::uint8_t* rgb
 std::vector<std::uint8_t> png_indexed(int width, int height, const std::uint8_t* indices,
                                       std::span<const std::uint8_t, 768> colours);
 
+// The PNG with a pHYs chunk recording the shape of its pixels: `x` pixels
+// per unit across, `y` down (6 and 5 for pixels 1.2 times as tall as wide),
+// the unit unknown. Throws `error` for bytes that are no PNG.
+std::vector<std::uint8_t> with_pixel_aspect(std::vector<std::uint8_t> png, std::uint32_t x, std::uint32_t y);
+
+// The pixels' height over their width as a PNG's pHYs chunk gives it; 1 for
+// a PNG without one (square pixels) or with a zero in it.
+double pixel_aspect_of(std::span<const std::uint8_t> png);
+
 // png_rgb written with write_atomic; messages start with the path.
 void write_png_rgb(const std::filesystem::path& path, int width, int height, const std::uint8_t* rgb);
 

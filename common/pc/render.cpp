@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace pc {
 namespace {
@@ -47,6 +49,21 @@ std::vector<rgb> screen_image(const video_state& v, const font& f16) {
         draw_text(v, f16, out.data());
     else
         draw_graphics(v, out.data());
+    return out;
+}
+
+aspect aspect_from_environment() {
+    const char* a = std::getenv("PC_ASPECT");
+    return a && std::string_view(a) == "square" ? aspect::square : aspect::four_three;
+}
+
+std::vector<rgb> shown_image(const video_state& v, const font& f16, aspect a) {
+    std::vector<rgb> image = screen_image(v, f16);
+    if (a == aspect::square) return image;
+    std::vector<rgb> out(std::size_t(image_width) * std::size_t(shown_height(a)));
+    for (int y = 0; y < shown_height(a); ++y)
+        std::copy_n(image.begin() + std::ptrdiff_t(source_row(a, y)) * image_width, image_width,
+                    out.begin() + std::ptrdiff_t(y) * image_width);
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/aspect.h"
 #include "pc/screen.h"
 #include "pc/state.h"
 
@@ -40,5 +41,27 @@ const font& console_font_8();
 // The whole screen as 640x400 pixels, row by row: the text screen in a text
 // mode, the frame buffer in a graphics mode.
 std::vector<rgb> screen_image(const video_state& v, const font& f16);
+
+// How the 640x400 picture is shown. four_three: stretched to 640x480 (each
+// fifth row shown twice, nearest-neighbour), as a VGA monitor showed these
+// modes; square: 640x400, square pixels.
+enum class aspect { four_three, square };
+
+// PC_ASPECT=square, else four_three.
+aspect aspect_from_environment();
+
+constexpr int shown_height(aspect a) {
+    return a == aspect::four_three ? fileio::four_three_rows(image_height) : image_height;
+}
+
+// The picture row shown on row y of the shown picture (sampled at the row's
+// centre).
+constexpr int source_row(aspect a, int y) {
+    return a == aspect::four_three ? fileio::four_three_source_row(y, image_height) : y;
+}
+
+// What a person sees: screen_image with its rows placed by source_row,
+// image_width x shown_height(a) pixels.
+std::vector<rgb> shown_image(const video_state& v, const font& f16, aspect a);
 
 } // namespace pc

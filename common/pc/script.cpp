@@ -422,10 +422,12 @@ void script::run_shot(vm& m, const step& s) {
         guard g(m.st().lock);
         *v = m.st().video;
     }
-    std::vector<rgb> px = screen_image(*v, console_font_16());
+    // As the window shows it at scale 1: 4:3 unless PC_ASPECT=square.
+    const aspect a = aspect_from_environment();
+    std::vector<rgb> px = shown_image(*v, console_font_16(), a);
     static_assert(sizeof(rgb) == 3);
     output("shot", [&] {
-        fileio::write_png_rgb(resolve(m, s.arg), image_width, image_height,
+        fileio::write_png_rgb(resolve(m, s.arg), image_width, shown_height(a),
                               reinterpret_cast<const std::uint8_t*>(px.data()));
     });
 }

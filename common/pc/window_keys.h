@@ -69,20 +69,14 @@ class key_translator {
     std::bitset<512> held_;
 };
 
-// How the 640x400 picture fills the window. four_three: stretched to 640x480
-// (each fifth row shown twice, nearest-neighbour) and then scaled by whole
-// numbers, as a VGA monitor showed these modes; square: 640x400 scaled by
-// whole numbers, square pixels.
-enum class aspect { four_three, square };
+// How the 640x400 picture fills the window: the shown picture (pc/render.h)
+// scaled by whole numbers.
+using pc::aspect;
+using pc::source_row;
 
 constexpr int content_width = image_width;
 constexpr int content_height(aspect a) {
-    return a == aspect::four_three ? 480 : image_height;
-}
-
-// The picture row shown on content row y (sampled at the row's centre).
-constexpr int source_row(aspect a, int y) {
-    return a == aspect::four_three ? (2 * y + 1) * image_height / (2 * 480) : y;
+    return shown_height(a);
 }
 
 struct rect {

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -122,6 +124,52 @@ TEST(WritePng, IndexedKeepsItsPalette) {
     for (std::size_t i = 0; i < idx.size(); ++i)
         for (std::size_t c = 0; c < 3; ++c)
             EXPECT_EQ(px[i * 3 + c], colours[idx[i] * 3u + c]) << i;
+}
+
+// pHYs as libpng reads it, with a bad checksum of any chunk an error; false
+// if libpng refuses the file.
+bool read_phys(const std::vector<std::uint8_t>& png, png_uint_32& x, png_uint_32& y, int& unit) {
+    struct source {
+        const std::vector<std::uint8_t>* bytes;
+        std::size_t at;
+    } src{&png, 0};
+    png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(p);
+    bool ok = false;
+    if (setjmp(png_jmpbuf(p)) == 0) {
+        png_set_crc_action(p, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+        png_set_read_fn(p, &src, [](png_structp pp, png_bytep out, png_size_t n) {
+            auto* s = static_cast<source*>(png_get_io_ptr(pp));
+            if (s->at + n > s->bytes->size()) png_error(pp, "short");
+            std::copy_n(s->bytes->data() + s->at, n, out);
+            s->at += n;
+        });
+        png_read_info(p, info);
+        ok = png_get_pHYs(p, info, &x, &y, &unit) != 0;
+    }
+    png_destroy_read_struct(&p, &info, nullptr);
+    return ok;
+}
+
+TEST(WritePng, PixelAspectIsRecordedInAValidChunk) {
+    std::array<std::uint8_t, 768> colours{};
+    std::vector<std::uint8_t> idx(320 * 200, 3);
+    auto plain = fileio::png_indexed(320, 200, idx.data(), colours);
+    EXPECT_DOUBLE_EQ(fileio::pixel_aspect_of(plain), 1.0);
+    auto png = fileio::with_pixel_aspect(plain, 6, 5);
+    png_uint_32 x = 0, y = 0;
+    int unit = -1;
+    ASSERT_TRUE(read_phys(png, x, y, unit));
+    EXPECT_EQ(x, 6u);
+    EXPECT_EQ(y, 5u);
+    EXPECT_EQ(unit, PNG_RESOLUTION_UNKNOWN);
+    EXPECT_DOUBLE_EQ(fileio::pixel_aspect_of(png), 1.2);
+    // A damaged checksum is noticed: the check above can fail.
+    auto bad = png;
+    bad[33 + 8 + 9] ^= 1; // in pHYs's CRC, after its length, type and data
+    EXPECT_FALSE(read_phys(bad, x, y, unit));
+    EXPECT_THROW(fileio::with_pixel_aspect({1, 2, 3}, 6, 5), fileio::error);
+    EXPECT_DOUBLE_EQ(fileio::pixel_aspect_of(std::vector<std::uint8_t>{1, 2, 3}), 1.0);
 }
 
 TEST(WritePng, FailuresReportThePathAndLeaveNothingBehind) {

@@ -110,4 +110,38 @@ TEST_P(ScreenImageGraphics, DoublesEveryPixelThroughTheDac) {
 // Mode 13h, and any other graphics mode shown the same way.
 INSTANTIATE_TEST_SUITE_P(Modes, ScreenImageGraphics, ::testing::Values(pc::mode_vga, 0x04, 0x12));
 
+// The shown picture: at 4:3 each group of five picture rows is shown as six,
+// the third of them twice; square is the picture itself.
+TEST(ShownImage, FourThreeRepeatsEveryFifthRow) {
+    auto v = machine_video(pc::mode_vga);
+    for (int i = 0; i < pc::vram_size; ++i)
+        v->vram[i] = std::uint8_t(i / 320); // a colour a row
+    pc::font f;
+    const auto image = pc::screen_image(*v, f);
+    const auto square = pc::shown_image(*v, f, pc::aspect::square);
+    EXPECT_TRUE(square == image);
+    const auto tall = pc::shown_image(*v, f, pc::aspect::four_three);
+    ASSERT_EQ(tall.size(), std::size_t(pc::image_width * 480));
+    EXPECT_EQ(pc::shown_height(pc::aspect::four_three), 480);
+    // Picture rows (of 400) shown on the first rows, and on the last.
+    struct {
+        int y, picture_row;
+    } rows[] = {{0, 0}, {1, 1}, {2, 2}, {3, 2}, {4, 3}, {5, 4}, {6, 5}, {9, 7}, {479, 399}, {478, 398}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(pc::source_row(pc::aspect::four_three, r.y), r.picture_row) << r.y;
+    }
+    int repeats = 0;
+    for (int y = 0; y < 480; ++y) {
+        const int sy = pc::source_row(pc::aspect::four_three, y);
+        ASSERT_TRUE(std::equal(tall.begin() + y * pc::image_width, tall.begin() + (y + 1) * pc::image_width,
+                               image.begin() + sy * pc::image_width))
+            << y;
+        if (y > 0 && sy == pc::source_row(pc::aspect::four_three, y - 1)) ++repeats;
+        if (y > 0) {
+            ASSERT_LE(sy - pc::source_row(pc::aspect::four_three, y - 1), 1) << "no row is left out";
+        }
+    }
+    EXPECT_EQ(repeats, 80);
+}
+
 } // namespace

@@ -173,6 +173,45 @@ TEST_F(Script, TextSaveAndShotWriteTheScreen) {
     EXPECT_EQ(png.substr(1, 3), "PNG");
 }
 
+// A PNG's width and height from its IHDR chunk, or {0, 0}.
+std::pair<unsigned, unsigned> png_size(const std::string& png) {
+    if (png.size() < 24 || png.compare(12, 4, "IHDR") != 0) return {0, 0};
+    auto be32 = [&](std::size_t at) {
+        unsigned v = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            v = v << 8 | static_cast<unsigned char>(png[at + i]);
+        return v;
+    };
+    return {be32(16), be32(20)};
+}
+
+// shot writes what the window shows at scale 1: 4:3 unless PC_ASPECT=square.
+TEST_F(Script, ShotIsThePictureAsShown) {
+    struct row {
+        const char* aspect; // nullptr: unset
+        unsigned height;
+    } rows[] = {{nullptr, 480}, {"square", 400}, {"4:3", 480}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.aspect ? r.aspect : "unset");
+        if (r.aspect)
+            setenv("PC_ASPECT", r.aspect, 1);
+        else
+            unsetenv("PC_ASPECT");
+        {
+            pc::testing::session s;
+            s.script("wait 1\nshot shot.png");
+            s.run([&] {
+                set_mode(0x13);
+                while (!fs::exists("shot.png"))
+                    pc::kbhit();
+            });
+        }
+        unsetenv("PC_ASPECT");
+        EXPECT_EQ(png_size(slurp("shot.png")), std::make_pair(640u, r.height));
+        fs::remove("shot.png");
+    }
+}
+
 TEST_F(Script, BadLinesAreRefusedWithTheirNumber) {
     struct row {
         const char* text;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -20,6 +21,7 @@
 
 #include "fileio/png.h"
 #include "pictool_core.h"
+#include "pngio.h"
 #include "tool_run.h"
 
 using namespace tooltest;
@@ -299,15 +301,25 @@ TEST(Play, TicksToHundredths) {
 
 // ---- Fitting and quantising --------------------------------------------------
 
-TEST(Import, FitKeepsAspectAndNeverEnlarges) {
+// The screen shows 320x200 at 4:3: a screen pixel is 1.2 times as tall as
+// wide, so square pixels take 5 rows for every 6.
+TEST(Import, FitKeepsTheShapeAsShownAndNeverWidens) {
     struct c {
-        int w, h, ew, eh;
-    } cases[] = {{640, 480, 266, 200}, {1920, 1080, 320, 180}, {320, 200, 320, 200}, {100, 50, 100, 50},
-                 {400, 100, 320, 80},  {1, 1000, 1, 200},      {1000, 1, 320, 1},    {321, 200, 320, 199}};
+        int w, h;
+        double aspect; // of the source's pixels
+        int ew, eh;
+    } cases[] = {
+        {640, 480, 1.0, 320, 200}, {320, 240, 1.0, 320, 200},       {1920, 1080, 1.0, 320, 150},
+        {320, 200, 1.0, 320, 167}, {100, 50, 1.0, 100, 42},         {400, 400, 1.0, 240, 200},
+        {400, 100, 1.0, 320, 67},  {1, 1000, 1.0, 1, 200},          {1000, 1, 1.0, 320, 1},
+        {321, 200, 1.0, 320, 166}, {320, 200, 1.2, 320, 200},       {64, 48, 1.2, 64, 48},
+        {640, 400, 1.2, 320, 200}, {320, 200, 64.0 / 53, 320, 200}, // a GIF's nearest aspect byte
+        {300, 100, 2.4, 300, 200},
+    };
     for (const auto& k : cases) {
-        auto [w, h] = pictools::fit_size(k.w, k.h);
-        EXPECT_EQ(w, k.ew) << k.w << "x" << k.h;
-        EXPECT_EQ(h, k.eh) << k.w << "x" << k.h;
+        auto [w, h] = pictools::fit_size(k.w, k.h, k.aspect);
+        EXPECT_EQ(w, k.ew) << k.w << "x" << k.h << " at " << k.aspect;
+        EXPECT_EQ(h, k.eh) << k.w << "x" << k.h << " at " << k.aspect;
     }
 }
 
@@ -325,13 +337,17 @@ TEST(Import, ResizeAveragesAreas) {
     EXPECT_EQ(int(mid.rgba[0]), 128);
 }
 
-TEST(Import, FewColoursAreKeptExactly) {
+TEST(Import, FewColoursAreKeptExactlyAfterBlack) {
     pictools::rgba_frame in{3, 1, {255, 0, 0, 255, 0, 255, 0, 255, 255, 0, 0, 255}};
     auto img = pictools::quantise(in, true);
-    EXPECT_EQ(img.pixels, (std::vector<std::uint8_t>{0, 1, 0}));
-    EXPECT_EQ(img.pal[0], 63);
-    EXPECT_EQ(img.pal[1], 0);
-    EXPECT_EQ(img.pal[4], 63);
+    EXPECT_EQ(img.pixels, (std::vector<std::uint8_t>{1, 2, 1}));
+    EXPECT_EQ(img.pal[0] | img.pal[1] | img.pal[2], 0) << "entry 0 is black";
+    EXPECT_EQ(img.pal[3], 63);
+    EXPECT_EQ(img.pal[4], 0);
+    EXPECT_EQ(img.pal[7], 63);
+    // Black in the image is entry 0 itself.
+    pictools::rgba_frame dark{2, 1, {0, 0, 0, 255, 255, 255, 255, 255}};
+    EXPECT_EQ(pictools::quantise(dark, true).pixels, (std::vector<std::uint8_t>{0, 1}));
 }
 
 // ---- The commands ------------------------------------------------------------
@@ -387,8 +403,9 @@ TEST_F(Pictool, PngAndImportRoundTripKeepsPixelsAndPalette) {
     for (auto [w, h] : {std::pair{64, 48}, std::pair{320, 200}, std::pair{1, 1}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         auto img = make_picture(w, h, 3, [](int x, int y) { return (x * 7 + y * 13) & 255; });
+        img.set_rgb(0, 0, 0, 0); // import keeps entry 0 black; with it black already, nothing moves
         write_bytes(at("ORIG.SCA"), pictools::encode(img));
-        auto r = pictool({"png", at("ORIG.SCA"), at("orig.png")});
+        auto r = pictool({"png", at("ORIG.SCA"), at("orig.png"), "--force"});
         ASSERT_EQ(r.status, 0) << r.err;
         if (have_identify()) {
             EXPECT_EQ(identify("-format '%w %h\n' " + at("orig.png"), dir.path()),
@@ -404,6 +421,290 @@ TEST_F(Pictool, PngAndImportRoundTripKeepsPixelsAndPalette) {
         EXPECT_EQ(back.flag, 0);
         EXPECT_FALSE(fs::exists(at("BACK.SCB")));
     }
+}
+
+TEST_F(Pictool, PngRecordsThePixelAspectAndAspectWritesTheFourThreePicture) {
+    auto img = make_picture(320, 200, 1, [](int x, int y) { return (x + 3 * y) & 255; });
+    write_bytes(at("P.SCA"), pictools::encode(img));
+    ASSERT_EQ(pictool({"png", at("P.SCA"), at("exact.png")}).status, 0);
+    auto exact = bytes_of(at("exact.png"));
+    EXPECT_DOUBLE_EQ(fileio::pixel_aspect_of(exact), 1.2) << "pixels 1.2 times as tall as wide";
+    auto c = pictools::read_png(exact, "exact.png");
+    EXPECT_EQ(c.frame.width, 320);
+    EXPECT_EQ(c.frame.height, 200);
+    EXPECT_EQ(c.indices, img.pixels);
+    if (have_identify()) {
+        EXPECT_EQ(identify("-format '%x %y' " + at("exact.png"), dir.path()), "6 5");
+    }
+
+    auto r = pictool({"png", at("P.SCA"), at("shown.png"), "--aspect"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto shown_bytes = bytes_of(at("shown.png"));
+    EXPECT_DOUBLE_EQ(fileio::pixel_aspect_of(shown_bytes), 1.0) << "square pixels";
+    auto shown = pictools::read_png(shown_bytes, "shown.png");
+    ASSERT_EQ(shown.frame.width, 640);
+    ASSERT_EQ(shown.frame.height, 480);
+    // Each picture row twice, and every fifth of the doubled rows once more.
+    const int picture_row[][2] = {{0, 0}, {1, 0}, {2, 1},     {3, 1},    {4, 1},
+                                  {5, 2}, {6, 2}, {478, 199}, {479, 199}};
+    for (const auto& [y, py] : picture_row)
+        for (int x = 0; x < 640; x += 37)
+            ASSERT_EQ(shown.indices[std::size_t(y) * 640 + std::size_t(x)], img.at(x / 2, py))
+                << x << "," << y;
+    EXPECT_EQ(shown.cmap, c.cmap);
+
+    // Smaller pictures stretch the same way.
+    write_bytes(at("S.SCA"), pictools::encode(solid(10, 5, 1)));
+    ASSERT_EQ(pictool({"png", at("S.SCA"), at("small.png"), "--aspect"}).status, 0);
+    auto small = pictools::read_png(bytes_of(at("small.png")), "small.png");
+    EXPECT_EQ(small.frame.width, 20);
+    EXPECT_EQ(small.frame.height, 12);
+}
+
+TEST_F(Pictool, ImportShowsSquarePixelImagesInTheirShape) {
+    // A disc on black in square pixels: on the 4:3 screen it must stay round,
+    // so it takes 1.2 times as many columns as rows.
+    struct c {
+        int w, h, ew, eh;
+    } cases[] = {{640, 480, 320, 200}, {400, 400, 240, 200}, {96, 60, 96, 50}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h));
+        std::vector<rgb> px(std::size_t(k.w) * std::size_t(k.h), rgb{0, 0, 0});
+        const double r = std::min(k.w, k.h) / 2.0 - 1;
+        for (int y = 0; y < k.h; ++y)
+            for (int x = 0; x < k.w; ++x)
+                if (std::hypot(x + 0.5 - k.w / 2.0, y + 0.5 - k.h / 2.0) < r)
+                    px[std::size_t(y) * std::size_t(k.w) + std::size_t(x)] = {255, 255, 255};
+        write_rgb_png(dir / "disc.png", k.w, k.h, px);
+        auto res = pictool({"import", at("disc.png"), at("DISC"), "--force"});
+        ASSERT_EQ(res.status, 0) << res.err;
+        auto img = pictools::decode(bytes_of(at("DISC.SCA")));
+        EXPECT_EQ(img.width, k.ew);
+        EXPECT_EQ(img.height, k.eh);
+        // The disc's extent across and down, in screen pixels.
+        int left = img.width, right = -1, top = img.height, bottom = -1;
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x)
+                if (img.pal[img.at(x, y) * 3u] > 32) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        ASSERT_GT(right, left);
+        EXPECT_NEAR(double(right - left + 1) / (bottom - top + 1), 1.2, 0.05);
+    }
+}
+
+// The palette entry 0 of every imported frame, as red, green, blue.
+std::vector<std::array<int, 3>> entry0_of_frames(const fs::path& base) {
+    std::vector<std::array<int, 3>> out;
+    for (int i = 0; fs::exists(base.string() + picture::frame_name("", i)); ++i) {
+        auto img = pictools::decode(bytes_of(base.string() + picture::frame_name("", i)));
+        out.push_back({img.pal[0], img.pal[1], img.pal[2]});
+    }
+    return out;
+}
+
+TEST_F(Pictool, ImportKeepsEntry0BlackInEveryFrame) {
+    // A picture whose entry 0 is red and used, with entries to spare.
+    auto red0 = make_picture(30, 20, 2, [](int x, int y) { return (x + y) % 5; });
+    red0.set_rgb(0, 63, 0, 0);
+    write_bytes(at("RED.SCA"), pictools::encode(red0));
+    ASSERT_EQ(pictool({"png", at("RED.SCA"), at("red.png")}).status, 0);
+    // Every entry used, each a colour of its own, none black.
+    auto full = make_picture(64, 4, 5, [](int x, int y) { return x + 64 * y; });
+    write_bytes(at("FULL.SCA"), pictools::encode(full));
+    ASSERT_EQ(pictool({"png", at("FULL.SCA"), at("full.png")}).status, 0);
+    // An animation whose frames' entry 0 is a different colour each.
+    std::vector<image> frames;
+    for (int i = 0; i < 3; ++i) {
+        frames.push_back(make_picture(40, 30, 4 + i, [i](int x, int y) { return (x / 4 + y / 4 + i) % 6; }));
+        frames.back().set_rgb(0, 10 + 20 * i, 63 - 20 * i, 5);
+    }
+    frames[0].flag = picture::flag_of(kind::loop);
+    write_sequence(dir / "ANIM", frames);
+    ASSERT_EQ(pictool({"gif", at("ANIM"), at("anim.gif")}).status, 0);
+    write_rgb_png(dir / "photo.png", 200, 150, photo_like(200, 150));
+
+    const std::array<int, 3> black{0, 0, 0};
+    for (const char* in : {"red.png", "full.png", "anim.gif", "photo.png"}) {
+        SCOPED_TRACE(in);
+        ASSERT_EQ(pictool({"import", at(in), at("OUT"), "--force"}).status, 0);
+        auto entries = entry0_of_frames(dir / "OUT");
+        ASSERT_FALSE(entries.empty());
+        for (const auto& e : entries)
+            EXPECT_EQ(e, black);
+    }
+    EXPECT_EQ(entry0_of_frames(dir / "OUT").size(), 1u);
+
+    // Entry 0's colour moved to another entry: every pixel looks as before.
+    ASSERT_EQ(pictool({"import", at("red.png"), at("BACK"), "--force"}).status, 0);
+    auto back = pictools::decode(bytes_of(at("BACK.SCA")));
+    ASSERT_EQ(back.width, 30);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x)
+            for (unsigned c = 0; c < 3; ++c)
+                ASSERT_EQ(back.pal[back.at(x, y) * 3u + c], red0.pal[red0.at(x, y) * 3u + c])
+                    << x << "," << y;
+}
+
+TEST(Import, Entry0BecomesBlackWithoutChangingThePicture) {
+    struct c {
+        const char* what;
+        int unused;    // an entry no pixel uses, or -1
+        int black;     // an entry that is black, or -1
+        int duplicate; // an entry with entry 1's colour, or -1
+        bool possible;
+    } cases[] = {
+        {"a black entry", -1, 77, -1, true},
+        {"an unused entry", 200, -1, -1, true},
+        {"a duplicate colour", -1, -1, 9, true},
+        {"256 colours of their own", -1, -1, -1, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto img = make_picture(16, 16, 3, [](int x, int y) { return x + 16 * y; });
+        img.set_rgb(0, 40, 40, 40);
+        for (int e = 1; e < 256; ++e)
+            img.set_rgb(e, e & 63, (e >> 2) & 63, 63 - (e >> 3)); // all distinct, none black
+        if (k.unused >= 0)
+            for (auto& p : img.pixels)
+                if (p == k.unused) p = 3;
+        if (k.black >= 0) img.set_rgb(k.black, 0, 0, 0);
+        if (k.duplicate >= 0) img.set_rgb(k.duplicate, img.pal[3], img.pal[4], img.pal[5]);
+        const image before = img;
+        ASSERT_EQ(pictools::make_entry0_black(img), k.possible);
+        if (!k.possible) continue;
+        EXPECT_EQ(img.pal[0] | img.pal[1] | img.pal[2], 0);
+        for (std::size_t i = 0; i < img.pixels.size(); ++i)
+            for (unsigned c = 0; c < 3; ++c)
+                ASSERT_EQ(img.pal[img.pixels[i] * 3u + c], before.pal[before.pixels[i] * 3u + c]) << i;
+    }
+}
+
+TEST_F(Pictool, ImportCentreMakesAFullScreenWithBlackAround) {
+    write_rgb_png(dir / "small.png", 60, 36, std::vector<rgb>(60 * 36, rgb{255, 0, 0}));
+    auto r = pictool({"import", at("small.png"), at("MID"), "--centre", "--loop"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto img = pictools::decode(bytes_of(at("MID.SCA")));
+    ASSERT_EQ(img.width, 320);
+    ASSERT_EQ(img.height, 200);
+    EXPECT_EQ(img.flag, picture::flag_of(kind::loop));
+    // 60x36 square pixels are 60x30 on the screen, in its middle.
+    auto red = [&](int x, int y) { return img.pal[img.at(x, y) * 3u] == 63; };
+    for (auto [x, y, inside] :
+         {std::tuple{130, 85, true}, std::tuple{189, 114, true}, std::tuple{129, 85, false},
+          std::tuple{130, 84, false}, std::tuple{190, 100, false}, std::tuple{160, 115, false},
+          std::tuple{0, 0, false}, std::tuple{319, 199, false}})
+        EXPECT_EQ(red(x, y), inside) << x << "," << y;
+    EXPECT_EQ(img.at(0, 0), 0) << "the surround is entry 0, black";
+    EXPECT_EQ(img.pal[0] | img.pal[1] | img.pal[2], 0);
+    // Without --centre the picture keeps its own size.
+    ASSERT_EQ(pictool({"import", at("small.png"), at("OWN")}).status, 0);
+    EXPECT_EQ(pictools::decode(bytes_of(at("OWN.SCA"))).width, 60);
+}
+
+TEST_F(Pictool, PngAndGifKeepAnExistingOutputUnlessForced) {
+    write_sequence(dir / "S", {solid(8, 8, 1), solid(8, 8, 2)});
+    for (const char* cmd : {"png", "gif"}) {
+        SCOPED_TRACE(cmd);
+        std::string out = at(std::string("out.") + cmd);
+        write_bytes(out, {'o', 'l', 'd'});
+        auto r = pictool({cmd, at("S.SCA"), out});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(out + " exists (--force overwrites it)"), std::string::npos) << r.err;
+        EXPECT_EQ(slurp(out), "old");
+        r = pictool({cmd, at("S.SCA"), out, "--force"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(slurp(out), "old");
+    }
+}
+
+TEST_F(Pictool, EveryCommandTakesASequenceNameOrItsFirstFile) {
+    auto img = solid(8, 4, 1);
+    write_sequence(dir / "W", {img, solid(8, 4, 2)});
+    for (const char* given : {"W", "W.SCA"}) {
+        SCOPED_TRACE(given);
+        auto r = pictool({"png", at(given), at("w.png"), "--force"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(pictools::read_png(bytes_of(at("w.png")), "w.png").frame.width, 8);
+        r = pictool({"info", at(given)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("W.SCA: 804 bytes"), std::string::npos) << r.out;
+        r = pictool({"gif", at(given), at("w.gif"), "--force"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+    // A later frame: png and info take that frame; gif says it plays from A.
+    auto r = pictool({"info", at("W.SCB")});
+    EXPECT_NE(r.out.find("W.SCB: 804 bytes"), std::string::npos) << r.out;
+    r = pictool({"gif", at("W.SCB"), at("b.gif")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("plays the sequence from " + at("W.SCA")), std::string::npos) << r.err;
+    EXPECT_EQ(bytes_of(at("b.gif")), bytes_of(at("w.gif")));
+    // A file named as given comes first.
+    write_bytes(at("W"), pictools::encode(solid(3, 3, 1)));
+    r = pictool({"info", at("W")});
+    EXPECT_NE(r.out.find("3x3"), std::string::npos) << r.out;
+}
+
+TEST_F(Pictool, InfoSaysWhatAFileIsWhenItIsNoPicture) {
+    write_bytes(at("P.SCA"), pictools::encode(solid(20, 10, 1)));
+    ASSERT_EQ(pictool({"png", at("P.SCA"), at("p.png")}).status, 0);
+    write_sequence(dir / "G", {solid(20, 10, 1)});
+    ASSERT_EQ(pictool({"gif", at("G"), at("g.gif")}).status, 0);
+    write_bytes(at("photo.jpg"), {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0});
+    std::string list = "WHEEL    A wheel\n*        end\n";
+    write_bytes(at("picvu.lst"), {list.begin(), list.end()});
+    // A picture 19779 columns wide starts with "BM" and is still a picture.
+    auto bm = solid(0x4D43, 1, 1);
+    write_bytes(at("BM.SCA"), pictools::encode(bm));
+    struct c {
+        const char* file;
+        const char* says;
+        int status;
+    } cases[] = {
+        {"p.png", "a PNG image, not a picture file", 1},
+        {"g.gif", "a GIF image, not a picture file", 1},
+        {"photo.jpg", "a JPEG image, not a picture file", 1},
+        {"picvu.lst", "a text file, not a picture file", 1},
+        {"BM.SCA", "19779x1, still", 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.file);
+        auto r = pictool({"info", at(k.file)});
+        EXPECT_EQ(r.status, k.status);
+        EXPECT_NE(r.out.find(k.says), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("animation"), std::string::npos) << r.out;
+        if (k.status) {
+            r = pictool({"png", at(k.file), at("out.png")});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find(at(k.file) + ": " + k.says), std::string::npos) << r.err;
+        }
+    }
+}
+
+TEST_F(Pictool, ATruncatedGifNamesTheFileAndWhereItEnds) {
+    std::vector<image> frames = {with_flag(solid(16, 8, 1, 1), kind::loop), solid(16, 8, 2, 2)};
+    write_sequence(dir / "T", frames);
+    ASSERT_EQ(pictool({"gif", at("T"), at("whole.gif")}).status, 0);
+    auto whole = bytes_of(at("whole.gif"));
+    ASSERT_EQ(pictool({"import", at("whole.gif"), at("OK")}).status, 0);
+    std::set<std::string> messages;
+    for (std::size_t n = 6; n < whole.size(); ++n) {
+        SCOPED_TRACE(n);
+        write_bytes(at("cut.gif"),
+                    std::vector<std::uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(n)));
+        auto r = pictool({"import", at("cut.gif"), at("CUT")});
+        ASSERT_EQ(r.status, 1);
+        ASSERT_EQ(r.err.rfind("pictool import: " + at("cut.gif") + ": not a readable GIF (", 0), 0u) << r.err;
+        ASSERT_NE(r.err.find("the file ends early"), std::string::npos) << r.err;
+        ASSERT_FALSE(fs::exists(at("CUT.SCA")));
+        messages.insert(r.err.substr(r.err.find('(')));
+    }
+    // Where it ends: the screen descriptor, a frame, or after the last one.
+    EXPECT_TRUE(messages.count("(the file ends early, in its screen descriptor)\n")) << messages.size();
+    EXPECT_TRUE(messages.count("(frame 2: the file ends early)\n"));
+    EXPECT_TRUE(messages.count("(the file ends early, after frame 2 (its end marker is missing))\n"));
 }
 
 TEST_F(Pictool, PngPaletteIsScaledExactly) {
@@ -478,7 +779,7 @@ TEST_F(Pictool, ImportFitsAPhotoInto256Colours) {
     auto info = pictools::inspect(bytes);
     EXPECT_TRUE(info.problems.empty());
     auto img = pictools::decode(bytes);
-    EXPECT_EQ(img.width, 266);
+    EXPECT_EQ(img.width, 320);
     EXPECT_EQ(img.height, 200);
     std::set<std::uint8_t> used(img.pixels.begin(), img.pixels.end());
     EXPECT_GT(used.size(), 128u) << "a photo needs most of the palette";
@@ -487,15 +788,15 @@ TEST_F(Pictool, ImportFitsAPhotoInto256Colours) {
     pictools::rgba_frame f{640, 480, {}};
     for (const rgb& px : src)
         f.rgba.insert(f.rgba.end(), {px.r, px.g, px.b, 255});
-    auto small = pictools::resize(f, 266, 200);
+    auto small = pictools::resize(f, 320, 200);
     double err = 0;
     for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 266; ++x)
+        for (int x = 0; x < 320; ++x)
             for (int c = 0; c < 3; ++c)
                 err +=
                     std::abs(int(pictools::dac_to_8(img.pal[img.at(x, y) * 3u + unsigned(c)])) -
-                             int(small.rgba[(std::size_t(y) * 266 + std::size_t(x)) * 4 + std::size_t(c)]));
-    EXPECT_LT(err / (266.0 * 200 * 3), 8.0);
+                             int(small.rgba[(std::size_t(y) * 320 + std::size_t(x)) * 4 + std::size_t(c)]));
+    EXPECT_LT(err / (320.0 * 200 * 3), 8.0);
     if (have_identify()) {
         ASSERT_EQ(pictool({"png", at("PHOTO.SCA"), at("photo8.png")}).status, 0);
         int colours = std::stoi(identify("-format '%k' " + at("photo8.png"), dir.path()));
@@ -653,6 +954,140 @@ TEST_F(Pictool, ListNamesTheSequencesAndKeepsAnExistingList) {
     EXPECT_EQ(slurp(at("picvu.lst")), list);
 }
 
+// Where the menu writes each description on the 80x25 text screen, as the
+// console does: from column (i / 24) * 25, row i % 24, wrapping at column 80,
+// the line end one row down. Fails where a description leaves its place
+// (another column's cells, or the blank column before the next), two meet,
+// or the screen would scroll.
+void expect_menu_shows_every_description_whole(const std::vector<pictools::list_entry>& entries) {
+    std::vector<int> owner(80 * 25, -1);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE("entry " + std::to_string(i + 1) + ": " + entries[i].description);
+        const int start = int(i / 24) * 25, row = int(i % 24);
+        const int room = start + 24 <= 80 ? 24 : 80 - start;
+        int x = start, y = row;
+        for (char c : entries[i].description) {
+            ASSERT_NE(c, '\r');
+            ASSERT_EQ(y, row) << "runs on into the next row";
+            ASSERT_LT(x, start + room) << "runs past its place";
+            ASSERT_EQ(owner[std::size_t(y * 80 + x)], -1)
+                << "writes over entry " << owner[std::size_t(y * 80 + x)] + 1;
+            owner[std::size_t(y * 80 + x)] = int(i);
+            if (++x == 80) x = 0, ++y;
+        }
+        ++y; // the line end
+        ASSERT_LT(y, 25) << "the screen scrolls";
+    }
+}
+
+TEST_F(Pictool, ListKeepsDescriptionsToWhatTheMenuShows) {
+    // 75 ping-pong sequences of 10 frames with 8-character names: their
+    // descriptions are longer than the menu's columns.
+    std::vector<image> frames(10, solid(1, 1, 1));
+    frames[0].flag = picture::flag_of(kind::pingpong);
+    for (int i = 1; i <= 75; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "SEQ%05d", i);
+        write_sequence(dir / name, frames);
+    }
+    auto r = pictool({"list", dir.path().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("1 sequences left out (the menu holds 74): SEQ00075"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("74 entries: past 72 they stand in the menu's fourth column"), std::string::npos)
+        << r.err;
+    auto entries = pictools::parse_list(slurp(at("picvu.lst")));
+    ASSERT_EQ(entries.size(), 74u);
+    EXPECT_EQ(entries[0].description, "SEQ00001 ping-pong");
+    EXPECT_EQ(entries[72].description, "SEQ00");
+    expect_menu_shows_every_description_whole(entries);
+
+    // 72 entries or fewer: no warning.
+    for (int i = 73; i <= 75; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "SEQ%05d.SCA", i);
+        fs::remove(dir / name);
+    }
+    r = pictool({"list", dir.path().string(), "--force"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(pictools::parse_list(slurp(at("picvu.lst"))).size(), 72u);
+}
+
+TEST_F(Pictool, ListMergesWithTheListThere) {
+    for (const char* name : {"APPLE", "ZEBRA", "NEW1", "MID", "LONG"})
+        write_sequence(dir / name, {solid(4, 4, 1)});
+    const std::string hand = "\xEF\xBB\xBF"                   // an editor's UTF-8 mark
+                             ".        -- My pictures --\r\n" // a heading, a CR LF line
+                             "ZEBRA    Stripes, by hand\n"
+                             "GONE     A vanished one\n"
+                             "APPLE    Caf\xC3\xA9 au lait \xE2\x82\xAC\n" // é in code page 437, € not in it
+                             "LONG     A description that goes on and on\n"
+                             "*        end of list\n"
+                             "notes after the end stay\n";
+    write_bytes(at("picvu.lst"), {hand.begin(), hand.end()});
+    auto r = pictool({"list", dir.path().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string merged = ".        -- My pictures --\n"
+                               "ZEBRA    Stripes, by hand\n"
+                               "APPLE    Caf\x82 au lait ?\n"
+                               "LONG     A description that goes \n"
+                               "MID      MID still, 1 frame\n"
+                               "NEW1     NEW1 still, 1 frame\n"
+                               "*        end of list\n"
+                               "notes after the end stay\n";
+    EXPECT_EQ(slurp(at("picvu.lst")), merged);
+    EXPECT_NE(r.out.find("6 entries (4 kept, 2 added, 1 dropped: GONE)"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("APPLE: 1 character(s) of the description are not in code page 437"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("LONG: description shortened to the 24 characters the menu shows"),
+              std::string::npos)
+        << r.err;
+
+    // The list written is code page 437: merging it again changes nothing.
+    r = pictool({"list", dir.path().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(at("picvu.lst")), merged);
+    EXPECT_EQ(r.err, "");
+
+    // --force starts afresh.
+    r = pictool({"list", dir.path().string(), "--force"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto fresh = pictools::parse_list(slurp(at("picvu.lst")));
+    ASSERT_EQ(fresh.size(), 5u);
+    EXPECT_EQ(fresh[0].name, "APPLE");
+    EXPECT_EQ(fresh[0].description, "APPLE still, 1 frame");
+}
+
+TEST(ListText, Utf8ToCodePage437) {
+    struct c {
+        const char* utf8;
+        const char* cp437;
+        std::size_t missing;
+    } cases[] = {
+        {"Caf\xC3\xA9", "Caf\x82", 0},
+        {"\xC3\x84pfel \xC3\x9F \xC2\xBD",
+         "\x8E"
+         "pfel \xE1 \xAB",
+         0},
+        {"\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97", "\xC9\xCD\xBB", 0}, // box drawing
+        {"\xE2\x82\xAC 5", "? 5", 1},
+        {"\xF0\x9F\x98\x80!", "?!", 1},
+        {"plain", "plain", 0},
+    };
+    for (const auto& k : cases) {
+        std::size_t missing = 0;
+        EXPECT_EQ(pictools::utf8_to_cp437(k.utf8, missing), k.cp437) << k.utf8;
+        EXPECT_EQ(missing, k.missing) << k.utf8;
+    }
+    EXPECT_TRUE(pictools::looks_utf8("Caf\xC3\xA9"));
+    EXPECT_FALSE(pictools::looks_utf8("Cafe"));
+    EXPECT_FALSE(pictools::looks_utf8("Caf\x82"));      // code page 437 already
+    EXPECT_FALSE(pictools::looks_utf8("\xC0\xAF"));     // overlong
+    EXPECT_FALSE(pictools::looks_utf8("\xED\xA0\x80")); // a surrogate
+    EXPECT_FALSE(pictools::looks_utf8("\xC3"));         // cut short
+}
+
 TEST_F(Pictool, UsageAndHelp) {
     EXPECT_EQ(pictool({}).status, 2);
     EXPECT_EQ(pictool({"frobnicate"}).status, 2);
@@ -747,7 +1182,7 @@ TEST_F(Pictool, AnOutputThatLinksToAFileWritesThatFile) {
     write_bytes(at("IN.SCA"), pictools::encode(solid(4, 4, 1)));
     write_bytes(at("target.png"), {1, 2, 3});
     fs::create_symlink(at("target.png"), at("link.png"));
-    auto r = pictool({"png", at("IN.SCA"), at("link.png")});
+    auto r = pictool({"png", at("IN.SCA"), at("link.png"), "--force"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(at("link.png")));
     EXPECT_EQ(slurp(at("target.png")).substr(1, 3), "PNG");
@@ -941,7 +1376,7 @@ TEST_F(Pictool, GifBombsAreRefusedOrImportedInBoundedMemory) {
     }
     // The one that fits made all its frames, fitted into the screen.
     auto last = pictools::decode(bytes_of(dir / picture::frame_name("BOMB", 61)));
-    EXPECT_EQ(last.width, 200);
+    EXPECT_EQ(last.width, 240); // square pixels shown 1.2 times as tall
     EXPECT_EQ(last.height, 200);
     EXPECT_FALSE(fs::exists(dir / picture::frame_name("BOMB", 62)));
 }

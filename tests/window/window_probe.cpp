@@ -3,9 +3,9 @@
 //   window_probe picture FILE              a one-frame loop picture (stays until Esc)
 //   window_probe compare WINDOW SHOT ASPECT
 //       WINDOW, a screenshot of the window's inside (PNG), shows SHOT (the
-//       machine's 640x400 PNG) at a whole-number scale, centred on black,
-//       stretched to 4:3 (ASPECT four_three) or not (square). The text cursor
-//       may stand over one cell. Exit 0 when it does, 1 when not.
+//       machine's PNG: 640x480 for ASPECT four_three, 640x400 for square) at
+//       a whole-number scale, centred on black. The text cursor may stand
+//       over one cell. Exit 0 when it does, 1 when not.
 //   window_probe same A B                  two PNGs have the same pixels
 //   window_probe close WINDOW_ID           asks the window to close, as a window manager does
 //   window_probe latency WINDOW_ID KEY1 KEY2 N [X Y W H]
@@ -93,12 +93,13 @@ int write_picture(const char* path) {
 int compare(const char* window_path, const char* shot_path, const std::string& aspect) {
     picture win, shot;
     if (!read_png(window_path, win) || !read_png(shot_path, shot)) return 2;
-    if (shot.width != 640 || shot.height != 400) {
-        std::fprintf(stderr, "window_probe: %s is %dx%d, not 640x400\n", shot_path, shot.width, shot.height);
-        return 2;
-    }
     const bool four_three = aspect == "four_three";
     const int ch = four_three ? 480 : 400;
+    if (shot.width != 640 || shot.height != ch) {
+        std::fprintf(stderr, "window_probe: %s is %dx%d, not 640x%d\n", shot_path, shot.width, shot.height,
+                     ch);
+        return 2;
+    }
     const int s = std::min(win.width / 640, win.height / ch);
     if (s < 1) {
         std::printf("window %dx%d is smaller than the content\n", win.width, win.height);
@@ -119,8 +120,10 @@ int compare(const char* window_path, const char* shot_path, const std::string& a
                 if (w[0] || w[1] || w[2]) ++border;
                 continue;
             }
+            // The shot is the content; sy is the row of the 640x400 picture
+            // shown there, for the cursor's lines.
             const int sx = cx / s, sy = four_three ? ((2 * (cy / s) + 1) * 400) / 960 : cy / s;
-            if (std::memcmp(w, shot.at(sx, sy), 3) == 0) continue;
+            if (std::memcmp(w, shot.at(sx, cy / s), 3) == 0) continue;
             if (inside++ == 0) {
                 first_x = x;
                 first_y = y;
