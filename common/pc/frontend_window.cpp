@@ -40,11 +40,6 @@ constexpr auto frame_interval = std::chrono::nanoseconds(1'000'000'000 / 70);
 constexpr auto quick_interval = 1ms;
 constexpr auto quick_period = 150ms;
 
-window::aspect aspect_from_env() {
-    const char* a = std::getenv("PC_ASPECT");
-    return a && std::strcmp(a, "square") == 0 ? window::aspect::square : window::aspect::four_three;
-}
-
 window::locks host_locks(Uint16 mod) {
     return {(mod & KMOD_NUM) != 0, (mod & KMOD_CAPS) != 0};
 }
@@ -227,7 +222,7 @@ bool window_frontend::open_sdl(std::string& error) {
         SDL_Quit();
         return false;
     }
-    aspect_ = aspect_from_env();
+    aspect_ = aspect_from_environment();
     const int ch = window::content_height(aspect_);
     SDL_Rect usable{0, 0, window::content_width, ch};
     SDL_GetDisplayUsableBounds(0, &usable);
