@@ -36,18 +36,21 @@ TEST(SharedLock, ALockLeftByADeadProcessIsTakenOverNotOneOfALiveProcess) {
     EXPECT_FALSE(lock->try_lock());
     EXPECT_EQ(lock->owner(), child);
 
-    auto taken = std::async(std::launch::async, [lock] { lock->lock(); });
-    // Several of the waiter's looks at the holder pass: it is alive, so it keeps the lock.
+    // The waiter takes the lock, tells who holds it then, and lets it go:
+    // the thread that locks is the one that unlocks.
+    auto taken = std::async(std::launch::async, [lock] {
+        lock->lock();
+        std::int32_t holder = lock->owner();
+        lock->unlock();
+        return holder;
+    });
+    // A while passes with the holder alive: it keeps the lock.
     EXPECT_EQ(taken.wait_for(300ms), std::future_status::timeout);
     // Killed and not yet reaped (its parent might be the one waiting).
     kill(child, SIGKILL);
-    if (taken.wait_for(10s) != std::future_status::ready) {
-        ADD_FAILURE() << "the lock of the dead process was not taken over";
-        lock->unlock(); // lets the waiter go, so the test ends
-        taken.wait();
-    }
-    EXPECT_EQ(lock->owner(), getpid());
-    lock->unlock();
+    ASSERT_EQ(taken.wait_for(10s), std::future_status::ready)
+        << "the lock of the dead process was not taken over";
+    EXPECT_EQ(taken.get(), getpid());
     EXPECT_EQ(lock->owner(), 0);
     EXPECT_TRUE(lock->try_lock());
     lock->unlock();
