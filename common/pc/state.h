@@ -21,7 +21,7 @@ constexpr int max_handlers = 512;                   // handler records, machine-
 constexpr int max_processes = 16;                   // programs attached to one machine
 constexpr int max_open_writes = 32;                 // files open from _creat, machine-wide
 constexpr int max_calls = 8;                        // calls into one process under way at once
-constexpr std::uint32_t machine_magic = 0x32435050; // "PPC2": layout version of the block
+constexpr std::uint32_t machine_magic = 0x33435050; // "PPC3": layout version of the block
 
 // Video modes the machine knows.
 constexpr std::uint8_t mode_text = 0x03;
@@ -60,9 +60,12 @@ struct video_state {
     std::uint8_t dac[256][3];        // six-bit red, green, blue
     std::uint8_t dac_read_index, dac_read_comp;
     std::uint8_t dac_write_index, dac_write_comp;
-    std::uint8_t dac_read_mode;                // port 3C7h reads 3 after a read index, 0 after a write index
+    std::uint8_t dac_read_mode; // port 3C7h reads 3 after a read index, 0 after a write index
+    // The text screen fills a 4 KiB page of its own, so the emulated CPU can
+    // map it at B800h (its mappings are whole pages).
     std::uint16_t text[text_rows * text_cols]; // character | attribute << 8
-    std::uint8_t vram[vram_size];              // A000h:0000h
+    std::uint8_t text_page_rest[4096 - sizeof(std::uint16_t) * text_rows * text_cols];
+    std::uint8_t vram[vram_size]; // A000h:0000h
 };
 
 struct keyboard_state {
