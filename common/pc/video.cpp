@@ -327,7 +327,7 @@ void pixel(vm& m, REGS& r, bool write) {
         r.h.al = p;
         return;
     }
-    p = r.h.al & 0x80 ? std::uint8_t(p ^ (r.h.al & 0x7F)) : r.h.al;
+    p = r.h.al; // in 256 colours bit 7 is a colour bit, not the XOR of the 16-colour modes
 }
 
 } // namespace

@@ -1,0 +1,62 @@
+// DOS services of the emulated CPU: files kept inside the start folder,
+// programs refused with their reason.
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "dos_probe.h"
+#include "support.h"
+
+namespace {
+
+using dostest::run_probe;
+using dostest::word;
+
+TEST(DosFiles, ProgramReadsAndWritesItsFolderAndNothingElse) {
+    testsupport::folder dir;
+    testsupport::put("in.txt", "12345678");
+    std::filesystem::create_directory_symlink("/", "link");
+    pc::testing::session s;
+    auto r = run_probe(s, "FILES.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    EXPECT_EQ(testsupport::slurp("OUT.TXT"), "hello dos");
+    struct row {
+        const char* path;
+        std::uint16_t error;
+    };
+    const row refused[] = {{"..\\OUT.TXT", 3}, {"C:\\..\\X", 3},   {"SUB\\..\\..\\X", 3},
+                           {"D:\\X", 3},       {"/ETC/PASSWD", 2}, {"LINK\\ETC\\PASSWD", 5}};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(word(r, i * 2), refused[i].error) << refused[i].path;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.result + 16), 5), "12345");
+    EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "OUT.TXT"));
+}
+
+TEST(DosLoad, FilesThatAreNoDosProgramAreRefusedWithTheReason) {
+    testsupport::folder dir;
+    struct row {
+        const char* name;
+        std::string content;
+        const char* reason;
+    };
+    const row rows[] = {
+        {"notes.txt", "hello", "not a DOS program (.COM or .EXE)"},
+        {"GAME.EXE", "hello", "not an MZ executable"},
+        {"tool.com",
+         std::string("\x7f"
+                     "ELF\x02\x01",
+                     6),
+         "a host program, not a DOS program"},
+        {"run.com", "#!/bin/sh\n", "a script, not a DOS program"},
+        {"EMPTY.COM", "", "empty file"},
+        {"BIG.COM", std::string(0xFF00, '\x90'), "too big for a .COM program"},
+        {"SHORT.EXE", "MZ\x01\x00", "MZ header cut short"},
+        {"OK.COM", "\xC3", ""},
+    };
+    for (const auto& x : rows) {
+        testsupport::put(x.name, x.content);
+        EXPECT_EQ(pc::dos_kernel::problem(x.name), x.reason) << x.name;
+    }
+}
+
+} // namespace

@@ -1,0 +1,62 @@
+; A screen to capture: mode 13h, pixel (x, y) = (x + 2y) & 0FFh, DAC
+; component k = 7k mod 64 through the ports. It hooks INT 9 and chains, as
+; games do, and ends when its handler sees Esc released.
+%include "probe.inc"
+org 0x100
+  mov ax, 0x0013
+  int 10h
+  mov dx, 0x3C8
+  xor al, al
+  out dx, al
+  inc dx
+  mov cx, 768
+  xor al, al
+.dac:
+  out dx, al
+  add al, 7
+  and al, 63
+  loop .dac
+  push 0xA000
+  pop es
+  xor di, di
+  xor dx, dx                   ; dx: 2y
+.row:
+  mov cx, 320
+  mov al, dl
+.col:
+  stosb
+  inc al
+  loop .col
+  add dx, 2
+  cmp dx, 400
+  jne .row
+  mov ax, 0x3509
+  int 21h
+  mov [old], bx
+  mov [old+2], es
+  mov ax, 0x2509
+  mov dx, handler
+  int 21h
+.wait:
+  hlt
+  cmp byte [done], 0
+  je .wait
+  push ds
+  lds dx, [old]
+  mov ax, 0x2509
+  int 21h
+  pop ds
+  exit 0
+handler:
+  push ax
+  in al, 0x60
+  cmp al, 0x81                 ; Esc released
+  jne .chain
+  mov byte [cs:done], 1
+.chain:
+  pop ax
+  pushf
+  call far [cs:old]
+  iret
+old dd 0
+done db 0
