@@ -18,6 +18,7 @@ constexpr std::uint32_t upper_base = 0xB0000; // B000h-EFFFh: memory nobody answ
 constexpr std::uint32_t upper_size = 0x40000;
 constexpr std::uint32_t hma_base = 0x100000; // FFFFh:0010h and up, reached without the A20 wrap
 constexpr std::uint32_t hma_size = 0x10000;
+constexpr std::uint32_t idle_loop_runs = 64; // a block run this often in a row is looked at as an idle loop
 
 void check(uc_err e, const char* what) {
     if (e != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(e));
@@ -215,10 +216,24 @@ void cpu::on_block(std::uint64_t address, std::uint32_t size) {
         uc_reg_read(uc_.get(), UC_X86_REG_EFLAGS, &flags);
         irq = flags & flag_if;
     }
-    if (!irq && executed_ < budget_end_) return;
+    bool idle = false;
+    if (address == last_block_) {
+        if (++same_block_ == idle_loop_runs) {
+            if (idle_checked_ != address) {
+                idle_checked_ = address;
+                idle_loop_ = read_only_loop(std::uint32_t(address), size);
+            }
+            idle = idle_loop_;
+            same_block_ = 0;
+        }
+    } else {
+        last_block_ = address;
+        same_block_ = 0;
+    }
+    if (!irq && !idle && executed_ < budget_end_) return;
     resume_at_ = address;
     resume_set_ = true;
-    request_stop(irq ? stop_reason::irq : stop_reason::budget);
+    request_stop(irq ? stop_reason::irq : idle ? stop_reason::idle : stop_reason::budget);
 }
 
 std::uint32_t cpu::on_in(std::uint32_t port, int size) {

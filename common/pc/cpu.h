@@ -143,6 +143,7 @@ class cpu {
     void push16(x86_regs& r, std::uint16_t v);
     std::uint16_t pop16(x86_regs& r);
     bool guest_hooked(int line);
+    bool read_only_loop(std::uint32_t address, std::uint32_t size);
     void deliver_pending();
     void enter_irq(int line, bool waited);
     void irq_returned();
@@ -165,6 +166,10 @@ class cpu {
     bool resume_set_ = false;
     std::uint64_t executed_ = 0;
     std::uint64_t last_poll_ = 0;
+    std::uint64_t last_block_ = ~0ull; // the block run before, and how often in a row
+    std::uint32_t same_block_ = 0;
+    std::uint64_t idle_checked_ = ~0ull; // the last loop decoded, and whether it only reads
+    bool idle_loop_ = false;
     std::uint64_t budget_end_ = 0; // instruction count at which the slice ends
     std::uint64_t pace_start_ns_ = 0, pace_start_count_ = 0;
     std::uint64_t video_bump_ns_ = 0;

@@ -51,19 +51,18 @@ int cpu::run() {
 bool cpu::run_slice() {
     std::uint64_t slice = opt_.cycles > 0 ? std::uint64_t(opt_.cycles) * slice_ms : no_budget_slice;
     budget_end_ = executed_ + slice;
-    std::uint64_t begin;
-    if (resume_set_) {
-        // A stop at a block start: IP is set again from the block's address.
-        begin = resume_at_;
-        resume_set_ = false;
-        x86_regs r = regs();
-        std::uint32_t ip = std::uint32_t(begin - std::uint64_t(r.cs) * 16);
-        uc_reg_write(uc_.get(), UC_X86_REG_IP, &ip);
-    } else {
-        x86_regs r = regs();
-        begin = std::uint64_t(r.cs) * 16 + r.ip;
-    }
+    x86_regs r = regs();
+    std::uint64_t begin = std::uint64_t(r.cs) * 16 + r.ip;
     uc_err e = uc_emu_start(uc_.get(), begin, UINT64_MAX, 0, 0);
+    if (resume_set_) {
+        // A stop at a block start: IP is set again from the block's address,
+        // before anything (an IRQ delivered) builds on it.
+        resume_set_ = false;
+        std::uint32_t cs = 0;
+        uc_reg_read(uc_.get(), UC_X86_REG_CS, &cs);
+        std::uint32_t ip = std::uint32_t(resume_at_ - std::uint64_t(cs) * 16);
+        uc_reg_write(uc_.get(), UC_X86_REG_IP, &ip);
+    }
     if (e == UC_ERR_OK) return true;
     switch (e) {
     case UC_ERR_INSN_INVALID:

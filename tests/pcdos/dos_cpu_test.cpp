@@ -135,3 +135,42 @@ TEST(DosCpu, HookedInt8CountsTicksInHaltAndTheBiosTickMovesWithThem) {
 }
 
 } // namespace
+
+namespace {
+
+// A program waiting a second in each of the usual ways runs a few thousand
+// instructions, not the 20 million of its budget: its waits are seen as
+// idle and it sleeps to its next interrupt.
+TEST(DosCpu, WaitingProgramsSleepUntilTheirNextInterrupt) {
+    struct row {
+        const char* way;
+        const char* tail;
+    };
+    const row rows[] = {{"the BIOS tick loop", "t"},
+                        {"INT 16h 01h polls", "k"},
+                        {"3DAh polls", "r"},
+                        {"HLT", "h"},
+                        {"a flag loop", "f"}};
+    for (const auto& x : rows) {
+        testsupport::folder dir;
+        pc::testing::session s;
+        std::uint64_t t0 = s.now_ns();
+        auto r = dostest::run_probe(s, "IDLE.COM", pc::default_cycles, x.tail);
+        ASSERT_EQ(r.status, 0) << x.way << ": " << r.fault;
+        EXPECT_NEAR(double(s.now_ns() - t0) / 1e9, 18 / 18.2065, 0.06) << x.way;
+        EXPECT_LT(r.instructions, 200000u) << x.way;
+    }
+}
+
+// Without idle detection the same second costs the whole budget: the count
+// is what the budget of the virtual clock allows.
+TEST(DosCpu, BusyProgramRunsItsBudgetPerMillisecond) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = dostest::run_probe(s, "BUSY.COM", 5000);
+    ASSERT_EQ(r.status, 0) << r.fault;
+    double seconds = double(s.now_ns()) / 1e9;
+    EXPECT_NEAR(double(r.instructions) / seconds, 5000e3, 5000e3 * 0.1);
+}
+
+} // namespace
