@@ -164,6 +164,10 @@ void write_dac_data(video_state& v, std::uint8_t value) {
 // Port 3DAh: a poll that would read the same value again waits for the
 // next change of the retrace bit, so busy-waiting costs nothing.
 std::uint8_t read_status(vm& m) {
+    {
+        guard g(m.st().lock);
+        m.st().vga.attr_data_next = 0; // the attribute controller takes an index next
+    }
     std::uint8_t st = status_at(m.now_ns());
     if (st == tl_last_status) {
         m.wait_until_ns(next_transition(m.now_ns()));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "dos_probe.h"
+#include "pc/pit.h"
 #include "support.h"
 
 namespace {
@@ -171,6 +172,38 @@ TEST(DosCpu, BusyProgramRunsItsBudgetPerMillisecond) {
     ASSERT_EQ(r.status, 0) << r.fault;
     double seconds = double(s.now_ns()) / 1e9;
     EXPECT_NEAR(double(r.instructions) / seconds, 5000e3, 5000e3 * 0.1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DosCpu, DevicePortsAnswerAndKeepWhatWasWritten) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = dostest::run_probe(s, "PORTS.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    std::uint16_t count = dostest::word(r, 0);
+    EXPECT_GT(count, 0);
+    EXPECT_LE(count, 0x4000); // the new count, counting down
+    EXPECT_EQ(r.result[2], 0x28);
+    EXPECT_EQ(r.result[3], 0x06);
+    EXPECT_EQ(r.result[4] & 0x02, 0); // never busy for input
+    EXPECT_EQ(r.result[5], 3);
+}
+
+TEST(Pit, CountRunsDownFromTheReloadAndWraps) {
+    pc::pit_state p{};
+    p.reload[0] = 1000;
+    p.loaded_ns[0] = 0;
+    struct row {
+        std::uint64_t t_ns;
+        std::uint16_t count;
+    };
+    // 1 193 182 Hz: 1000 counts last 838 096 ns.
+    const row rows[] = {{0, 1000}, {838, 1000}, {839, 999}, {419048, 500}, {838096, 1000}, {838935, 999}};
+    for (const auto& x : rows)
+        EXPECT_EQ(pc::pit::count_at(p, 0, x.t_ns), x.count) << x.t_ns;
 }
 
 } // namespace
