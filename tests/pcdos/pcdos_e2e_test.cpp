@@ -112,16 +112,23 @@ TEST(PcdosE2E, ScriptSavesWhatTheProgramDrew) {
 }
 
 // The grabber runs the DOS program, whose INT 9 hook chains to snapr's
-// handler: the hot key freezes it and the capture holds its exact screen.
+// handler: the hot key freezes it (its CPU stops: its tick counter at pixel
+// 0,0 stands still) and the capture holds its exact screen.
 TEST(PcdosE2E, SnaprCapturesADosProgramThatHooksTheKeyboard) {
     testsupport::folder dir;
     copy_probe(dir.path(), "SNAP.COM");
     auto e = run(dir.path(), {std::string(BIN_DIR) + "/snapr"},
                  "waitfor text Command>\n"
-                 "type pcdos SNAP.COM\\r\n"
+                 "type pcdos SNAP.COM a\\r\n"
                  "waitfor mode 13\n"
                  "wait 2\n"
+                 "save run1.pic\n"
+                 "wait 5\n"
+                 "save run2.pic\n"
                  "key Grave\n"
+                 "save frozen1.pic\n"
+                 "wait 5\n"
+                 "save frozen2.pic\n"
                  "key KP6 KP6 KP2\n" // top left corner to (2, 1)
                  "key NumLock\n"
                  "key KP4 KP8 KP8\n" // bottom right corner to (318, 197)
@@ -131,6 +138,9 @@ TEST(PcdosE2E, SnaprCapturesADosProgramThatHooksTheKeyboard) {
                  "wait 2\n"
                  "key Esc\n");
     ASSERT_EQ(e.status, 0) << e.output;
+    auto ticks = [&](const char* name) { return slurp(dir.path() / name).substr(772, 1); };
+    EXPECT_NE(ticks("run1.pic"), ticks("run2.pic"));       // it runs
+    EXPECT_EQ(ticks("frozen1.pic"), ticks("frozen2.pic")); // frozen, it does not
     std::string cap = slurp(dir.path() / "PICTURES.SCA");
     int w = 318 - 2 + 1, h = 197 - 1 + 1;
     ASSERT_EQ(cap.size(), std::size_t(772 + w * h)) << e.output;
@@ -142,6 +152,24 @@ TEST(PcdosE2E, SnaprCapturesADosProgramThatHooksTheKeyboard) {
         for (int y = 0; y < h; ++y)
             wrong += std::uint8_t(cap[772 + x * h + y]) != snap_pixel(x + 2, y + 1);
     EXPECT_EQ(wrong, 0);
+}
+
+// A program whose INT 9 handler does not chain never lets the hot key
+// through: Esc goes to the program, which ends, and nothing is captured.
+TEST(PcdosE2E, HotKeyNeverReachesSnaprThroughAHandlerThatDoesNotChain) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "SNAP.COM");
+    auto e = run(dir.path(), {std::string(BIN_DIR) + "/snapr"},
+                 "waitfor text Command>\n"
+                 "type pcdos SNAP.COM n\\r\n"
+                 "waitfor mode 13\n"
+                 "wait 2\n"
+                 "key Grave\n"
+                 "wait 2\n"
+                 "key Esc\n"
+                 "waitfor mode 3\n");
+    ASSERT_EQ(e.status, 0) << e.output;
+    EXPECT_FALSE(fs::exists(dir.path() / "PICTURES.SCA"));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 ; A screen to capture: mode 13h, pixel (x, y) = (x + 2y) & 0FFh, DAC
 ; component k = 7k mod 64 through the ports. It hooks INT 9 and chains, as
-; games do, and ends when its handler sees Esc released.
+; games do, and ends when its handler sees Esc released. In the command
+; tail, 'n': the handler does not chain (it ends the interrupt itself);
+; 'a': pixel (0, 0) counts the timer ticks, to show whether it runs.
 %include "probe.inc"
 org 0x100
   mov ax, 0x0013
@@ -37,8 +39,20 @@ org 0x100
   mov ax, 0x2509
   mov dx, handler
   int 21h
+  mov al, 'n'
+  call option
+  mov [own], al
+  mov al, 'a'
+  call option
+  mov [animate], al
+  push 0xA000
+  pop es
 .wait:
   hlt
+  cmp byte [animate], 0
+  je .still
+  inc byte [es:0]
+.still:
   cmp byte [done], 0
   je .wait
   push ds
@@ -54,9 +68,33 @@ handler:
   jne .chain
   mov byte [cs:done], 1
 .chain:
+  cmp byte [cs:own], 0
+  jne .own
   pop ax
   pushf
   call far [cs:old]
   iret
+.own:
+  mov al, 0x20
+  out 0x20, al
+  pop ax
+  iret
+option:                        ; AL = 1 when the command tail holds AL
+  mov si, 0x81
+.next:
+  cmp byte [si], 0x0D
+  je .no
+  cmp [si], al
+  je .yes
+  inc si
+  jmp .next
+.yes:
+  mov al, 1
+  ret
+.no:
+  xor al, al
+  ret
 old dd 0
 done db 0
+own db 0
+animate db 0
