@@ -1,8 +1,10 @@
 // DOS files for the emulated CPU: drive C: is the folder the program
 // started in. DOS names match host names ignoring letter case, and a path
 // that leaves the folder is refused (error 3, or 5 through a link).
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -61,7 +63,127 @@ bool inside(const std::string& root, const std::string& path) {
     return r == t || (r.size() > t.size() && r.compare(0, t.size(), t) == 0 && r[t.size()] == '/');
 }
 
+// A host name as DOS shows it (8.3, upper case), or "" when it has none.
+std::string short_name(const std::string& n) {
+    if (n == "." || n == "..") return n;
+    auto dot = n.find('.');
+    std::string base = n.substr(0, dot), ext = dot == std::string::npos ? "" : n.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos) return "";
+    std::string out;
+    for (char ch : n) {
+        if (ch == ' ' || static_cast<unsigned char>(ch) < 0x20) return "";
+        out += char(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    return out;
+}
+
+// "NAME.EXT" as the 11 characters of an FCB, '*' filled with '?'.
+std::string fcb_form(const std::string& n) {
+    auto dot = n.find('.');
+    std::string base = n.substr(0, dot), ext = dot == std::string::npos ? "" : n.substr(dot + 1);
+    auto field = [](const std::string& part, std::size_t len) {
+        std::string f;
+        for (char ch : part) {
+            if (f.size() == len) break;
+            if (ch == '*') {
+                f.resize(len, '?');
+                break;
+            }
+            f += char(std::toupper(static_cast<unsigned char>(ch)));
+        }
+        f.resize(len, ' ');
+        return f;
+    };
+    return field(base, 8) + field(ext, 3);
+}
+
+bool fcb_match(const std::string& pattern, const std::string& name) {
+    std::string n = fcb_form(name);
+    for (std::size_t i = 0; i < 11; ++i)
+        if (pattern[i] != '?' && pattern[i] != n[i]) return false;
+    return true;
+}
+
+// DOS time and date words of a host time.
+std::uint32_t dos_stamp(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    std::uint16_t time = std::uint16_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+    std::uint16_t date = std::uint16_t(std::max(0, tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+    return std::uint32_t(date) << 16 | time;
+}
+
 } // namespace
+
+// 4Eh/4Fh: the next name of the search in the DTA. Its reserved bytes keep
+// the pattern (1-11), the attributes (12), the entry reached (13-14) and
+// the search's folder (15-16, an index into search_dirs_).
+service_result dos_kernel::find(x86_regs& r, bool first) {
+    std::uint8_t* dta = c_.at(dta_, 43);
+    auto fail = [&r](std::uint16_t err) {
+        r.ax = err;
+        r.flags |= flag_cf;
+        return service_result::done;
+    };
+    if (!dta) return fail(err_denied);
+    if (first) {
+        std::string spec = string_at(r.ds, r.dx);
+        for (char& ch : spec)
+            if (ch == '/') ch = '\\';
+        auto slash = spec.rfind('\\');
+        std::string folder = slash == std::string::npos
+                                 ? (spec.size() >= 2 && spec[1] == ':' ? spec.substr(0, 2) : "")
+                                 : spec.substr(0, slash + 1);
+        std::string pattern = spec.substr(folder.size());
+        int err = 0;
+        std::string host = host_path(folder.empty() ? "." : folder, err);
+        if (host.empty()) return fail(std::uint16_t(err));
+        std::size_t index = search_dirs_.size();
+        for (std::size_t i = 0; i < search_dirs_.size(); ++i)
+            if (search_dirs_[i] == host) index = i;
+        if (index == search_dirs_.size()) search_dirs_.push_back(host);
+        std::memset(dta, 0, 21);
+        dta[0] = 3; // drive C:
+        std::memcpy(dta + 1, fcb_form(pattern).data(), 11);
+        dta[12] = low(r.cx);
+        dta[15] = std::uint8_t(index);
+        dta[16] = std::uint8_t(index >> 8);
+    }
+    std::size_t index = std::size_t(dta[15] | dta[16] << 8);
+    if (index >= search_dirs_.size()) return fail(err_no_more);
+    const std::string& folder = search_dirs_[index];
+    std::string pattern(reinterpret_cast<const char*>(dta + 1), 11);
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d))
+            names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    for (std::size_t at = std::size_t(dta[13] | dta[14] << 8); at < names.size(); ++at) {
+        std::string shown = short_name(names[at]);
+        struct stat sb;
+        if (shown.empty() || shown == "." || shown == ".." || !fcb_match(pattern, shown) ||
+            ::stat((folder + "/" + names[at]).c_str(), &sb) != 0)
+            continue;
+        bool dir = S_ISDIR(sb.st_mode);
+        if (dir && !(dta[12] & 0x10)) continue;
+        dta[13] = std::uint8_t(at + 1);
+        dta[14] = std::uint8_t((at + 1) >> 8);
+        dta[21] = dir ? 0x10 : 0x20;
+        std::uint32_t stamp = dos_stamp(sb.st_mtime);
+        std::memcpy(dta + 22, &stamp, 4);
+        std::uint32_t size = std::uint32_t(std::min<off_t>(sb.st_size, 0xFFFFFFFF));
+        std::memcpy(dta + 26, &size, 4);
+        std::memset(dta + 30, 0, 13);
+        std::memcpy(dta + 30, shown.data(), std::min<std::size_t>(shown.size(), 12));
+        r.flags &= ~flag_cf;
+        return service_result::done;
+    }
+    dta[13] = std::uint8_t(names.size());
+    dta[14] = std::uint8_t(names.size() >> 8);
+    return fail(first ? err_not_found : err_no_more);
+}
 
 std::string dos_kernel::host_path(const std::string& dos_path, int& error) const {
     std::string p = dos_path;
@@ -280,6 +402,40 @@ service_result dos_kernel::files(x86_regs& r) {
         handles_[r.cx] = copy;
         return ok();
     }
+    case 0x4E:
+    case 0x4F:
+        return find(r, fn == 0x4E);
+    case 0x56: {
+        std::string from = path_arg(err);
+        if (from.empty()) return fail(std::uint16_t(err));
+        std::string to = host_path(string_at(r.es, r.di), err);
+        if (to.empty()) return fail(std::uint16_t(err));
+        struct stat sb;
+        if (::stat(to.c_str(), &sb) == 0) return fail(err_denied); // DOS does not replace
+        return ::rename(from.c_str(), to.c_str()) == 0 ? ok() : fail(dos_error(errno));
+    }
+    case 0x57: {
+        int fd = host_fd(r.bx);
+        if (fd < 0) return fail(err_handle);
+        if (low(r.ax) == 0) {
+            struct stat sb;
+            if (::fstat(fd, &sb) != 0) return fail(dos_error(errno));
+            std::uint32_t stamp = dos_stamp(sb.st_mtime);
+            r.cx = std::uint16_t(stamp);
+            r.dx = std::uint16_t(stamp >> 16);
+            return ok();
+        }
+        std::tm tm{};
+        tm.tm_year = (r.dx >> 9) + 80;
+        tm.tm_mon = ((r.dx >> 5) & 15) - 1;
+        tm.tm_mday = r.dx & 31;
+        tm.tm_hour = r.cx >> 11;
+        tm.tm_min = (r.cx >> 5) & 63;
+        tm.tm_sec = (r.cx & 31) * 2;
+        tm.tm_isdst = -1;
+        timespec ts[2] = {{0, UTIME_OMIT}, {std::mktime(&tm), 0}};
+        return ::futimens(fd, ts) == 0 ? ok() : fail(dos_error(errno));
+    }
     case 0x47: {
         std::uint8_t* p = c_.at(std::uint32_t(r.ds) * 16 + r.si, 64);
         if (!p) return fail(err_denied);
@@ -291,7 +447,6 @@ service_result dos_kernel::files(x86_regs& r) {
         c_.unsupported(0x21, r.ax);
         return fail(err_function);
     }
-    (void)err_no_more;
 }
 
 } // namespace pc

@@ -57,6 +57,7 @@ class dos_kernel {
     service_result console(x86_regs& r);
     service_result memory(x86_regs& r);
     service_result files(x86_regs& r);
+    service_result find(x86_regs& r, bool first);
     bool console_write(int handle, std::uint32_t linear, std::uint16_t n, std::uint16_t& written);
     std::string string_at(std::uint16_t seg, std::uint16_t off, char end = 0, std::size_t limit = 128);
 
@@ -65,10 +66,11 @@ class dos_kernel {
     std::string cwd_;  // DOS current folder, below the root: "" or "DIR\\SUB"
     std::uint16_t psp_ = first_psp;
     std::uint32_t dta_ = 0;
-    std::vector<int> handles_; // DOS handle -> host descriptor (-1 free); 0-4 are the devices
-    int last_key_scan_ = -1;   // scan code due after the 0 of an extended key (21h 07h/08h)
-    bool line_input_ = false;  // 21h 0Ah: a line is being typed
-    bool flushed_ = false;     // 21h 0Ch: the buffer was flushed for the input under way
+    std::vector<int> handles_;             // DOS handle -> host descriptor (-1 free); 0-4 are the devices
+    std::vector<std::string> search_dirs_; // host folders of 4Eh searches
+    int last_key_scan_ = -1;               // scan code due after the 0 of an extended key (21h 07h/08h)
+    bool line_input_ = false;              // 21h 0Ah: a line is being typed
+    bool flushed_ = false;                 // 21h 0Ch: the buffer was flushed for the input under way
 };
 
 } // namespace pc

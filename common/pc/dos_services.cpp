@@ -75,7 +75,9 @@ void dos_kernel::install() {
         return service_result::exit;
     });
     c_.on_service(0x21, [this](x86_regs& r) { return int21(r); });
-    c_.on_service(0x28, [](x86_regs&) { return service_result::done; });
+    c_.on_service(0x28, [this](x86_regs&) { // DOS idle: a program with nothing to do
+        return c_.repeated_poll() ? service_result::idle : service_result::done;
+    });
     c_.on_service(0x29, [&m](x86_regs& r) {
         video::teletype(m, low(r.ax), 0x0F);
         return service_result::done;

@@ -32,6 +32,35 @@ TEST(DosFiles, ProgramReadsAndWritesItsFolderAndNothingElse) {
     EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "OUT.TXT"));
 }
 
+TEST(DosFiles, FindListsDosNamesInOrderAndRenameMovesAFile) {
+    testsupport::folder dir;
+    testsupport::put("in.txt", "1");
+    testsupport::put("b.TXT", "2");
+    testsupport::put("a long name.txt", "3"); // no DOS name: not listed
+    testsupport::put("c.dat", "4");
+    std::filesystem::create_directory("d.txt"); // a folder: not asked for
+    pc::testing::session s;
+    auto r = run_probe(s, "FIND.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    ASSERT_EQ(r.result[0], 2);
+    EXPECT_STREQ(reinterpret_cast<const char*>(r.result + 1), "B.TXT");
+    EXPECT_STREQ(reinterpret_cast<const char*>(r.result + 14), "IN.TXT");
+    EXPECT_TRUE(std::filesystem::exists("NEW.TXT"));
+    EXPECT_FALSE(std::filesystem::exists("in.txt"));
+}
+
+TEST(DosServices, UnsupportedServiceIsReportedOnceAndFailsEachTime) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = run_probe(s, "UNSUP.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    EXPECT_EQ(r.result[0], 0xFF); // CF set
+    EXPECT_EQ(r.result[1], 0xFF);
+    std::string said = s.stderr_text();
+    const std::string line = "pcdos: UNSUP.COM: unsupported service INT 21h AH=EEh\n";
+    EXPECT_EQ(said, line);
+}
+
 TEST(DosLoad, FilesThatAreNoDosProgramAreRefusedWithTheReason) {
     testsupport::folder dir;
     struct row {
