@@ -72,22 +72,19 @@ int main(int argc, char** argv) {
     pc::vm& m = pc::vm::current();
     std::error_code ec;
     std::string root = std::filesystem::current_path(ec).string();
-    int status;
-    std::string fault;
-    {
-        pc::cpu c(m, pc::cpu::options{cycles, false});
-        pc::dos_kernel dos(c, root);
-        try {
-            dos.load(path, args);
-        } catch (const pc::load_error& e) {
-            m.report("pcdos: " + name + ": " + e.reason);
-            pc::exit(2);
-        }
-        status = c.run();
-        fault = c.fault();
+    // The CPU stays until the process ends: the machine's interrupt threads
+    // may still be in its handlers while pc::exit waits for them.
+    pc::cpu c(m, pc::cpu::options{cycles, false});
+    pc::dos_kernel dos(c, root);
+    try {
+        dos.load(path, args);
+    } catch (const pc::load_error& e) {
+        m.report("pcdos: " + name + ": " + e.reason);
+        pc::exit(2);
     }
+    int status = c.run();
     if (status < 0) {
-        m.report("pcdos: " + name + ": " + fault);
+        m.report("pcdos: " + name + ": " + c.fault());
         pc::exit(1);
     }
     pc::exit(status);
