@@ -53,9 +53,22 @@ std::unique_ptr<frontend> choose_frontend() {
     return make_none_frontend();
 }
 
+std::string default_comspec() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0) {
+        std::string p(buf, std::size_t(n));
+        std::string cmd = p.substr(0, p.rfind('/')) + "/pccmd";
+        if (::access(cmd.c_str(), X_OK) == 0) return cmd;
+    }
+    return "/bin/sh";
+}
+
 void boot() {
-    // DOS sets COMSPEC at boot; so does this machine, to the host's shell.
-    if (!std::getenv("COMSPEC")) ::setenv("COMSPEC", "/bin/sh", 1);
+    // DOS sets COMSPEC at boot; so does this machine: to its interpreter
+    // (pccmd, beside the programs: DOS programs through pcdos, the rest
+    // through the host's shell), else to the host's shell.
+    if (!std::getenv("COMSPEC")) ::setenv("COMSPEC", default_comspec().c_str(), 1);
 
     vm::options o;
     o.clock = clock_kind::real;

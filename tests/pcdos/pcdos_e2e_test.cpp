@@ -23,20 +23,27 @@ struct ended {
     std::string output;
 };
 
-// Runs a program with PC_DISPLAY=none and this script in the folder dir;
-// 30 s at most.
-ended run(const fs::path& dir, const std::vector<std::string>& argv, const std::string& script) {
+// Runs a program with PC_DISPLAY=none and this script in the folder dir,
+// COMSPEC as given ("unset": none) and this standard input; 30 s at most.
+ended run(const fs::path& dir, const std::vector<std::string>& argv, const std::string& script,
+          const std::string& comspec = "/bin/sh", const std::string& input = "") {
     testsupport::put(dir / "script", script);
+    testsupport::put(dir / "input", input);
     int pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
         int out = open((dir / "out.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int in = open((dir / "input").c_str(), O_RDONLY);
+        dup2(in, 0);
         dup2(out, 1);
         dup2(out, 2);
         setenv("PC_DISPLAY", "none", 1);
         setenv("PC_SCRIPT", (dir / "script").c_str(), 1);
         setenv("PATH", (std::string(BIN_DIR) + ":/usr/bin:/bin").c_str(), 1);
-        setenv("COMSPEC", "/bin/sh", 1);
+        if (comspec == "unset")
+            unsetenv("COMSPEC");
+        else
+            setenv("COMSPEC", comspec.c_str(), 1);
         unsetenv("PC_MACHINE");
         std::vector<char*> args;
         for (const auto& a : argv)
@@ -170,6 +177,38 @@ TEST(PcdosE2E, HotKeyNeverReachesSnaprThroughAHandlerThatDoesNotChain) {
                  "waitfor mode 3\n");
     ASSERT_EQ(e.status, 0) << e.output;
     EXPECT_FALSE(fs::exists(dir.path() / "PICTURES.SCA"));
+}
+
+// The default interpreter: a line naming a DOS program (any letter case,
+// no extension) runs it through pcdos; any other line goes to the shell.
+TEST(PcdosE2E, InterpreterRunsDosProgramsAndHandsOtherLinesToTheShell) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "RELOC.EXE");
+    const std::string pccmd = std::string(BIN_DIR) + "/pccmd";
+    struct row {
+        const char* line;
+        int status;
+    };
+    const row rows[] = {{"reloc", 3}, {"Reloc.Exe", 3}, {"RELOC.EXE extra words", 3}, {"exit 4", 4}};
+    for (const auto& x : rows)
+        EXPECT_EQ(run(dir.path(), {pccmd, "-c", x.line}, "").status, x.status) << x.line;
+    EXPECT_EQ(run(dir.path(), {pccmd, "-c", "echo hi > sh.txt"}, "").status, 0);
+    EXPECT_EQ(slurp(dir.path() / "sh.txt"), "hi\n");
+    // With no line, a session where both work: FILES.COM writes OUT.TXT.
+    copy_probe(dir.path(), "FILES.COM");
+    auto e = run(dir.path(), {pccmd}, "", "/bin/sh", "files\necho made > made.txt\nexit\n");
+    EXPECT_EQ(e.status, 0) << e.output;
+    EXPECT_EQ(slurp(dir.path() / "OUT.TXT"), "hello dos");
+    EXPECT_EQ(slurp(dir.path() / "made.txt"), "made\n");
+}
+
+// With COMSPEC unset, the grabber's command line runs a DOS program by name.
+TEST(PcdosE2E, SnaprRunsADosProgramByNameWithComspecUnset) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "SNAP.COM");
+    auto e = run(dir.path(), {std::string(BIN_DIR) + "/snapr"},
+                 "waitfor text Command>\ntype snap\\r\nwaitfor mode 13\nwait 2\nkey Esc\n", "unset");
+    EXPECT_EQ(e.status, 0) << e.output;
 }
 
 } // namespace
