@@ -115,42 +115,55 @@ std::uint32_t dos_stamp(std::time_t t) {
 
 } // namespace
 
-// 4Eh/4Fh: the next name of the search in the DTA. Its reserved bytes keep
-// the pattern (1-11), the attributes (12), the entry reached (13-14) and
-// the search's folder (15-16, an index into search_dirs_).
-service_result dos_kernel::find(x86_regs& r, bool first) {
+namespace {
+service_result ok(x86_regs& r) {
+    r.flags &= ~flag_cf;
+    return service_result::done;
+}
+service_result fail(x86_regs& r, std::uint16_t err) {
+    r.ax = err;
+    r.flags |= flag_cf;
+    return service_result::done;
+}
+} // namespace
+
+// 4Eh: a search starts in the DTA. Its reserved bytes keep the pattern
+// (1-11), the attributes (12), the entry reached (13-14) and the search's
+// folder (15-16, an index into search_dirs_); 4Fh goes on from there.
+service_result dos_kernel::find_first(x86_regs& r) {
     std::uint8_t* dta = c_.at(dta_, 43);
-    auto fail = [&r](std::uint16_t err) {
-        r.ax = err;
-        r.flags |= flag_cf;
-        return service_result::done;
-    };
-    if (!dta) return fail(err_denied);
-    if (first) {
-        std::string spec = string_at(r.ds, r.dx);
-        for (char& ch : spec)
-            if (ch == '/') ch = '\\';
-        auto slash = spec.rfind('\\');
-        std::string folder = slash == std::string::npos
-                                 ? (spec.size() >= 2 && spec[1] == ':' ? spec.substr(0, 2) : "")
-                                 : spec.substr(0, slash + 1);
-        std::string pattern = spec.substr(folder.size());
-        int err = 0;
-        std::string host = host_path(folder.empty() ? "." : folder, err);
-        if (host.empty()) return fail(std::uint16_t(err));
-        std::size_t index = search_dirs_.size();
-        for (std::size_t i = 0; i < search_dirs_.size(); ++i)
-            if (search_dirs_[i] == host) index = i;
-        if (index == search_dirs_.size()) search_dirs_.push_back(host);
-        std::memset(dta, 0, 21);
-        dta[0] = 3; // drive C:
-        std::memcpy(dta + 1, fcb_form(pattern).data(), 11);
-        dta[12] = low(r.cx);
-        dta[15] = std::uint8_t(index);
-        dta[16] = std::uint8_t(index >> 8);
-    }
+    if (!dta) return fail(r, err_denied);
+    std::string spec = string_at(r.ds, r.dx);
+    for (char& ch : spec)
+        if (ch == '/') ch = '\\';
+    auto slash = spec.rfind('\\');
+    std::string folder = slash == std::string::npos
+                             ? (spec.size() >= 2 && spec[1] == ':' ? spec.substr(0, 2) : "")
+                             : spec.substr(0, slash + 1);
+    std::string pattern = spec.substr(folder.size());
+    int err = 0;
+    std::string host = host_path(folder.empty() ? "." : folder, err);
+    if (host.empty()) return fail(r, std::uint16_t(err));
+    std::size_t index = search_dirs_.size();
+    for (std::size_t i = 0; i < search_dirs_.size(); ++i)
+        if (search_dirs_[i] == host) index = i;
+    if (index == search_dirs_.size()) search_dirs_.push_back(host);
+    std::memset(dta, 0, 21);
+    dta[0] = 3; // drive C:
+    std::memcpy(dta + 1, fcb_form(pattern).data(), 11);
+    dta[12] = low(r.cx);
+    dta[15] = std::uint8_t(index);
+    dta[16] = std::uint8_t(index >> 8);
+    service_result res = find_next(r);
+    if (r.flags & flag_cf) r.ax = err_not_found;
+    return res;
+}
+
+service_result dos_kernel::find_next(x86_regs& r) {
+    std::uint8_t* dta = c_.at(dta_, 43);
+    if (!dta) return fail(r, err_denied);
     std::size_t index = std::size_t(dta[15] | dta[16] << 8);
-    if (index >= search_dirs_.size()) return fail(err_no_more);
+    if (index >= search_dirs_.size()) return fail(r, err_no_more);
     const std::string& folder = search_dirs_[index];
     std::string pattern(reinterpret_cast<const char*>(dta + 1), 11);
     std::vector<std::string> names;
@@ -177,12 +190,11 @@ service_result dos_kernel::find(x86_regs& r, bool first) {
         std::memcpy(dta + 26, &size, 4);
         std::memset(dta + 30, 0, 13);
         std::memcpy(dta + 30, shown.data(), std::min<std::size_t>(shown.size(), 12));
-        r.flags &= ~flag_cf;
-        return service_result::done;
+        return ok(r);
     }
     dta[13] = std::uint8_t(names.size());
     dta[14] = std::uint8_t(names.size() >> 8);
-    return fail(first ? err_not_found : err_no_more);
+    return fail(r, err_no_more);
 }
 
 std::string dos_kernel::host_path(const std::string& dos_path, int& error) const {
@@ -243,31 +255,24 @@ bool dos_kernel::console_write(int handle, std::uint32_t linear, std::uint16_t n
     return true;
 }
 
-service_result dos_kernel::files(x86_regs& r) {
-    std::uint8_t fn = high(r.ax);
-    auto ok = [&r] {
-        r.flags &= ~flag_cf;
-        return service_result::done;
-    };
-    auto fail = [&r](std::uint16_t err) {
-        r.ax = err;
-        r.flags |= flag_cf;
-        return service_result::done;
-    };
-    auto path_arg = [&](int& err) { return host_path(string_at(r.ds, r.dx), err); };
-    auto host_fd = [&](std::uint16_t h) { return h < handles_.size() ? handles_[h] : -1; };
-    auto new_handle = [&](int fd) {
-        for (std::size_t i = 5; i < handles_.size(); ++i)
-            if (handles_[i] < 0) {
-                handles_[i] = fd;
-                return std::uint16_t(i);
-            }
-        handles_.push_back(fd);
-        return std::uint16_t(handles_.size() - 1);
-    };
-    int err = 0;
-    switch (fn) {
-    case 0x0E: // select drive: only C:, of one drive
+int dos_kernel::host_fd(std::uint16_t handle) const {
+    return handle < handles_.size() ? handles_[handle] : -1;
+}
+
+std::uint16_t dos_kernel::new_handle(int fd) {
+    for (std::size_t i = 5; i < handles_.size(); ++i)
+        if (handles_[i] < 0) {
+            handles_[i] = fd;
+            return std::uint16_t(i);
+        }
+    handles_.push_back(fd);
+    return std::uint16_t(handles_.size() - 1);
+}
+
+// 0Eh select drive, 19h current drive (only C:), 1Ah/2Fh the DTA, 47h the folder.
+service_result dos_kernel::drive_and_dta(x86_regs& r) {
+    switch (high(r.ax)) {
+    case 0x0E:
         set_low(r.ax, 1);
         return service_result::done;
     case 0x19:
@@ -280,173 +285,193 @@ service_result dos_kernel::files(x86_regs& r) {
         r.es = std::uint16_t(dta_ >> 4);
         r.bx = std::uint16_t(dta_ & 0xF);
         return service_result::done;
-    case 0x39:
-    case 0x3A:
+    default: { // 47h
+        std::uint8_t* p = c_.at(std::uint32_t(r.ds) * 16 + r.si, 64);
+        if (!p) return fail(r, err_denied);
+        std::string c = cwd_.substr(0, 63);
+        std::memcpy(p, c.c_str(), c.size() + 1);
+        return ok(r);
+    }
+    }
+}
+
+// 39h mkdir, 3Ah rmdir, 3Bh chdir, 41h delete, 43h attributes, 56h rename.
+service_result dos_kernel::path_service(x86_regs& r) {
+    std::uint8_t fn = high(r.ax);
+    int err = 0;
+    std::string h = host_path(string_at(r.ds, r.dx), err);
+    if (h.empty()) return fail(r, std::uint16_t(err));
+    struct stat sb;
+    switch (fn) {
     case 0x3B:
-    case 0x41: {
-        std::string h = path_arg(err);
-        if (h.empty()) return fail(std::uint16_t(err));
-        if (fn == 0x3B) {
-            struct stat sb;
-            if (::stat(h.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return fail(err_path);
-            cwd_ = h.size() > root_.size() ? h.substr(root_.size() + 1) : std::string();
-            for (char& ch : cwd_)
-                if (ch == '/') ch = '\\';
-            return ok();
-        }
+        if (::stat(h.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return fail(r, err_path);
+        cwd_ = h.size() > root_.size() ? h.substr(root_.size() + 1) : std::string();
+        for (char& ch : cwd_)
+            if (ch == '/') ch = '\\';
+        return ok(r);
+    case 0x43:
+        if (::stat(h.c_str(), &sb) != 0) return fail(r, dos_error(errno));
+        if (low(r.ax) == 0) r.cx = S_ISDIR(sb.st_mode) ? 0x10 : 0x20;
+        return ok(r);
+    case 0x56: {
+        std::string to = host_path(string_at(r.es, r.di), err);
+        if (to.empty()) return fail(r, std::uint16_t(err));
+        if (::stat(to.c_str(), &sb) == 0) return fail(r, err_denied); // DOS does not replace
+        return ::rename(h.c_str(), to.c_str()) == 0 ? ok(r) : fail(r, dos_error(errno));
+    }
+    default: {
         int rc = fn == 0x39   ? ::mkdir(h.c_str(), 0777)
                  : fn == 0x3A ? ::rmdir(h.c_str())
                               : ::unlink(h.c_str());
-        return rc == 0 ? ok() : fail(dos_error(errno));
+        return rc == 0 ? ok(r) : fail(r, dos_error(errno));
     }
-    case 0x3C:
-    case 0x3D: {
-        std::string h = path_arg(err);
-        if (h.empty()) return fail(std::uint16_t(err));
-        int mode = fn == 0x3C             ? O_RDWR | O_CREAT | O_TRUNC
-                   : (low(r.ax) & 3) == 0 ? O_RDONLY
-                   : (low(r.ax) & 3) == 1 ? O_WRONLY
-                                          : O_RDWR;
-        int fd = ::open(h.c_str(), mode | O_CLOEXEC | O_NONBLOCK, 0666);
-        if (fd < 0) return fail(dos_error(errno));
-        struct stat sb;
-        if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
-            ::close(fd);
-            return fail(err_denied);
-        }
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        r.ax = new_handle(fd);
-        return ok();
     }
-    case 0x3E: {
-        int fd = host_fd(r.bx);
-        if (r.bx < 5) return ok();
-        if (fd < 0) return fail(err_handle);
+}
+
+// 3Ch create, 3Dh open: regular files only, never blocking on a FIFO.
+service_result dos_kernel::open_file(x86_regs& r) {
+    int err = 0;
+    std::string h = host_path(string_at(r.ds, r.dx), err);
+    if (h.empty()) return fail(r, std::uint16_t(err));
+    int access = low(r.ax) & 3;
+    int mode = high(r.ax) == 0x3C ? O_RDWR | O_CREAT | O_TRUNC
+               : access == 0      ? O_RDONLY
+               : access == 1      ? O_WRONLY
+                                  : O_RDWR;
+    int fd = ::open(h.c_str(), mode | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) return fail(r, dos_error(errno));
+    struct stat sb;
+    if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+        ::close(fd);
+        return fail(r, err_denied);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    r.ax = new_handle(fd);
+    return ok(r);
+}
+
+// 3Eh close, 3Fh read, 40h write, 42h seek.
+service_result dos_kernel::handle_io(x86_regs& r) {
+    std::uint8_t fn = high(r.ax);
+    int fd = host_fd(r.bx);
+    if (fn == 0x3E) {
+        if (r.bx < 5) return ok(r);
+        if (fd < 0) return fail(r, err_handle);
         ::close(fd);
         handles_[r.bx] = -1;
-        return ok();
+        return ok(r);
     }
-    case 0x3F:
-    case 0x40: {
-        std::uint32_t buf = std::uint32_t(r.ds) * 16 + r.dx;
-        std::uint16_t done = 0;
-        if (fn == 0x40 && console_write(r.bx, buf, r.cx, done)) {
-            r.ax = done;
-            return ok();
-        }
-        if (fn == 0x3F && r.bx == 0) { // standard input: the keyboard is not a file here
-            r.ax = 0;
-            return ok();
-        }
-        int fd = host_fd(r.bx);
-        if (fd < 0) return fail(err_handle);
-        std::uint8_t* p = c_.at(buf, r.cx);
-        if (!p) return fail(err_denied);
-        ssize_t n = fn == 0x3F ? ::read(fd, p, r.cx) : ::write(fd, p, r.cx);
-        if (n < 0) return fail(dos_error(errno));
-        if (fn == 0x3F) c_.code_written(buf, std::uint32_t(n));
-        r.ax = std::uint16_t(n);
-        return ok();
-    }
-    case 0x42: {
-        int fd = host_fd(r.bx);
-        if (fd < 0) return fail(r.bx < 5 ? err_denied : err_handle);
+    if (fn == 0x42) {
+        if (fd < 0) return fail(r, r.bx < 5 ? err_denied : err_handle);
+        if (low(r.ax) > 2) return fail(r, err_function);
         int whence = low(r.ax) == 0 ? SEEK_SET : low(r.ax) == 1 ? SEEK_CUR : SEEK_END;
-        if (low(r.ax) > 2) return fail(err_function);
-        off_t off = off_t(std::int32_t(std::uint32_t(r.cx) << 16 | r.dx));
-        off_t at = ::lseek(fd, off, whence);
-        if (at < 0) return fail(25); // seek error
+        off_t at = ::lseek(fd, off_t(std::int32_t(std::uint32_t(r.cx) << 16 | r.dx)), whence);
+        if (at < 0) return fail(r, 25); // seek error
         r.dx = std::uint16_t(at >> 16);
         r.ax = std::uint16_t(at);
-        return ok();
+        return ok(r);
     }
-    case 0x43: {
-        std::string h = path_arg(err);
-        if (h.empty()) return fail(std::uint16_t(err));
-        struct stat sb;
-        if (::stat(h.c_str(), &sb) != 0) return fail(dos_error(errno));
-        if (low(r.ax) == 0) r.cx = S_ISDIR(sb.st_mode) ? 0x10 : 0x20;
-        return ok();
+    std::uint32_t buf = std::uint32_t(r.ds) * 16 + r.dx;
+    std::uint16_t done = 0;
+    if (fn == 0x40 && console_write(r.bx, buf, r.cx, done)) {
+        r.ax = done;
+        return ok(r);
     }
-    case 0x44: { // IOCTL 00h: device information
+    if (fn == 0x3F && r.bx == 0) { // standard input: the keyboard is not a file here
+        r.ax = 0;
+        return ok(r);
+    }
+    if (fd < 0) return fail(r, err_handle);
+    std::uint8_t* p = c_.at(buf, r.cx);
+    if (!p) return fail(r, err_denied);
+    ssize_t n = fn == 0x3F ? ::read(fd, p, r.cx) : ::write(fd, p, r.cx);
+    if (n < 0) return fail(r, dos_error(errno));
+    if (fn == 0x3F) c_.code_written(buf, std::uint32_t(n)); // it may be code over code that ran
+    r.ax = std::uint16_t(n);
+    return ok(r);
+}
+
+// 44h 00h device information, 45h/46h duplicate a handle.
+service_result dos_kernel::handle_control(x86_regs& r) {
+    int fd = host_fd(r.bx);
+    if (high(r.ax) == 0x44) {
         if (low(r.ax) != 0) {
             c_.unsupported(0x21, r.ax);
-            return fail(err_function);
+            return fail(r, err_function);
         }
         if (r.bx < 5) {
-            r.dx = r.bx == 0 ? 0x80D3 : 0x80D3; // a console device
-            if (r.bx > 2) r.dx = 0x80C0;
-            return ok();
+            r.dx = r.bx <= 2 ? 0x80D3 : 0x80C0; // the console, or another character device
+            return ok(r);
         }
-        if (host_fd(r.bx) < 0) return fail(err_handle);
+        if (fd < 0) return fail(r, err_handle);
         r.dx = 0x0002; // a file on drive C:
-        return ok();
+        return ok(r);
     }
-    case 0x45:
-    case 0x46: {
-        int fd = host_fd(r.bx);
-        if (r.bx < 5 && fd < 0) return fail(err_handle); // the devices are not duplicated
-        if (fd < 0) return fail(err_handle);
-        int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (copy < 0) return fail(err_handles);
-        if (fn == 0x45) {
-            r.ax = new_handle(copy);
-            return ok();
-        }
-        if (r.cx < 5) {
-            ::close(copy);
-            return fail(err_handle);
-        }
-        if (r.cx >= handles_.size()) handles_.resize(r.cx + 1u, -1);
-        if (handles_[r.cx] >= 0) ::close(handles_[r.cx]);
-        handles_[r.cx] = copy;
-        return ok();
+    if (fd < 0) return fail(r, err_handle); // the devices are not duplicated
+    int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return fail(r, err_handles);
+    if (high(r.ax) == 0x45) {
+        r.ax = new_handle(copy);
+        return ok(r);
     }
-    case 0x4E:
-    case 0x4F:
-        return find(r, fn == 0x4E);
-    case 0x56: {
-        std::string from = path_arg(err);
-        if (from.empty()) return fail(std::uint16_t(err));
-        std::string to = host_path(string_at(r.es, r.di), err);
-        if (to.empty()) return fail(std::uint16_t(err));
+    if (r.cx < 5) {
+        ::close(copy);
+        return fail(r, err_handle);
+    }
+    if (r.cx >= handles_.size()) handles_.resize(r.cx + 1u, -1);
+    if (handles_[r.cx] >= 0) ::close(handles_[r.cx]);
+    handles_[r.cx] = copy;
+    return ok(r);
+}
+
+// 57h: a file's date and time, read (AL=0) or set (AL=1).
+service_result dos_kernel::file_time(x86_regs& r) {
+    int fd = host_fd(r.bx);
+    if (fd < 0) return fail(r, err_handle);
+    if (low(r.ax) == 0) {
         struct stat sb;
-        if (::stat(to.c_str(), &sb) == 0) return fail(err_denied); // DOS does not replace
-        return ::rename(from.c_str(), to.c_str()) == 0 ? ok() : fail(dos_error(errno));
+        if (::fstat(fd, &sb) != 0) return fail(r, dos_error(errno));
+        std::uint32_t stamp = dos_stamp(sb.st_mtime);
+        r.cx = std::uint16_t(stamp);
+        r.dx = std::uint16_t(stamp >> 16);
+        return ok(r);
     }
-    case 0x57: {
-        int fd = host_fd(r.bx);
-        if (fd < 0) return fail(err_handle);
-        if (low(r.ax) == 0) {
-            struct stat sb;
-            if (::fstat(fd, &sb) != 0) return fail(dos_error(errno));
-            std::uint32_t stamp = dos_stamp(sb.st_mtime);
-            r.cx = std::uint16_t(stamp);
-            r.dx = std::uint16_t(stamp >> 16);
-            return ok();
-        }
-        std::tm tm{};
-        tm.tm_year = (r.dx >> 9) + 80;
-        tm.tm_mon = ((r.dx >> 5) & 15) - 1;
-        tm.tm_mday = r.dx & 31;
-        tm.tm_hour = r.cx >> 11;
-        tm.tm_min = (r.cx >> 5) & 63;
-        tm.tm_sec = (r.cx & 31) * 2;
-        tm.tm_isdst = -1;
-        timespec ts[2] = {{0, UTIME_OMIT}, {std::mktime(&tm), 0}};
-        return ::futimens(fd, ts) == 0 ? ok() : fail(dos_error(errno));
-    }
-    case 0x47: {
-        std::uint8_t* p = c_.at(std::uint32_t(r.ds) * 16 + r.si, 64);
-        if (!p) return fail(err_denied);
-        std::string c = cwd_.substr(0, 63);
-        std::memcpy(p, c.c_str(), c.size() + 1);
-        return ok();
-    }
-    default:
-        c_.unsupported(0x21, r.ax);
-        return fail(err_function);
-    }
+    std::tm tm{};
+    tm.tm_year = (r.dx >> 9) + 80;
+    tm.tm_mon = ((r.dx >> 5) & 15) - 1;
+    tm.tm_mday = r.dx & 31;
+    tm.tm_hour = r.cx >> 11;
+    tm.tm_min = (r.cx >> 5) & 63;
+    tm.tm_sec = (r.cx & 31) * 2;
+    tm.tm_isdst = -1;
+    timespec ts[2] = {{0, UTIME_OMIT}, {std::mktime(&tm), 0}};
+    return ::futimens(fd, ts) == 0 ? ok(r) : fail(r, dos_error(errno));
+}
+
+service_result dos_kernel::files(x86_regs& r) {
+    using serve_fn = service_result (dos_kernel::*)(x86_regs&);
+    struct row {
+        std::uint8_t fn;
+        serve_fn serve;
+    };
+    static constexpr row table[] = {
+        {0x0E, &dos_kernel::drive_and_dta},  {0x19, &dos_kernel::drive_and_dta},
+        {0x1A, &dos_kernel::drive_and_dta},  {0x2F, &dos_kernel::drive_and_dta},
+        {0x47, &dos_kernel::drive_and_dta},  {0x39, &dos_kernel::path_service},
+        {0x3A, &dos_kernel::path_service},   {0x3B, &dos_kernel::path_service},
+        {0x41, &dos_kernel::path_service},   {0x43, &dos_kernel::path_service},
+        {0x56, &dos_kernel::path_service},   {0x3C, &dos_kernel::open_file},
+        {0x3D, &dos_kernel::open_file},      {0x3E, &dos_kernel::handle_io},
+        {0x3F, &dos_kernel::handle_io},      {0x40, &dos_kernel::handle_io},
+        {0x42, &dos_kernel::handle_io},      {0x44, &dos_kernel::handle_control},
+        {0x45, &dos_kernel::handle_control}, {0x46, &dos_kernel::handle_control},
+        {0x57, &dos_kernel::file_time},      {0x4E, &dos_kernel::find_first},
+        {0x4F, &dos_kernel::find_next},
+    };
+    for (const auto& t : table)
+        if (t.fn == high(r.ax)) return (this->*t.serve)(r);
+    c_.unsupported(0x21, r.ax);
+    return fail(r, err_function);
 }
 
 } // namespace pc

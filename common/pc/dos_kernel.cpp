@@ -3,6 +3,7 @@
 // MS-DOS (and DOSBox) leave them.
 #include "pc/dos_kernel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -210,67 +211,79 @@ std::string dos_kernel::string_at(std::uint16_t seg, std::uint16_t off, char end
 
 // ---- memory: 48h allocate, 49h free, 4Ah resize, over the MCB chain ----------
 
-service_result dos_kernel::memory(x86_regs& r) {
-    auto mcb = [this](std::uint16_t seg) { return c_.at(std::uint32_t(seg) * 16, 16); };
-    auto size_of = [&](std::uint16_t seg) { return std::uint16_t(mcb(seg)[3] | mcb(seg)[4] << 8); };
-    auto owner_of = [&](std::uint16_t seg) { return std::uint16_t(mcb(seg)[1] | mcb(seg)[2] << 8); };
-    auto fail = [&](std::uint16_t err, std::uint16_t largest) {
-        r.ax = err;
-        r.bx = largest;
-        r.flags |= flag_cf;
-        return service_result::done;
-    };
-    // Joins free blocks that follow each other, then looks at the chain.
-    auto merge = [&] {
-        for (std::uint16_t seg = env_segment - 1; mcb(seg)[0] == 'M';) {
-            std::uint16_t next = std::uint16_t(seg + 1 + size_of(seg));
-            if (owner_of(seg) == 0 && owner_of(next) == 0) {
-                set_mcb(seg, char(mcb(next)[0]), 0, std::uint16_t(size_of(seg) + 1 + size_of(next)));
-                continue;
-            }
-            seg = next;
+namespace {
+// The memory control block at seg: its kind ('M', or 'Z' for the last),
+// owner (0: free) and size in paragraphs.
+struct mcb_view {
+    cpu& c;
+    std::uint8_t* at(std::uint16_t seg) { return c.at(std::uint32_t(seg) * 16, 16); }
+    char kind(std::uint16_t seg) { return char(at(seg)[0]); }
+    std::uint16_t owner(std::uint16_t seg) { return std::uint16_t(at(seg)[1] | at(seg)[2] << 8); }
+    std::uint16_t size(std::uint16_t seg) { return std::uint16_t(at(seg)[3] | at(seg)[4] << 8); }
+    std::uint16_t next(std::uint16_t seg) { return std::uint16_t(seg + 1 + size(seg)); }
+};
+
+service_result memory_error(x86_regs& r, std::uint16_t err, std::uint16_t largest) {
+    r.ax = err;
+    r.bx = largest;
+    r.flags |= flag_cf;
+    return service_result::done;
+}
+} // namespace
+
+// 48h: the first free block that is large enough, split.
+service_result dos_kernel::allocate(x86_regs& r) {
+    mcb_view v{c_};
+    std::uint16_t largest = 0;
+    for (std::uint16_t seg = env_segment - 1;; seg = v.next(seg)) {
+        char kind = v.kind(seg);
+        if (v.owner(seg) == 0 && v.size(seg) >= r.bx) {
+            std::uint16_t total = v.size(seg);
+            if (total > r.bx)
+                set_mcb(std::uint16_t(seg + 1 + r.bx), kind, 0, std::uint16_t(total - r.bx - 1));
+            set_mcb(seg, total > r.bx ? 'M' : kind, psp_, r.bx);
+            r.ax = std::uint16_t(seg + 1);
+            r.flags &= ~flag_cf;
+            return service_result::done;
         }
-    };
-    merge();
-    std::uint8_t fn = high(r.ax);
-    if (fn == 0x48) {
-        std::uint16_t largest = 0;
-        for (std::uint16_t seg = env_segment - 1;; seg = std::uint16_t(seg + 1 + size_of(seg))) {
-            char kind = char(mcb(seg)[0]);
-            if (owner_of(seg) == 0 && size_of(seg) >= r.bx) {
-                std::uint16_t total = size_of(seg);
-                if (total > r.bx)
-                    set_mcb(std::uint16_t(seg + 1 + r.bx), kind, 0, std::uint16_t(total - r.bx - 1));
-                set_mcb(seg, total > r.bx ? 'M' : kind, psp_, r.bx);
-                r.ax = std::uint16_t(seg + 1);
-                r.flags &= ~flag_cf;
-                return service_result::done;
-            }
-            if (owner_of(seg) == 0) largest = std::max(largest, size_of(seg));
-            if (kind != 'M') break;
-        }
-        return fail(8, largest);
+        if (v.owner(seg) == 0) largest = std::max(largest, v.size(seg));
+        if (kind != 'M') break;
     }
+    return memory_error(r, 8, largest);
+}
+
+// 48h allocate, 49h free, 4Ah resize, over the MCB chain.
+service_result dos_kernel::memory(x86_regs& r) {
+    mcb_view v{c_};
+    // Free blocks that follow each other are joined first.
+    for (std::uint16_t seg = env_segment - 1; v.kind(seg) == 'M';) {
+        std::uint16_t next = v.next(seg);
+        if (v.owner(seg) == 0 && v.owner(next) == 0) {
+            set_mcb(seg, v.kind(next), 0, std::uint16_t(v.size(seg) + 1 + v.size(next)));
+            continue;
+        }
+        seg = next;
+    }
+    if (high(r.ax) == 0x48) return allocate(r);
     std::uint16_t seg = std::uint16_t(r.es - 1);
-    if (!mcb(seg) || (mcb(seg)[0] != 'M' && mcb(seg)[0] != 'Z')) return fail(9, 0);
-    if (fn == 0x49) {
-        set_mcb(seg, char(mcb(seg)[0]), 0, size_of(seg));
+    if (!v.at(seg) || (v.kind(seg) != 'M' && v.kind(seg) != 'Z')) return memory_error(r, 9, 0);
+    if (high(r.ax) == 0x49) {
+        set_mcb(seg, v.kind(seg), 0, v.size(seg));
         r.flags &= ~flag_cf;
         return service_result::done;
     }
     // 4Ah: grow into a free block behind, or shrink leaving one.
-    char kind = char(mcb(seg)[0]);
-    std::uint16_t have = size_of(seg);
-    std::uint16_t next = std::uint16_t(seg + 1 + have);
-    std::uint32_t avail = have;
-    if (kind == 'M' && owner_of(next) == 0) avail += 1u + size_of(next);
-    if (r.bx > avail) return fail(8, std::uint16_t(avail));
-    char tail_kind = kind == 'M' && owner_of(next) == 0 ? char(mcb(next)[0]) : kind;
+    char kind = v.kind(seg);
+    std::uint16_t next = v.next(seg);
+    bool free_behind = kind == 'M' && v.owner(next) == 0;
+    std::uint32_t avail = v.size(seg) + (free_behind ? 1u + v.size(next) : 0u);
+    if (r.bx > avail) return memory_error(r, 8, std::uint16_t(avail));
+    char tail_kind = free_behind ? v.kind(next) : kind;
     if (avail > r.bx) {
         set_mcb(std::uint16_t(seg + 1 + r.bx), tail_kind, 0, std::uint16_t(avail - r.bx - 1));
-        set_mcb(seg, 'M', owner_of(seg), r.bx);
+        set_mcb(seg, 'M', v.owner(seg), r.bx);
     } else {
-        set_mcb(seg, tail_kind, owner_of(seg), r.bx);
+        set_mcb(seg, tail_kind, v.owner(seg), r.bx);
     }
     r.flags &= ~flag_cf;
     return service_result::done;

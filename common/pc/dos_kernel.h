@@ -55,9 +55,21 @@ class dos_kernel {
     service_result int1a(x86_regs& r);
     service_result int21(x86_regs& r);
     service_result console(x86_regs& r);
+    service_result line_input(x86_regs& r);
+    service_result flush_then_input(x86_regs& r);
+    service_result allocate(x86_regs& r);
     service_result memory(x86_regs& r);
     service_result files(x86_regs& r);
-    service_result find(x86_regs& r, bool first);
+    service_result drive_and_dta(x86_regs& r);
+    service_result path_service(x86_regs& r);
+    service_result open_file(x86_regs& r);
+    service_result handle_io(x86_regs& r);
+    service_result handle_control(x86_regs& r);
+    service_result file_time(x86_regs& r);
+    service_result find_first(x86_regs& r);
+    service_result find_next(x86_regs& r);
+    int host_fd(std::uint16_t handle) const;
+    std::uint16_t new_handle(int fd);
     bool console_write(int handle, std::uint32_t linear, std::uint16_t n, std::uint16_t& written);
     std::string string_at(std::uint16_t seg, std::uint16_t off, char end = 0, std::size_t limit = 128);
 

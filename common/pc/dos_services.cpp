@@ -274,64 +274,73 @@ service_result dos_kernel::console(x86_regs& r) {
         set_low(r.ax, '$');
         return service_result::done;
     }
-    case 0x0A: {
-        // Buffered input: a line with Backspace, ended by Enter.
-        std::uint32_t buf = std::uint32_t(r.ds) * 16 + r.dx;
-        std::uint8_t* b = c_.at(buf, 2);
-        std::uint8_t max = b[0];
-        if (max == 0) return service_result::done;
-        if (!line_input_) b[1] = 0; // a new line
-        line_input_ = true;
-        std::uint16_t code;
-        if (!keyboard::take_key(m, code)) return service_result::wait_key;
-        std::uint8_t ch = low(code);
-        std::uint8_t& len = b[1];
-        std::uint8_t* text = c_.at(buf + 2, max);
-        if (ch == '\r') {
-            text[len] = '\r';
-            out('\r');
-            line_input_ = false;
-            return service_result::done;
-        }
-        if (ch == '\b' && len > 0) {
-            --len;
-            out('\b');
-            out(' ');
-            out('\b');
-        } else if (ch >= ' ' && len + 1 < max) {
-            text[len++] = ch;
-            out(ch);
-        }
-        return service_result::wait_key; // the INT runs again for the next key
-    }
+    case 0x0A:
+        return line_input(r);
     case 0x0B:
         set_low(r.ax, keyboard::key_waiting(m) || last_key_scan_ >= 0 ? 0xFF : 0x00);
         return !low(r.ax) && c_.repeated_poll() ? service_result::idle : service_result::done;
-    case 0x0C: {
-        // Flush the buffer (once, though the INT runs again while it waits),
-        // then the input function in AL.
-        if (!flushed_) {
-            std::uint16_t code;
-            while (keyboard::take_key(m, code)) {
-            }
-            last_key_scan_ = -1;
-            flushed_ = true;
-        }
-        std::uint8_t sub = low(r.ax);
-        x86_regs sr = r;
-        set_high(sr.ax, sub);
-        service_result res = service_result::done;
-        if (sub == 0x01 || sub == 0x06 || sub == 0x07 || sub == 0x08 || sub == 0x0A) res = console(sr);
-        if (res == service_result::wait_key) return res;
-        flushed_ = false;
-        set_low(r.ax, low(sr.ax));
-        r.flags = sr.flags;
-        return res;
-    }
+    case 0x0C:
+        return flush_then_input(r);
     default:
         c_.unsupported(0x21, r.ax);
         return done_with(r, false);
     }
+}
+
+// 0Ah: buffered input into DS:DX, a key a time (the INT runs again for each),
+// with Backspace, ended by Enter.
+service_result dos_kernel::line_input(x86_regs& r) {
+    vm& m = c_.machine();
+    auto out = [&m](std::uint8_t ch) { video::teletype(m, ch, 0x0F); };
+    std::uint32_t buf = std::uint32_t(r.ds) * 16 + r.dx;
+    std::uint8_t* b = c_.at(buf, 2);
+    if (!b || b[0] == 0 || !c_.at(buf + 2, b[0])) return service_result::done;
+    std::uint8_t max = b[0];
+    if (!line_input_) b[1] = 0; // a new line
+    line_input_ = true;
+    std::uint16_t code;
+    if (!keyboard::take_key(m, code)) return service_result::wait_key;
+    std::uint8_t ch = low(code);
+    std::uint8_t& len = b[1];
+    std::uint8_t* text = c_.at(buf + 2, max);
+    if (ch == '\r') {
+        text[len] = '\r';
+        out('\r');
+        line_input_ = false;
+        return service_result::done;
+    }
+    if (ch == '\b' && len > 0) {
+        --len;
+        out('\b');
+        out(' ');
+        out('\b');
+    } else if (ch >= ' ' && len + 1 < max) {
+        text[len++] = ch;
+        out(ch);
+    }
+    return service_result::wait_key; // the INT runs again for the next key
+}
+
+// 0Ch: flush the key buffer, then the input function in AL.
+service_result dos_kernel::flush_then_input(x86_regs& r) {
+    vm& m = c_.machine();
+    if (!flushed_) { // once, though the INT runs again while it waits
+        std::uint16_t code;
+        while (keyboard::take_key(m, code)) {
+        }
+        last_key_scan_ = -1;
+        flushed_ = true;
+    }
+    std::uint8_t sub = low(r.ax);
+    x86_regs sr = r;
+    set_high(sr.ax, sub);
+    service_result res = service_result::done;
+    if (sub == 0x01 || sub == 0x06 || sub == 0x07 || sub == 0x08 || sub == 0x0A) res = console(sr);
+    if (res == service_result::wait_key) return res;
+    flushed_ = false;
+    set_low(r.ax, low(sr.ax));
+    r.flags = sr.flags;
+    return res;
 }
 
 } // namespace pc

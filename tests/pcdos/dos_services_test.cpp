@@ -61,6 +61,20 @@ TEST(DosServices, UnsupportedServiceIsReportedOnceAndFailsEachTime) {
     EXPECT_EQ(said, line);
 }
 
+TEST(DosServices, MemoryIsAllocatedFreedAndResizedOverTheMcbChain) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = run_probe(s, "MEM.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    const std::uint16_t first = pc::first_psp + 0x1000 + 1; // after the program's block and an MCB
+    EXPECT_EQ(r.result[0], 0);                              // the shrink worked
+    EXPECT_EQ(word(r, 2), first);
+    EXPECT_EQ(word(r, 4), first + 0x101);
+    EXPECT_EQ(word(r, 6), 8);                                    // not enough memory
+    EXPECT_EQ(word(r, 8), pc::memory_top - (first + 0x201) - 1); // all behind the last MCB
+    EXPECT_EQ(word(r, 10), first);                               // the freed block again
+}
+
 TEST(DosLoad, FilesThatAreNoDosProgramAreRefusedWithTheReason) {
     testsupport::folder dir;
     struct row {

@@ -133,6 +133,7 @@ TEST(PcdosE2E, SnaprCapturesADosProgramThatHooksTheKeyboard) {
                  "wait 5\n"
                  "save run2.pic\n"
                  "key Grave\n"
+                 "wait 4\n" // the freeze takes a moment
                  "save frozen1.pic\n"
                  "wait 5\n"
                  "save frozen2.pic\n"
