@@ -75,6 +75,23 @@ TEST(DosServices, MemoryIsAllocatedFreedAndResizedOverTheMcbChain) {
     EXPECT_EQ(word(r, 10), first);                               // the freed block again
 }
 
+TEST(DosServices, ConsoleReadsLinesAndKeysFromTheMachinesKeyboard) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    s.script("type hix\\bo\\r\nwait 1\ntype z\nkey F1\nwait 1\nkey Up\n");
+    auto r = run_probe(s, "CONSOLE.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    EXPECT_EQ(r.result[1], 3); // "hio": the x taken back
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.result + 2), 4), "hio\r");
+    EXPECT_EQ(r.result[0x20], 'z');
+    EXPECT_EQ(r.result[0x21], 0);        // F1: an extended key
+    EXPECT_EQ(r.result[0x22], 0x3B);     // its scan code next
+    EXPECT_EQ(r.result[0x23], 0x00);     // nothing waiting
+    EXPECT_EQ(word(r, 0x24) >> 8, 0x48); // Up
+    // The echo: Enter ends 0Ah with a CR alone, so z lands over the h.
+    EXPECT_EQ(s.text_row(0), "zio");
+}
+
 TEST(DosLoad, FilesThatAreNoDosProgramAreRefusedWithTheReason) {
     testsupport::folder dir;
     struct row {
