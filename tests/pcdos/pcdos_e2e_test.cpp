@@ -105,7 +105,7 @@ TEST(PcdosE2E, ExitStatusIsTheProgramsReturnCode) {
 TEST(PcdosE2E, ScriptSavesWhatTheProgramDrew) {
     testsupport::folder dir;
     copy_probe(dir.path(), "SNAP.COM");
-    auto e = run(dir.path(), {PCDOS, "SNAP.COM"}, "waitfor mode 13\nwait 2\nsave shot.pic\nkey Esc\n");
+    auto e = run(dir.path(), {PCDOS, "SNAP.COM"}, "waitfor file READY\nsave shot.pic\nkey Esc\n");
     ASSERT_EQ(e.status, 0) << e.output;
     std::string pic = slurp(dir.path() / "shot.pic");
     ASSERT_EQ(pic.size(), 772u + 64000u);
@@ -127,8 +127,7 @@ TEST(PcdosE2E, SnaprCapturesADosProgramThatHooksTheKeyboard) {
     auto e = run(dir.path(), {std::string(BIN_DIR) + "/snapr"},
                  "waitfor text Command>\n"
                  "type pcdos SNAP.COM a\\r\n"
-                 "waitfor mode 13\n"
-                 "wait 2\n"
+                 "waitfor file READY\n"
                  "save run1.pic\n"
                  "wait 5\n"
                  "save run2.pic\n"
@@ -170,8 +169,7 @@ TEST(PcdosE2E, HotKeyNeverReachesSnaprThroughAHandlerThatDoesNotChain) {
     auto e = run(dir.path(), {std::string(BIN_DIR) + "/snapr"},
                  "waitfor text Command>\n"
                  "type pcdos SNAP.COM n\\r\n"
-                 "waitfor mode 13\n"
-                 "wait 2\n"
+                 "waitfor file READY\n"
                  "key Grave\n"
                  "wait 2\n"
                  "key Esc\n"
@@ -208,7 +206,7 @@ TEST(PcdosE2E, SnaprRunsADosProgramByNameWithComspecUnset) {
     testsupport::folder dir;
     copy_probe(dir.path(), "SNAP.COM");
     auto e = run(dir.path(), {std::string(BIN_DIR) + "/snapr"},
-                 "waitfor text Command>\ntype snap\\r\nwaitfor mode 13\nwait 2\nkey Esc\n", "unset");
+                 "waitfor text Command>\ntype snap\\r\nwaitfor file READY\nkey Esc\n", "unset");
     EXPECT_EQ(e.status, 0) << e.output;
 }
 

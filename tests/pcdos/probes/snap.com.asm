@@ -3,6 +3,7 @@
 ; games do, and ends when its handler sees Esc released. In the command
 ; tail, 'n': the handler does not chain (it ends the interrupt itself);
 ; 'a': pixel (0, 0) counts the timer ticks, to show whether it runs.
+; The file READY says the screen is drawn and the hook in place.
 %include "probe.inc"
 org 0x100
   mov ax, 0x0013
@@ -38,6 +39,13 @@ org 0x100
   mov [old+2], es
   mov ax, 0x2509
   mov dx, handler
+  int 21h
+  mov ah, 0x3C                 ; READY: drawn and hooked
+  xor cx, cx
+  mov dx, ready
+  int 21h
+  mov bx, ax
+  mov ah, 0x3E
   int 21h
   mov al, 'n'
   call option
@@ -94,6 +102,7 @@ option:                        ; AL = 1 when the command tail holds AL
 .no:
   xor al, al
   ret
+ready db 'READY', 0
 old dd 0
 done db 0
 own db 0
