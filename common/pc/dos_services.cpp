@@ -14,8 +14,7 @@ namespace pc {
 
 namespace {
 
-constexpr std::uint16_t ticks_a_day = 0x00B0; // high word of 1573040 ticks: midnight
-constexpr std::uint32_t ticks_per_day = 0x1800B0;
+constexpr std::uint32_t ticks_per_day = 0x1800B0; // the BIOS tick count wraps at midnight
 
 REGS to_regs(const x86_regs& r) {
     REGS b{};
@@ -83,7 +82,7 @@ void dos_kernel::install() {
         return service_result::done;
     });
     c_.on_service(0x33, [](x86_regs& r) {
-        if (r.ax == 0) r.ax = 0; // no mouse driver: function 0 answers "none"
+        if (r.ax == 0) r.bx = 0; // reset: AX left 0 says no mouse driver is installed
         return service_result::done;
     });
     // Vectors of DOS that a program calls or chains to: nothing to do.
@@ -146,8 +145,7 @@ service_result dos_kernel::int1a(x86_regs& r) {
         std::uint32_t ticks = m.st().bios_tick % ticks_per_day;
         r.cx = std::uint16_t(ticks >> 16);
         r.dx = std::uint16_t(ticks);
-        set_low(r.ax, 0);
-        (void)ticks_a_day;
+        set_low(r.ax, 0); // midnight not passed since the last read
         return done_with(r, true);
     }
     case 0x02:
