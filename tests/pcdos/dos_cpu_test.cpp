@@ -93,6 +93,17 @@ TEST(DosCpu, ExeIsRelocatedWithItsStackAndEntry) {
     EXPECT_EQ(s.text_row(0), "exe");
 }
 
+TEST(DosCpu, FpuAnd32BitRegistersWork) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = run_probe(s, "FPU.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    EXPECT_EQ(word(r, 0), 141);
+    EXPECT_EQ(word(r, 2), 3142);
+    EXPECT_EQ(word(r, 4), 500);
+    EXPECT_EQ(word(r, 6) | std::uint32_t(word(r, 8)) << 16, 0x78123456u);
+}
+
 TEST(DosCpu, InvalidOpcodeEndsTheProgramNamingCsIp) {
     testsupport::folder dir;
     pc::testing::session s;
