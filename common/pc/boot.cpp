@@ -56,7 +56,7 @@ It runs on a virtual PC, set up by the environment:
   PC_SCRIPT=FILE   drive the machine from a script (keys, waits, screenshots)
   PC_FONT, PC_FONT8  other console fonts (PSF) for the 8x16 and 8x8 glyphs
   PC_ASPECT=square square pixels instead of a 4:3 screen
-  COMSPEC          the command interpreter of the machine (when unset: pccommand,
+  COMSPEC          the command interpreter of the machine (when unset: pccmd,
                    which runs DOS programs by name and hands other lines to /bin/sh)
 
 Host keys, in the window and the terminal:
@@ -130,13 +130,13 @@ void refuse_unseen(const frontend& fe, bool scripted, const char* why) {
                "; set PC_SCRIPT to drive it without a display");
 }
 
-// pccommand beside this program, where it is built; else the host's shell.
+// pccmd beside this program, where it is built; else the host's shell.
 std::string default_comspec() {
     char exe[4096];
     ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n > 0) {
         std::string p(exe, std::size_t(n));
-        std::string interpreter = p.substr(0, p.rfind('/') + 1) + "pccommand";
+        std::string interpreter = p.substr(0, p.rfind('/') + 1) + "pccmd";
         if (::access(interpreter.c_str(), X_OK) == 0) return interpreter;
     }
     return "/bin/sh";

@@ -69,6 +69,8 @@ void register_ports(vm& m) {
         guard g(m.st().lock);
         return m.st().kbd.port60;
     });
+    // Port 64h, the controller's status: system flag, never busy for input.
+    m.ports().on_read(0x64, [] { return std::uint8_t(0x14); });
 }
 
 bool deliverable(const keyboard_state& k) {

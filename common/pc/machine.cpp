@@ -17,6 +17,8 @@
 #include "pc/cpu_context.h"
 #include "pc/keyboard.h"
 #include "pc/palettes.h"
+#include "pc/pit.h"
+#include "pc/vga_regs.h"
 #include "pc/video.h"
 
 namespace pc {
@@ -127,6 +129,8 @@ void vm::register_devices() {
     register_pic_ports();
     keyboard::register_ports(*this);
     video::register_ports(*this);
+    pit::register_ports(*this);
+    vga_regs::register_ports(*this);
     // A handler that ends its interrupt and goes on running keeps the
     // interrupted command stopped until it returns.
     // A handler that ends its interrupt may go on for long: the job of a

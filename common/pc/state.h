@@ -60,9 +60,39 @@ struct video_state {
     std::uint8_t dac[256][3];        // six-bit red, green, blue
     std::uint8_t dac_read_index, dac_read_comp;
     std::uint8_t dac_write_index, dac_write_comp;
-    std::uint8_t dac_read_mode;                // port 3C7h reads 3 after a read index, 0 after a write index
+    std::uint8_t dac_read_mode; // port 3C7h reads 3 after a read index, 0 after a write index
+    // The text screen fills a 4 KiB page of its own, so the emulated CPU can
+    // map it at B800h (its mappings are whole pages).
     std::uint16_t text[text_rows * text_cols]; // character | attribute << 8
-    std::uint8_t vram[vram_size];              // A000h:0000h
+    std::uint8_t text_page_rest[4096 - sizeof(std::uint16_t) * text_rows * text_cols];
+    std::uint8_t vram[vram_size]; // A000h:0000h
+};
+
+// The 8254 timer's three channels as programs see them through ports
+// 40h-43h, and port 61h (the speaker gate).
+struct pit_state {
+    std::uint16_t reload[3];    // 0 counts 65536
+    std::uint16_t latch[3];     // the count a latch command froze
+    std::uint64_t loaded_ns[3]; // when the count now running was loaded
+    std::uint8_t access[3];     // 1 low byte, 2 high byte, 3 low then high
+    std::uint8_t mode[3];       // the control word's mode field
+    std::uint8_t write_high[3]; // the next byte written is the high one
+    std::uint8_t read_high[3];  // the next byte read is the high one
+    std::uint8_t latched[3];    // a latched count waits to be read
+    std::uint16_t pending[3];   // a new count for the next reload
+    std::uint8_t has_pending[3];
+    std::uint8_t port61;
+};
+
+// VGA registers behind an index port that no device here models further:
+// accepted and kept, so a program reads back what it wrote.
+struct vga_regs_state {
+    std::uint8_t seq_index, seq[8];
+    std::uint8_t gc_index, gc[16];
+    std::uint8_t crtc_index, crtc[32];
+    std::uint8_t attr_index, attr[32], attr_data_next; // 3C0h takes index, then data, in turn
+    std::uint8_t misc;
+    std::uint8_t pel_mask_inverted; // port 3C6h, stored inverted so the zeroed block reads FFh
 };
 
 struct keyboard_state {
@@ -139,6 +169,8 @@ struct machine_state {
     process_slot procs[max_processes];
     video_state video;
     keyboard_state kbd;
+    pit_state pit;
+    vga_regs_state vga;
     irq_state irq;
     std::uint32_t bios_tick;   // counted by the machine's timer handler
     std::uint64_t ticks_fired; // IRQ 0 events raised by the timer

@@ -164,6 +164,10 @@ void write_dac_data(video_state& v, std::uint8_t value) {
 // Port 3DAh: a poll that would read the same value again waits for the
 // next change of the retrace bit, so busy-waiting costs nothing.
 std::uint8_t read_status(vm& m) {
+    {
+        guard g(m.st().lock);
+        m.st().vga.attr_data_next = 0; // the attribute controller takes an index next
+    }
     std::uint8_t st = status_at(m.now_ns());
     if (st == tl_last_status) {
         m.wait_until_ns(next_transition(m.now_ns()));
@@ -208,8 +212,135 @@ void register_ports(vm& m) {
     });
 }
 
-// Interrupt 10h: AH=00h set mode, 02h/03h cursor, 0Eh teletype, 0Fh mode.
+namespace {
+
+// AH=06h/07h: scroll the window CH,CL-DH,DL up or down AL rows (0: clear),
+// new rows blank in BH (the colour in graphics modes).
+void scroll_window(vm& m, REGS& r, bool up) {
+    machine_state& s = m.st();
+    video_state& v = s.video;
+    int cols = columns(v);
+    int top = r.h.ch, left = r.h.cl, bottom = std::min<int>(r.h.dh, text_rows - 1);
+    int right = std::min(int(r.h.dl), cols - 1);
+    if (top > bottom || left > right) return;
+    int height = bottom - top + 1;
+    int n = r.h.al == 0 || r.h.al > height ? height : r.h.al;
+    bool text = is_text_mode(v.mode);
+    auto move_row = [&](int to, int from) {
+        if (text)
+            std::copy_n(v.text + from * text_cols + left, right - left + 1, v.text + to * text_cols + left);
+        else
+            for (int line = 0; line < 8; ++line)
+                std::memmove(v.vram + (to * 8 + line) * 320 + left * 8,
+                             v.vram + (from * 8 + line) * 320 + left * 8, std::size_t(right - left + 1) * 8);
+    };
+    auto blank_row = [&](int row) {
+        if (text)
+            std::fill_n(v.text + row * text_cols + left, right - left + 1, std::uint16_t(' ' | r.h.bh << 8));
+        else
+            for (int line = 0; line < 8; ++line)
+                std::memset(v.vram + (row * 8 + line) * 320 + left * 8, r.h.bh,
+                            std::size_t(right - left + 1) * 8);
+    };
+    {
+        guard g(s.lock);
+        if (up) {
+            for (int row = top; row + n <= bottom; ++row)
+                move_row(row, row + n);
+            for (int row = bottom - n + 1; row <= bottom; ++row)
+                blank_row(row);
+        } else {
+            for (int row = bottom; row - n >= top; --row)
+                move_row(row, row - n);
+            for (int row = top; row < top + n; ++row)
+                blank_row(row);
+        }
+    }
+    bump(s.video_seq);
+}
+
+// AH=09h (with attribute BL) and 0Ah (keeping it): CX times AL at the cursor.
+void write_chars(vm& m, REGS& r, bool with_attr) {
+    video_state& v = m.st().video;
+    int cols = columns(v);
+    int x = v.cursor_x, y = v.cursor_y;
+    for (int i = 0; i < r.x.cx && y < text_rows; ++i) {
+        std::uint8_t attr = r.h.bl;
+        if (!with_attr && is_text_mode(v.mode) && x < text_cols)
+            attr = std::uint8_t(v.text[y * text_cols + x] >> 8);
+        put_char(m, x, y, r.h.al, attr);
+        if (++x >= cols) {
+            x = 0;
+            ++y;
+        }
+    }
+    if (!is_text_mode(v.mode)) bump(m.st().video_seq);
+}
+
+// AH=10h: the DAC (10h one register, 12h a block, 15h/17h reading back);
+// the attribute controller's palette registers are accepted and kept as 0-15.
+void palette(vm& m, REGS& r, const buffer_fn& es_buffer) {
+    machine_state& s = m.st();
+    video_state& v = s.video;
+    switch (r.h.al) {
+    case 0x10: {
+        guard g(s.lock);
+        std::uint8_t* d = v.dac[r.x.bx & 0xFF];
+        d[0] = r.h.dh & 0x3F;
+        d[1] = r.h.ch & 0x3F;
+        d[2] = r.h.cl & 0x3F;
+        break;
+    }
+    case 0x12:
+    case 0x17: {
+        std::uint32_t first = r.x.bx & 0xFF, count = std::min<std::uint32_t>(r.x.cx, 256 - first);
+        std::uint8_t* buf = es_buffer ? es_buffer(r.x.dx, count * 3) : nullptr;
+        if (!buf) return;
+        guard g(s.lock);
+        for (std::uint32_t i = 0; i < count * 3; ++i) {
+            if (r.h.al == 0x12)
+                v.dac[first + i / 3][i % 3] = buf[i] & 0x3F;
+            else
+                buf[i] = v.dac[first + i / 3][i % 3];
+        }
+        break;
+    }
+    case 0x15: {
+        guard g(s.lock);
+        const std::uint8_t* d = v.dac[r.x.bx & 0xFF];
+        r.h.dh = d[0];
+        r.h.ch = d[1];
+        r.h.cl = d[2];
+        return;
+    }
+    case 0x07: // read one palette register: the identity mapping
+        r.h.bh = r.h.bl & 0x0F;
+        return;
+    default: // the palette registers, border, blinking: accepted
+        return;
+    }
+    bump(s.video_seq);
+}
+
+// AH=0Ch/0Dh: one pixel of mode 13h at CX,DX.
+void pixel(vm& m, REGS& r, bool write) {
+    video_state& v = m.st().video;
+    if (v.mode != mode_vga || r.x.cx >= 320 || r.x.dx >= 200) return;
+    std::uint8_t& p = v.vram[r.x.dx * 320 + r.x.cx];
+    if (!write) {
+        r.h.al = p;
+        return;
+    }
+    p = r.h.al; // in 256 colours bit 7 is a colour bit, not the XOR of the 16-colour modes
+}
+
+} // namespace
+
 void int10(vm& m, REGS& r) {
+    int10(m, r, nullptr);
+}
+
+void int10(vm& m, REGS& r, const buffer_fn& es_buffer) {
     video_state& v = m.st().video;
     switch (r.h.ah) {
     case 0x00:
@@ -223,6 +354,21 @@ void int10(vm& m, REGS& r) {
         r.h.dl = v.cursor_x;
         r.x.cx = 0x0607;
         break;
+    case 0x06:
+    case 0x07:
+        scroll_window(m, r, r.h.ah == 0x06);
+        break;
+    case 0x08:
+        if (is_text_mode(v.mode)) r.x.ax = v.text[v.cursor_y * text_cols + v.cursor_x];
+        break;
+    case 0x09:
+    case 0x0A:
+        write_chars(m, r, r.h.ah == 0x09);
+        break;
+    case 0x0C:
+    case 0x0D:
+        pixel(m, r, r.h.ah == 0x0C);
+        break;
     case 0x0E:
         teletype(m, r.h.al, r.h.bl);
         break;
@@ -231,7 +377,16 @@ void int10(vm& m, REGS& r) {
         r.h.ah = std::uint8_t(columns(v));
         r.h.bh = 0;
         break;
-    default:
+    case 0x10:
+        palette(m, r, es_buffer);
+        break;
+    case 0x1A: // display combination: a VGA with a colour monitor
+        if (r.h.al == 0) {
+            r.h.al = 0x1A;
+            r.x.bx = 0x0008;
+        }
+        break;
+    default: // 01h cursor shape, 05h page, 0Bh border: accepted
         break;
     }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "pc.h"
 #include "pc/state.h"
@@ -40,6 +41,10 @@ void set_cursor(vm& m, int x, int y);
 void register_ports(vm& m);
 // Interrupt 10h, the video BIOS.
 void int10(vm& m, REGS& r);
+// The same for the emulated CPU, whose palette blocks (AX=1012h, 1017h) lie
+// at ES:DX: es_buffer(offset, length) gives those bytes, or nullptr.
+using buffer_fn = std::function<std::uint8_t*(std::uint16_t off, std::uint32_t len)>;
+void int10(vm& m, REGS& r, const buffer_fn& es_buffer);
 
 } // namespace video
 } // namespace pc

@@ -88,7 +88,7 @@ TEST(Video, DacIndexAdvancesAfterThirdComponent) {
 TEST(Video, UnmodelledPortsReadFFAndIgnoreWrites) {
     pc::testing::session s;
     s.run([&] {
-        for (int port : {0x61, 0x3C0, 0x1234, -1, 70000}) {
+        for (int port : {0x278, 0x3B4, 0x1234, -1, 70000}) {
             pc::outportb(port, 0x55);
             EXPECT_EQ(pc::inportb(port), 0xFF) << port;
         }

@@ -18,7 +18,8 @@ std::vector<std::string> words(const std::string& line);
 std::optional<std::string> find_dos_program(const std::string& word, const std::string& path);
 
 // What runs a line: pcdos with the program and its arguments, or the shell
-// with -c and the line as it is.
+// with -c and the line as it is (always for a line with the shell's own
+// syntax: redirection, pipes, quotes, variables).
 std::vector<std::string> plan(const std::string& line, const std::string& path, const std::string& pcdos,
                               const std::string& shell);
 

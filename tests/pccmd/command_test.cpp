@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 struct folder {
     fs::path path, back;
     folder() {
-        std::string t = (fs::temp_directory_path() / "pccommand-XXXXXX").string();
+        std::string t = (fs::temp_directory_path() / "pccmd-XXXXXX").string();
         path = mkdtemp(t.data());
         back = fs::current_path();
         fs::current_path(path);
@@ -79,7 +79,7 @@ TEST(Command, ALineRunsThroughPcdosOrTheShell) {
 // where cd and exit are its own.
 TEST(Command, TheInterpreterHandsOtherLinesToTheShell) {
     folder f;
-    const std::string bin = std::string(BIN_DIR) + "/pccommand";
+    const std::string bin = std::string(BIN_DIR) + "/pccmd";
     EXPECT_EQ(std::system((bin + " -c 'echo one > one.txt; exit 3'").c_str()) >> 8, 3);
     std::ifstream one("one.txt");
     std::string s;

@@ -84,7 +84,9 @@ std::optional<std::string> find_dos_program(const std::string& word, const std::
 std::vector<std::string> plan(const std::string& line, const std::string& path, const std::string& pcdos,
                               const std::string& shell) {
     std::vector<std::string> w = words(line);
-    if (!w.empty())
+    // A line the shell would change (redirection, pipes, quotes, variables) is the shell's.
+    const bool plain = line.find_first_of("<>|&;$`'\"(){}") == std::string::npos;
+    if (plain && !w.empty())
         if (auto program = find_dos_program(w[0], path)) {
             std::vector<std::string> argv{pcdos, *program};
             argv.insert(argv.end(), w.begin() + 1, w.end());

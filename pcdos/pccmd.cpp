@@ -1,8 +1,8 @@
-// pccommand: the machine's own command interpreter, its COMSPEC when none is
+// pccmd: the machine's own command interpreter, its COMSPEC when none is
 // set. A line whose first word names a DOS program (GAME, game.exe,
-// ..\TOOLS\PAINT) runs through pcdos; every other line goes to /bin/sh.
-//   pccommand -c LINE   run one line
-//   pccommand           an interactive session (exit ends it)
+// tools/PAINT) runs through pcdos; every other line goes to /bin/sh.
+//   pccmd -c LINE   run one line (an empty one: the interactive session)
+//   pccmd           an interactive session (cd and exit are its own)
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +38,7 @@ std::vector<std::string> plan_of(const std::string& line) {
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     ::execv(args[0], args.data());
-    std::fprintf(stderr, "pccommand: %s: %s\n", args[0], std::strerror(errno));
+    std::fprintf(stderr, "pccmd: %s: %s\n", args[0], std::strerror(errno));
     ::_exit(127);
 }
 
@@ -91,7 +91,10 @@ int interactive() {
 
 int main(int argc, char** argv) {
     if (argc == 1) return interactive();
-    if (argc == 3 && std::strcmp(argv[1], "-c") == 0) exec_plan(plan_of(argv[2]));
-    std::fprintf(stderr, "usage: pccommand [-c LINE]\n");
+    if (argc == 3 && std::strcmp(argv[1], "-c") == 0) {
+        if (command::words(argv[2]).empty()) return interactive();
+        exec_plan(plan_of(argv[2]));
+    }
+    std::fprintf(stderr, "usage: pccmd [-c LINE]\n");
     return 2;
 }

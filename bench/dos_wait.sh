@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Host CPU of a DOS program waiting (the BIOS tick loop, INT 16h 01h polls,
+# 3DAh polls, HLT, a flag loop, a bare `jmp $`) under build/bin/pcdos
+# (PC_DISPLAY=none) and, when Debian's dosbox is installed, under DOSBox
+# headless (SDL_VIDEODRIVER=dummy) with the same binary in the same run:
+# utime + stime from /proc/PID/stat over a measured stretch, as a share of
+# one core.
+#   bench/dos_wait.sh [SECONDS]    (default 10; build folder: $BUILD or build)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="${BUILD:-$top/build}"
+pcdos="$build/bin/pcdos"
+probe="$build/bench/dos/IDLE.COM"
+secs=${1:-10}
+[[ -x "$pcdos" && -f "$probe" ]] || { echo "dos_wait.sh: build pcdos and dos_bench_probes first" >&2; exit 1; }
+
+work=$(mktemp -d)
+pid=
+cleanup() {
+    [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cp "$probe" "$work/IDLE.COM"
+clk=$(getconf CLK_TCK)
+
+cpu_of() { # utime + stime of a process and its threads, in clock ticks
+    awk '{ print $14 + $15 }' "/proc/$1/stat"
+}
+
+measure() { # PID: share of a core over the stretch, after a second to settle
+    local p=$1 a b
+    sleep 1
+    a=$(cpu_of "$p")
+    sleep "$secs"
+    b=$(cpu_of "$p")
+    awk -v a="$a" -v b="$b" -v c="$clk" -v s="$secs" 'BEGIN { printf "%.2f%%", (b - a) * 100 / c / s }'
+}
+
+printf '%-22s %10s %10s\n' "waiting by" pcdos dosbox
+for way in "t:the BIOS tick loop" "k:INT 16h 01h polls" "r:3DAh polls" "h:HLT" "f:a flag loop" "j:jmp \$"; do
+    m=${way%%:*}
+    # No script: the machine's script thread would be measured too.
+    (cd "$work" && exec env -u PC_SCRIPT PC_DISPLAY=none "$pcdos" IDLE.COM "$m!") &
+    pid=$!
+    ours=$(measure "$pid")
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    pid=
+    theirs="-"
+    if command -v dosbox >/dev/null; then
+        (cd "$work" && exec env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy dosbox -noconsole \
+            -c "mount c $work" -c "c:" -c "IDLE.COM $m!" >/dev/null 2>&1) &
+        pid=$!
+        theirs=$(measure "$pid")
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+        pid=
+    fi
+    printf '%-22s %10s %10s\n' "${way#*:}" "$ours" "$theirs"
+done

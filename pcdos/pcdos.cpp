@@ -1,0 +1,91 @@
+// pcdos PROGRAM [ARGUMENTS]: runs a DOS program (.COM or MZ .EXE) on the
+// virtual PC, in its emulated CPU. Started from a PC program (snapr's
+// command), it joins that program's machine; else it makes one. Its exit
+// status is the program's return code; 2 when the file is no DOS program,
+// 1 when the program faults.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+
+#include "pc/cpu.h"
+#include "pc/dos_kernel.h"
+#include "pc/files.h"
+#include "pc/vm.h"
+
+namespace {
+
+bool regular(const std::string& path) {
+    struct stat sb;
+    return ::stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
+}
+
+// As DOS finds a program: the name as given, else with .COM, then .EXE,
+// letter case ignored.
+std::string find_program(const std::string& name) {
+    if (regular(pc::dos_name(name))) return pc::dos_name(name);
+    std::string base = std::filesystem::path(name).filename().string();
+    if (base.find('.') == std::string::npos)
+        for (const char* ext : {".COM", ".EXE"})
+            if (std::string p = pc::dos_name(name + ext); regular(p)) return p;
+    return {};
+}
+
+int cycles_from_environment() {
+    const char* v = std::getenv("PC_CYCLES");
+    if (!v || !*v) return pc::default_cycles;
+    char* end = nullptr;
+    long n = std::strtol(v, &end, 10);
+    if (*end || n < 0 || n > 100000000) {
+        std::fprintf(stderr,
+                     "pcdos: PC_CYCLES is '%s': use a number of instructions a millisecond (0: no limit)\n",
+                     v);
+        std::exit(2);
+    }
+    return int(n);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: pcdos PROGRAM [ARGUMENTS]\n");
+        return 2;
+    }
+    std::string name = argv[1];
+    std::string path = find_program(name);
+    if (path.empty()) {
+        std::fprintf(stderr, "pcdos: %s: no such program\n", name.c_str());
+        return 2;
+    }
+    std::string reason = pc::dos_kernel::problem(path);
+    if (!reason.empty()) {
+        std::fprintf(stderr, "pcdos: %s: %s\n", name.c_str(), reason.c_str());
+        return 2;
+    }
+    std::string args;
+    for (int i = 2; i < argc; ++i)
+        args += std::string(i > 2 ? " " : "") + argv[i];
+    int cycles = cycles_from_environment();
+
+    pc::vm& m = pc::vm::current();
+    std::error_code ec;
+    std::string root = std::filesystem::current_path(ec).string();
+    // The CPU stays until the process ends: the machine's interrupt threads
+    // may still be in its handlers while pc::exit waits for them.
+    pc::cpu c(m, pc::cpu::options{cycles, false});
+    pc::dos_kernel dos(c, root);
+    try {
+        dos.load(path, args);
+    } catch (const pc::load_error& e) {
+        m.report("pcdos: " + name + ": " + e.reason);
+        pc::exit(2);
+    }
+    int status = c.run();
+    if (status < 0) {
+        m.report("pcdos: " + name + ": " + c.fault());
+        pc::exit(1);
+    }
+    pc::exit(status);
+}

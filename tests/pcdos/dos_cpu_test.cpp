@@ -1,0 +1,220 @@
+// The emulated CPU with our own probes: what they draw lands byte for byte
+// in the machine's screen, the start registers, an .EXE's relocations,
+// faults, and IRQs delivered into the program's own handlers.
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "dos_probe.h"
+#include "pc/pit.h"
+#include "support.h"
+
+namespace {
+
+using dostest::run_probe;
+using dostest::word;
+
+TEST(DosCpu, Mode13DrawnThroughPortsAndBiosMatchesByteForByte) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = run_probe(s, "MODE13.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    const pc::video_state& v = s.state().video;
+    EXPECT_EQ(v.mode, 0x13);
+    int wrong = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+            std::uint8_t want = (x == 5 && y == 7) ? 200 : std::uint8_t(x + y);
+            wrong += v.vram[y * 320 + x] != want;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(r.result[0], 13); // INT 10h 0Dh read back a pixel
+    struct dac_row {
+        int index;
+        std::uint8_t rgb[3];
+    };
+    const dac_row rows[] = {
+        {1, {63, 0, 0}}, {2, {0, 63, 0}}, {3, {10, 20, 30}}, {4, {1, 2, 3}}, {5, {4, 5, 6}}};
+    for (const auto& row : rows)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(v.dac[row.index][c], row.rgb[c]) << "DAC " << row.index << " component " << c;
+}
+
+TEST(DosCpu, TextThroughBiosAndB800) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = run_probe(s, "TEXT.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    const pc::video_state& v = s.state().video;
+    EXPECT_EQ(s.text_row(0), "AB");
+    EXPECT_EQ(v.text[0], 0x1E41);
+    EXPECT_EQ(s.text_row(2), "tele");
+    EXPECT_EQ(s.text_row(3), "dosXX");     // 09h left the cursor where it was
+    EXPECT_EQ(v.text[3 * 80 + 4], 0x4F58); // INT 10h 09h: its attribute
+    EXPECT_EQ(v.text[3 * 80], 0x4F64);     // the teletype keeps the cell's attribute
+    EXPECT_EQ(s.text_row(10), "2");        // scrolled up one row in the window
+    EXPECT_EQ(s.text_row(11), "");
+    EXPECT_EQ(word(r, 0), 0x0303); // the cursor after the DOS string: row 3, column 3
+}
+
+TEST(DosCpu, StartRegistersAreThoseDosLeaves) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = run_probe(s, "REGS.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    struct row {
+        const char* name;
+        int offset;
+        std::uint16_t want;
+    };
+    const row rows[] = {{"AX", 0, 0},          {"BX", 2, 0},
+                        {"CX", 4, 0x00FF},     {"DX", 6, 0x0191},
+                        {"SI", 8, 0x0100},     {"DI", 10, 0xFFFE},
+                        {"BP", 12, 0x091C},    {"SP", 14, 0xFFFE},
+                        {"CS", 16, 0x0191},    {"DS", 18, 0x0191},
+                        {"ES", 20, 0x0191},    {"SS", 22, 0x0191},
+                        {"FLAGS", 24, 0x7202}, {"env", 26, pc::env_segment},
+                        {"PSP", 28, 0x0191}};
+    for (const auto& x : rows)
+        EXPECT_EQ(word(r, x.offset), x.want) << x.name;
+}
+
+TEST(DosCpu, ExeIsRelocatedWithItsStackAndEntry) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = run_probe(s, "RELOC.EXE");
+    ASSERT_EQ(r.status, 3) << r.fault;
+    const std::uint16_t load = pc::first_psp + 0x10;
+    EXPECT_EQ(word(r, 0), load + 3); // DS: the relocated segment of its data (48 bytes of code)
+    EXPECT_EQ(word(r, 2), load + 4); // SS
+    EXPECT_EQ(word(r, 4), 0x80);     // SP
+    EXPECT_EQ(word(r, 6), load);     // CS
+    EXPECT_EQ(word(r, 8), 0x1234);   // a word read through the relocated segment
+    EXPECT_EQ(s.text_row(0), "exe");
+}
+
+TEST(DosCpu, FpuAnd32BitRegistersWork) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = run_probe(s, "FPU.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    EXPECT_EQ(word(r, 0), 141);
+    EXPECT_EQ(word(r, 2), 3142);
+    EXPECT_EQ(word(r, 4), 500);
+    EXPECT_EQ(word(r, 6) | std::uint32_t(word(r, 8)) << 16, 0x78123456u);
+}
+
+TEST(DosCpu, InvalidOpcodeEndsTheProgramNamingCsIp) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    pc::isr before = pc::vm::current().get_vector(9);
+    auto r = run_probe(s, "FAULT.COM");
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.fault, "invalid opcode at 0191:0109");
+    // Its hook of INT 9 lived in its own table only: the machine's vector
+    // is what it was before the program.
+    EXPECT_EQ(pc::vm::current().get_vector(9), before);
+}
+
+TEST(DosCpu, HookedInt9ThatChainsSeesEveryScanCodeAndKeysReachTheBios) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    s.script("type abq\n");
+    auto r = run_probe(s, "INT9.COM");
+    // Make and break of a and b, the make of q: the program ends on it.
+    EXPECT_EQ(r.status, 5) << r.fault;
+}
+
+TEST(DosCpu, HookedInt9ThatDoesNotChainKeepsKeysFromTheBios) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    s.script("key a b Esc\n");
+    auto r = run_probe(s, "INT9OWN.COM");
+    ASSERT_EQ(r.status, 0) << r.fault; // the BIOS buffer stayed empty
+    const std::uint8_t scans[] = {0x1E, 0x9E, 0x30, 0xB0, 0x01, 0x81};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(r.result[i], scans[i]) << "scan code " << i;
+}
+
+TEST(DosCpu, HookedInt8CountsTicksInHaltAndTheBiosTickMovesWithThem) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    std::uint64_t t0 = s.now_ns();
+    auto r = run_probe(s, "INT8.COM");
+    ASSERT_EQ(r.status, 18) << r.fault; // chained: the BIOS counted each tick too
+    double seconds = double(s.now_ns() - t0) / 1e9;
+    EXPECT_NEAR(seconds, 18 / 18.2065, 0.06);
+}
+
+} // namespace
+
+namespace {
+
+// A program waiting a second in each of the usual ways runs a few thousand
+// instructions, not the 20 million of its budget: its waits are seen as
+// idle and it sleeps to its next interrupt.
+TEST(DosCpu, WaitingProgramsSleepUntilTheirNextInterrupt) {
+    struct row {
+        const char* way;
+        const char* tail;
+    };
+    const row rows[] = {{"the BIOS tick loop", "t"},
+                        {"INT 16h 01h polls", "k"},
+                        {"3DAh polls", "r"},
+                        {"HLT", "h"},
+                        {"a flag loop", "f"}};
+    for (const auto& x : rows) {
+        testsupport::folder dir;
+        pc::testing::session s;
+        std::uint64_t t0 = s.now_ns();
+        auto r = dostest::run_probe(s, "IDLE.COM", pc::default_cycles, x.tail);
+        ASSERT_EQ(r.status, 0) << x.way << ": " << r.fault;
+        EXPECT_NEAR(double(s.now_ns() - t0) / 1e9, 18 / 18.2065, 0.06) << x.way;
+        EXPECT_LT(r.instructions, 200000u) << x.way;
+    }
+}
+
+// Without idle detection the same second costs the whole budget: the count
+// is what the budget of the virtual clock allows.
+TEST(DosCpu, BusyProgramRunsItsBudgetPerMillisecond) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = dostest::run_probe(s, "BUSY.COM", 5000);
+    ASSERT_EQ(r.status, 0) << r.fault;
+    double seconds = double(s.now_ns()) / 1e9;
+    EXPECT_NEAR(double(r.instructions) / seconds, 5000e3, 5000e3 * 0.1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DosCpu, DevicePortsAnswerAndKeepWhatWasWritten) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = dostest::run_probe(s, "PORTS.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    std::uint16_t count = dostest::word(r, 0);
+    EXPECT_GT(count, 0);
+    EXPECT_LE(count, 0x4000); // the new count, counting down
+    EXPECT_EQ(r.result[2], 0x28);
+    EXPECT_EQ(r.result[3], 0x06);
+    EXPECT_EQ(r.result[4] & 0x02, 0); // never busy for input
+    EXPECT_EQ(r.result[5], 3);
+}
+
+TEST(Pit, CountRunsDownFromTheReloadAndWraps) {
+    pc::pit_state p{};
+    p.reload[0] = 1000;
+    p.loaded_ns[0] = 0;
+    struct row {
+        std::uint64_t t_ns;
+        std::uint16_t count;
+    };
+    // 1 193 182 Hz: 1000 counts last 838 096 ns.
+    const row rows[] = {{0, 1000}, {838, 1000}, {839, 999}, {419048, 500}, {838096, 1000}, {838935, 999}};
+    for (const auto& x : rows)
+        EXPECT_EQ(pc::pit::count_at(p, 0, x.t_ns), x.count) << x.t_ns;
+}
+
+} // namespace

@@ -1,0 +1,54 @@
+// Runs a DOS probe in-process on the virtual clock: a session, the CPU and
+// DOS in the test's folder, the program's results read back from its memory.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "pc/cpu.h"
+#include "pc/dos_kernel.h"
+#include "pc/testing.h"
+#include "pc/vm.h"
+
+namespace dostest {
+
+struct run_result {
+    int status = -2; // the program's return code; -1 for a fault
+    std::string fault;
+    std::uint8_t result[64] = {}; // the probe's RESULT area (offset 0F00h of its PSP segment)
+    std::uint64_t instructions = 0;
+};
+
+inline std::string probe(const std::string& file) {
+    return std::string(PROBE_DIR) + "/" + file;
+}
+
+inline run_result run_probe(pc::testing::session& s, const std::string& file, int cycles = pc::default_cycles,
+                            const std::string& args = "") {
+    run_result res;
+    s.run([&] {
+        pc::cpu c(pc::vm::current(), pc::cpu::options{cycles, true});
+        pc::dos_kernel dos(c, std::filesystem::current_path().string());
+        dos.load(probe(file), args);
+        struct keep {
+            pc::cpu& c;
+            run_result& res;
+            ~keep() {
+                std::memcpy(res.result, c.ram() + pc::first_psp * 16 + 0x0F00, sizeof res.result);
+                res.instructions = c.instructions();
+            }
+        } k{c, res};
+        res.status = c.run();
+        res.fault = c.fault();
+    });
+    return res;
+}
+
+inline std::uint16_t word(const run_result& r, int off) {
+    return std::uint16_t(r.result[off] | r.result[off + 1] << 8);
+}
+
+} // namespace dostest

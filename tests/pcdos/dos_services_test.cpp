@@ -1,0 +1,142 @@
+// DOS services of the emulated CPU: files kept inside the start folder,
+// programs refused with their reason.
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "dos_probe.h"
+#include "support.h"
+
+namespace {
+
+using dostest::run_probe;
+using dostest::word;
+
+TEST(DosFiles, ProgramReadsAndWritesItsFolderAndNothingElse) {
+    testsupport::folder dir;
+    testsupport::put("in.txt", "12345678");
+    std::filesystem::create_directory_symlink("/", "link");
+    pc::testing::session s;
+    auto r = run_probe(s, "FILES.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    EXPECT_EQ(testsupport::slurp("OUT.TXT"), "hello dos");
+    struct row {
+        const char* path;
+        std::uint16_t error;
+    };
+    const row refused[] = {{"..\\OUT.TXT", 3}, {"C:\\..\\X", 3},   {"SUB\\..\\..\\X", 3},
+                           {"D:\\X", 3},       {"/ETC/PASSWD", 2}, {"LINK\\ETC\\PASSWD", 5}};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(word(r, i * 2), refused[i].error) << refused[i].path;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.result + 16), 5), "12345");
+    EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "OUT.TXT"));
+}
+
+TEST(DosFiles, FindListsDosNamesInOrderAndRenameMovesAFile) {
+    testsupport::folder dir;
+    testsupport::put("in.txt", "1");
+    testsupport::put("b.TXT", "2");
+    testsupport::put("a long name.txt", "3"); // no DOS name: not listed
+    testsupport::put("c.dat", "4");
+    std::filesystem::create_directory("d.txt"); // a folder: not asked for
+    pc::testing::session s;
+    auto r = run_probe(s, "FIND.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    ASSERT_EQ(r.result[0], 2);
+    EXPECT_STREQ(reinterpret_cast<const char*>(r.result + 1), "B.TXT");
+    EXPECT_STREQ(reinterpret_cast<const char*>(r.result + 14), "IN.TXT");
+    EXPECT_TRUE(std::filesystem::exists("NEW.TXT"));
+    EXPECT_FALSE(std::filesystem::exists("in.txt"));
+}
+
+TEST(DosServices, UnsupportedServiceIsReportedOnceAndFailsEachTime) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = run_probe(s, "UNSUP.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    EXPECT_EQ(r.result[0], 0xFF); // CF set
+    EXPECT_EQ(r.result[1], 0xFF);
+    std::string said = s.stderr_text();
+    const std::string line = "pcdos: UNSUP.COM: unsupported service INT 21h AH=EEh\n";
+    EXPECT_EQ(said, line);
+}
+
+TEST(DosServices, MemoryIsAllocatedFreedAndResizedOverTheMcbChain) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = run_probe(s, "MEM.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    const std::uint16_t first = pc::first_psp + 0x1000 + 1; // after the program's block and an MCB
+    EXPECT_EQ(r.result[0], 0);                              // the shrink worked
+    EXPECT_EQ(word(r, 2), first);
+    EXPECT_EQ(word(r, 4), first + 0x101);
+    EXPECT_EQ(word(r, 6), 8);                                    // not enough memory
+    EXPECT_EQ(word(r, 8), pc::memory_top - (first + 0x201) - 1); // all behind the last MCB
+    EXPECT_EQ(word(r, 10), first);                               // the freed block again
+}
+
+TEST(DosServices, ConsoleReadsLinesAndKeysFromTheMachinesKeyboard) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    s.script("type hix\\bo\\r\nwait 1\ntype z\nkey F1\nwait 1\nkey Up\n");
+    auto r = run_probe(s, "CONSOLE.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    EXPECT_EQ(r.result[1], 3); // "hio": the x taken back
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.result + 2), 4), "hio\r");
+    EXPECT_EQ(r.result[0x20], 'z');
+    EXPECT_EQ(r.result[0x21], 0);        // F1: an extended key
+    EXPECT_EQ(r.result[0x22], 0x3B);     // its scan code next
+    EXPECT_EQ(r.result[0x23], 0x00);     // nothing waiting
+    EXPECT_EQ(word(r, 0x24) >> 8, 0x48); // Up
+    // The echo: Enter ends 0Ah with a CR alone, so z lands over the h.
+    EXPECT_EQ(s.text_row(0), "zio");
+}
+
+TEST(DosServices, BiosAndDosAnswerTheSmallQuestions) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = run_probe(s, "BIOS.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    struct row {
+        const char* what;
+        int offset;
+        std::uint16_t want;
+    };
+    const std::uint16_t ticks = std::uint16_t(s.state().bios_tick);
+    const row rows[] = {{"INT 11h equipment", 0, 0x0026}, {"INT 12h memory", 2, 640},
+                        {"INT 33h no mouse", 4, 0},       {"INT 1Ah ticks", 6, ticks},
+                        {"0040:006Ch", 8, ticks},         {"DOS version 5.0", 10, 0x0005},
+                        {"vector offset", 12, 0x1234},    {"vector segment", 14, pc::first_psp}};
+    for (const auto& x : rows)
+        EXPECT_EQ(word(r, x.offset), x.want) << x.what;
+    EXPECT_GE(ticks, 1);
+}
+
+TEST(DosLoad, FilesThatAreNoDosProgramAreRefusedWithTheReason) {
+    testsupport::folder dir;
+    struct row {
+        const char* name;
+        std::string content;
+        const char* reason;
+    };
+    const row rows[] = {
+        {"notes.txt", "hello", "not a DOS program (.COM or .EXE)"},
+        {"GAME.EXE", "hello", "not an MZ executable"},
+        {"tool.com",
+         std::string("\x7f"
+                     "ELF\x02\x01",
+                     6),
+         "a host program, not a DOS program"},
+        {"run.com", "#!/bin/sh\n", "a script, not a DOS program"},
+        {"EMPTY.COM", "", "empty file"},
+        {"BIG.COM", std::string(0xFF00, '\x90'), "too big for a .COM program"},
+        {"SHORT.EXE", "MZ\x01\x00", "MZ header cut short"},
+        {"OK.COM", "\xC3", ""},
+    };
+    for (const auto& x : rows) {
+        testsupport::put(x.name, x.content);
+        EXPECT_EQ(pc::dos_kernel::problem(x.name), x.reason) << x.name;
+    }
+}
+
+} // namespace

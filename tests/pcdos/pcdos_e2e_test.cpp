@@ -1,0 +1,213 @@
+// pcdos as a person runs it: a process with no display, driven by a script,
+// alone or as the command of the grabber.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testsupport::slurp;
+
+struct ended {
+    int status;
+    std::string output;
+};
+
+// Runs a program with PC_DISPLAY=none and this script in the folder dir,
+// COMSPEC as given ("unset": none) and this standard input; 30 s at most.
+ended run(const fs::path& dir, const std::vector<std::string>& argv, const std::string& script,
+          const std::string& comspec = "/bin/sh", const std::string& input = "") {
+    testsupport::put(dir / "script", script);
+    testsupport::put(dir / "input", input);
+    int pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        int out = open((dir / "out.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int in = open((dir / "input").c_str(), O_RDONLY);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        setenv("PC_DISPLAY", "none", 1);
+        setenv("PC_SCRIPT", (dir / "script").c_str(), 1);
+        setenv("PATH", (std::string(BIN_DIR) + ":/usr/bin:/bin").c_str(), 1);
+        if (comspec == "unset")
+            unsetenv("COMSPEC");
+        else
+            setenv("COMSPEC", comspec.c_str(), 1);
+        unsetenv("PC_MACHINE");
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    for (int i = 0; i < 3000; ++i) {
+        int st;
+        if (waitpid(pid, &st, WNOHANG) == pid)
+            return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), slurp(dir / "out.log")};
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return {-1, "did not end: " + slurp(dir / "out.log")};
+}
+
+fs::path copy_probe(const fs::path& dir, const std::string& name) {
+    fs::copy_file(fs::path(PROBE_DIR) / name, dir / name, fs::copy_options::overwrite_existing);
+    return dir / name;
+}
+
+// The screen SNAP.COM draws, as a picture file's palette and pixel (x, y).
+std::uint8_t dac_component(int k) {
+    return std::uint8_t(k * 7 % 64);
+}
+std::uint8_t snap_pixel(int x, int y) {
+    return std::uint8_t(x + 2 * y);
+}
+
+TEST(PcdosE2E, RefusesAFileThatIsNoProgram) {
+    testsupport::folder dir;
+    testsupport::put(dir.path() / "notes.txt", "hello");
+    auto e = run(dir.path(), {PCDOS, "notes.txt"}, "");
+    EXPECT_EQ(e.status, 2);
+    EXPECT_NE(e.output.find("pcdos: notes.txt: not a DOS program (.COM or .EXE)"), std::string::npos)
+        << e.output;
+    e = run(dir.path(), {PCDOS, "missing"}, "");
+    EXPECT_EQ(e.status, 2);
+    EXPECT_NE(e.output.find("pcdos: missing: no such program"), std::string::npos) << e.output;
+}
+
+TEST(PcdosE2E, FaultEndsWithStatusOneNamingTheFault) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "FAULT.COM");
+    auto e = run(dir.path(), {PCDOS, "fault"}, ""); // found without extension, in any letter case
+    EXPECT_EQ(e.status, 1);
+    EXPECT_NE(e.output.find("pcdos: fault: invalid opcode at 0191:0109"), std::string::npos) << e.output;
+}
+
+TEST(PcdosE2E, ExitStatusIsTheProgramsReturnCode) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "RELOC.EXE");
+    EXPECT_EQ(run(dir.path(), {PCDOS, "RELOC.EXE"}, "").status, 3);
+}
+
+TEST(PcdosE2E, ScriptSavesWhatTheProgramDrew) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "SNAP.COM");
+    auto e = run(dir.path(), {PCDOS, "SNAP.COM"}, "waitfor file READY\nsave shot.pic\nkey Esc\n");
+    ASSERT_EQ(e.status, 0) << e.output;
+    std::string pic = slurp(dir.path() / "shot.pic");
+    ASSERT_EQ(pic.size(), 772u + 64000u);
+    int wrong = 0;
+    for (int k = 0; k < 768; ++k)
+        wrong += std::uint8_t(pic[4 + k]) != dac_component(k);
+    for (int x = 0; x < 320; ++x)
+        for (int y = 0; y < 200; ++y)
+            wrong += std::uint8_t(pic[772 + x * 200 + y]) != snap_pixel(x, y);
+    EXPECT_EQ(wrong, 0);
+}
+
+// The grabber runs the DOS program, whose INT 9 hook chains to snapr's
+// handler: the hot key freezes it (its CPU stops: its tick counter at pixel
+// 0,0 stands still) and the capture holds its exact screen.
+TEST(PcdosE2E, SnaprCapturesADosProgramThatHooksTheKeyboard) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "SNAP.COM");
+    auto e = run(dir.path(), {std::string(BIN_DIR) + "/snapr"},
+                 "waitfor text Command>\n"
+                 "type pcdos SNAP.COM a\\r\n"
+                 "waitfor file READY\n"
+                 "save run1.pic\n"
+                 "wait 5\n"
+                 "save run2.pic\n"
+                 "key Grave\n"
+                 "wait 4\n" // the freeze takes a moment
+                 "save frozen1.pic\n"
+                 "wait 5\n"
+                 "save frozen2.pic\n"
+                 "key KP6 KP6 KP2\n" // top left corner to (2, 1)
+                 "key NumLock\n"
+                 "key KP4 KP8 KP8\n" // bottom right corner to (318, 197)
+                 "key NumLock\n"
+                 "key Esc\n"
+                 "waitfor file PICTURES.SCA\n"
+                 "wait 2\n"
+                 "key Esc\n");
+    ASSERT_EQ(e.status, 0) << e.output;
+    auto ticks = [&](const char* name) { return slurp(dir.path() / name).substr(772, 1); };
+    EXPECT_NE(ticks("run1.pic"), ticks("run2.pic"));       // it runs
+    EXPECT_EQ(ticks("frozen1.pic"), ticks("frozen2.pic")); // frozen, it does not
+    std::string cap = slurp(dir.path() / "PICTURES.SCA");
+    int w = 318 - 2 + 1, h = 197 - 1 + 1;
+    ASSERT_EQ(cap.size(), std::size_t(772 + w * h)) << e.output;
+    EXPECT_EQ(cap.substr(0, 4), std::string("\x3C\x01\xC4\x00", 4));
+    int wrong = 0;
+    for (int k = 0; k < 768; ++k)
+        wrong += std::uint8_t(cap[4 + k]) != dac_component(k);
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h; ++y)
+            wrong += std::uint8_t(cap[772 + x * h + y]) != snap_pixel(x + 2, y + 1);
+    EXPECT_EQ(wrong, 0);
+}
+
+// A program whose INT 9 handler does not chain never lets the hot key
+// through: Esc goes to the program, which ends, and nothing is captured.
+TEST(PcdosE2E, HotKeyNeverReachesSnaprThroughAHandlerThatDoesNotChain) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "SNAP.COM");
+    auto e = run(dir.path(), {std::string(BIN_DIR) + "/snapr"},
+                 "waitfor text Command>\n"
+                 "type pcdos SNAP.COM n\\r\n"
+                 "waitfor file READY\n"
+                 "key Grave\n"
+                 "wait 2\n"
+                 "key Esc\n"
+                 "waitfor mode 3\n");
+    ASSERT_EQ(e.status, 0) << e.output;
+    EXPECT_FALSE(fs::exists(dir.path() / "PICTURES.SCA"));
+}
+
+// The default interpreter: a line naming a DOS program (any letter case,
+// no extension) runs it through pcdos; any other line goes to the shell.
+TEST(PcdosE2E, InterpreterRunsDosProgramsAndHandsOtherLinesToTheShell) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "RELOC.EXE");
+    const std::string pccmd = std::string(BIN_DIR) + "/pccmd";
+    struct row {
+        const char* line;
+        int status;
+    };
+    const row rows[] = {{"reloc", 3}, {"Reloc.Exe", 3}, {"RELOC.EXE extra words", 3}, {"exit 4", 4}};
+    for (const auto& x : rows)
+        EXPECT_EQ(run(dir.path(), {pccmd, "-c", x.line}, "").status, x.status) << x.line;
+    EXPECT_EQ(run(dir.path(), {pccmd, "-c", "echo hi > sh.txt"}, "").status, 0);
+    EXPECT_EQ(slurp(dir.path() / "sh.txt"), "hi\n");
+    // With no line, a session where both work: FILES.COM writes OUT.TXT.
+    copy_probe(dir.path(), "FILES.COM");
+    auto e = run(dir.path(), {pccmd}, "", "/bin/sh", "files\necho made > made.txt\nexit\n");
+    EXPECT_EQ(e.status, 0) << e.output;
+    EXPECT_EQ(slurp(dir.path() / "OUT.TXT"), "hello dos");
+    EXPECT_EQ(slurp(dir.path() / "made.txt"), "made\n");
+}
+
+// With COMSPEC unset, the grabber's command line runs a DOS program by name.
+TEST(PcdosE2E, SnaprRunsADosProgramByNameWithComspecUnset) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "SNAP.COM");
+    auto e = run(dir.path(), {std::string(BIN_DIR) + "/snapr"},
+                 "waitfor text Command>\ntype snap\\r\nwaitfor file READY\nkey Esc\n", "unset");
+    EXPECT_EQ(e.status, 0) << e.output;
+}
+
+} // namespace
