@@ -29,6 +29,4 @@ class machine_lock {
     std::atomic<std::int32_t> owner_{0};
 };
 
-using spinlock = machine_lock; // TRANSITION: removed once every file says machine_lock
-
 } // namespace pc
