@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "pc/pit.h"
 #include "pc/vm.h"
 
 namespace pc {
@@ -97,26 +98,44 @@ class real_clock final : public machine_clock {
     }
 
   private:
-    // Ticks on absolute deadlines; a tick's chain runs on this thread when
-    // its handler is in this process.
+    // Ticks on absolute deadlines: IRQ 0 when the PIT's channel 0 reaches
+    // zero, and the machine's 18.2 Hz tick (the same moments while the PIT
+    // keeps its default). A tick's chain runs on this thread when its
+    // handler is in this process.
     void timer_main(relay_thread& r) {
+        machine_state& st = m_.st();
         while (r.holds()) {
-            sleep_until_steady(boot_ns_ + tick_time_ns(ticks_ + 1));
-            if (!r.holds()) break;
-            std::uint64_t k = ++ticks_;
+            std::uint32_t seq = st.pit_seq.load();
+            std::uint64_t t_tick = tick_time_ns(ticks_ + 1), t_irq;
             {
-                std::lock_guard g(m_.st().lock);
-                m_.st().ticks_fired = k;
+                std::lock_guard g(st.lock);
+                t_irq = pit::next_irq0_ns(st.pit, last_irq0_);
             }
-            m_.raise_irq(0);
-            if (!r.holds()) break; // the chain went on after its end of interrupt: a successor ticks
-            m_.reap_dead_slots(true);
-            // A program that does not reach a wait point soon after the
-            // machine's end is ended from here.
-            if (m_.ending() && !m_.in_process_test()) {
-                if (!ending_seen_) ending_seen_ = k;
-                if (k - ending_seen_ > late_end_ticks) m_.exit_program(m_.st().end_status, true);
+            std::uint64_t now = now_ns(), due = std::min(t_tick, t_irq);
+            if (due > now) {
+                // A new count for channel 0 wakes it early.
+                futex_wait(st.pit_seq, seq, (long long)(due - now));
+                continue;
             }
+            if (t_tick <= now) machine_tick(++ticks_);
+            if (t_irq <= now) {
+                last_irq0_ = t_irq;
+                m_.raise_irq(0);
+            }
+        }
+    }
+
+    // The 18.2 Hz tick: counted, dead processes cleaned up, and a program
+    // that does not reach a wait point soon after the machine's end ended.
+    void machine_tick(std::uint64_t k) {
+        {
+            std::lock_guard g(m_.st().lock);
+            m_.st().ticks_fired = k;
+        }
+        m_.reap_dead_slots(true);
+        if (m_.ending() && !m_.in_process_test()) {
+            if (!ending_seen_) ending_seen_ = k;
+            if (k - ending_seen_ > late_end_ticks) m_.exit_program(m_.st().end_status, true);
         }
     }
 
@@ -162,7 +181,8 @@ class real_clock final : public machine_clock {
 
     vm& m_;
     std::uint64_t boot_ns_;
-    std::uint64_t ticks_ = 0;       // ticks raised so far
+    std::uint64_t ticks_ = 0;       // 18.2 Hz ticks passed
+    std::uint64_t last_irq0_ = 0;   // when IRQ 0 was last raised
     std::uint64_t ending_seen_ = 0; // the tick at which the machine's end was first seen
     relay_thread timer_;
     std::jthread script_;
@@ -207,16 +227,27 @@ class virtual_clock final : public machine_clock {
 
     bool process_due() { return due_tick() || due_interrupt() || due_script() || due_end(); }
 
+    // The 18.2 Hz tick and IRQ 0 (the same event while the PIT keeps its default).
     bool due_tick() {
         machine_state& st = m_.st();
-        if (tick_time_ns(st.ticks_fired + 1) > now_) return false;
-        {
+        const std::uint64_t t_tick = tick_time_ns(st.ticks_fired + 1), t_irq = next_irq0();
+        if (std::min(t_tick, t_irq) > now_) return false;
+        if (t_tick <= now_) {
             std::lock_guard g(st.lock);
             st.ticks_fired++;
         }
-        m_.raise_irq(0);
-        m_.dispatch_one();
+        if (t_irq <= now_) {
+            last_irq0_ = t_irq;
+            m_.raise_irq(0);
+            m_.dispatch_one();
+        }
         return true;
+    }
+
+    std::uint64_t next_irq0() const {
+        const machine_state& st = m_.state();
+        std::lock_guard g(m_.state_lock());
+        return pit::next_irq0_ns(st.pit, last_irq0_);
     }
 
     bool due_interrupt() { return m_.interrupt_deliverable() && m_.dispatch_one(); }
@@ -243,7 +274,7 @@ class virtual_clock final : public machine_clock {
     }
 
     std::uint64_t next_event_ns() const {
-        std::uint64_t t = tick_time_ns(m_.state().ticks_fired + 1);
+        std::uint64_t t = std::min(tick_time_ns(m_.state().ticks_fired + 1), next_irq0());
         script* scr = m_.scr();
         if (scr && !scr->done()) t = std::min(t, std::max(scr->wake_ns(), now_));
         if (m_.end_after_script() && script_done_ns_ != UINT64_MAX)
@@ -253,6 +284,7 @@ class virtual_clock final : public machine_clock {
 
     vm& m_;
     std::uint64_t now_ = 0;
+    std::uint64_t last_irq0_ = 0; // when IRQ 0 was last raised
     std::uint64_t script_done_ns_ = UINT64_MAX;
 };
 

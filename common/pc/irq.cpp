@@ -4,6 +4,7 @@
 
 #include "pc/cpu_context.h"
 #include "pc/keyboard.h"
+#include "pc/pit.h"
 #include "pc/vm.h"
 
 namespace pc {
@@ -246,12 +247,20 @@ void vm::machine_handler(std::uint32_t vec) {
     }
 }
 
+// The BIOS tick moves at 18.2 Hz whatever the PIT's rate: IRQ 0s add their
+// period in PIT counts, and every 65 536 counts make a tick (and an INT 1Ch).
 void vm::bios_timer() {
+    bool tick;
     {
         guard g(state_->lock);
-        state_->bios_tick++;
+        state_->bios_counts += pit::irq0_period(state_->pit);
+        tick = state_->bios_counts >= 65536;
+        if (tick) {
+            state_->bios_counts -= 65536;
+            state_->bios_tick++;
+        }
     }
-    call_isr(get_vector(0x1C));
+    if (tick) call_isr(get_vector(0x1C));
     end_of_interrupt();
 }
 

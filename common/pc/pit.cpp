@@ -87,6 +87,25 @@ std::uint8_t read_count(pit_state& p, int ch, std::uint64_t now) {
 }
 } // namespace
 
+std::uint32_t irq0_period(const pit_state& p) {
+    return std::uint32_t(period(p, 0));
+}
+
+std::uint64_t next_irq0_ns(const pit_state& p, std::uint64_t after) {
+    // The n-th zero of the count loaded at L, in whole nanoseconds as the
+    // machine's default ticks are (n * 65536 / 1193182 s from boot).
+    const std::uint64_t per = period(p, 0), start = p.loaded_ns[0];
+    auto zero = [&](std::uint64_t n) {
+        return start + std::uint64_t((unsigned __int128)n * per * 1000000000u / input_hz);
+    };
+    std::uint64_t n = after < start ? 1 : (after - start) * input_hz / (per * 1000000000u) + 1;
+    while (n > 1 && zero(n - 1) > after)
+        --n;
+    while (zero(n) <= after)
+        ++n;
+    return zero(n);
+}
+
 std::uint16_t count_at(const pit_state& p, int ch, std::uint64_t t) {
     std::uint64_t per = period(p, ch);
     std::uint64_t ticks = t > p.loaded_ns[ch] ? (t - p.loaded_ns[ch]) * input_hz / 1000000000u : 0;
@@ -95,7 +114,7 @@ std::uint16_t count_at(const pit_state& p, int ch, std::uint64_t t) {
 
 void register_ports(vm& m) {
     machine_state& s = m.st();
-    {
+    if (m.creator()) { // the power-on state, once a machine
         guard g(s.lock);
         for (int ch = 0; ch < 3; ++ch) {
             s.pit.access[ch] = 3;
@@ -109,13 +128,19 @@ void register_ports(vm& m) {
             return read_count(s.pit, ch, m.now_ns());
         });
         ports.on_write(std::uint16_t(0x40 + ch), [&m, &s, ch](std::uint8_t v) {
-            guard g(s.lock);
-            write_count(s.pit, ch, v, m.now_ns());
+            {
+                guard g(s.lock);
+                write_count(s.pit, ch, v, m.now_ns());
+            }
+            if (ch == 0) bump(s.pit_seq); // the timer looks at its next deadline again
         });
     }
     ports.on_write(0x43, [&m, &s](std::uint8_t v) {
-        guard g(s.lock);
-        control(s.pit, v, m.now_ns());
+        {
+            guard g(s.lock);
+            control(s.pit, v, m.now_ns());
+        }
+        if (v >> 6 == 0) bump(s.pit_seq);
     });
     // Port 61h: the speaker gate and data bits are kept (the speaker is
     // silent); bit 4 toggles with the refresh, bit 5 is channel 2's output.

@@ -21,7 +21,7 @@ constexpr int max_handlers = 512;                   // handler records, machine-
 constexpr int max_processes = 16;                   // programs attached to one machine
 constexpr int max_open_writes = 32;                 // files open from _creat, machine-wide
 constexpr int max_calls = 8;                        // calls into one process under way at once
-constexpr std::uint32_t machine_magic = 0x33435050; // "PPC3": layout version of the block
+constexpr std::uint32_t machine_magic = 0x34435050; // "PPC4": layout version of the block
 
 // Video modes the machine knows.
 constexpr std::uint8_t mode_text = 0x03;
@@ -132,14 +132,14 @@ struct remote_call {
 // One attached process. Its slot number is its attach_seq, counted from 1
 // and never reused (slot 0 is the machine's own handlers).
 struct process_slot {
-    std::int32_t pid;          // 0: free
-    std::uint32_t attach_seq;  // its slot number: when it attached
-    std::int32_t cli;          // contexts of this process with interrupts disabled
-    std::uint8_t frozen;       // held by a capture: its handlers are bypassed
+    std::int32_t pid;         // 0: free
+    std::uint32_t attach_seq; // its slot number: when it attached
+    std::int32_t cli;         // contexts of this process with interrupts disabled
+    std::uint8_t frozen;      // held by a capture: its handlers are bypassed
     // Parking, how a capture holds a program: the freezer asks (1), the
     // program's main thread parks in a signal handler (2) until it is 0 again.
     std::atomic<std::uint32_t> park;
-    std::int32_t parked_by; // the freezer's process: a parked program leaves if it goes
+    std::int32_t parked_by;    // the freezer's process: a parked program leaves if it goes
     std::uint8_t creating;     // in _creat: a new file is not yet listed among the writes
     std::uint64_t irq_mail[2]; // invocation posted to it on each line, 0 when none
     std::uint64_t serving[2];  // invocation its handlers are running on each line
@@ -172,8 +172,9 @@ struct machine_state {
     pit_state pit;
     vga_regs_state vga;
     irq_state irq;
-    std::uint32_t bios_tick;   // counted by the machine's timer handler
-    std::uint64_t ticks_fired; // IRQ 0 events raised by the timer
+    std::uint32_t bios_tick;   // counted by the machine's timer handler, 18.2 a second
+    std::uint32_t bios_counts; // PIT counts since the last BIOS tick (IRQ 0 may come faster)
+    std::uint64_t ticks_fired; // 18.2 Hz timer ticks passed: IRQ 0s while the PIT keeps its default
     vector_entry vectors[vector_count];
     handler_record handlers[max_handlers];
     open_write writes[max_open_writes];
@@ -185,6 +186,7 @@ struct machine_state {
     std::atomic<std::uint32_t> video_seq; // screen, palette, mode or cursor changed
     std::atomic<std::uint32_t> key_seq;   // BIOS key buffer changed
     std::atomic<std::uint32_t> irq_seq;   // an interrupt chain completed
+    std::atomic<std::uint32_t> pit_seq;   // channel 0 of the PIT was given a new count
 };
 
 } // namespace pc
