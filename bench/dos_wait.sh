@@ -3,8 +3,9 @@
 # 3DAh polls, HLT, a flag loop, a bare `jmp $`) under build/bin/pcdos
 # (PC_DISPLAY=none) and, when Debian's dosbox is installed, under DOSBox
 # headless (SDL_VIDEODRIVER=dummy) with the same binary in the same run:
-# utime + stime from /proc/PID/stat over a measured stretch, as a share of
-# one core.
+# time on a CPU from /proc/PID/task/*/schedstat (exact, where utime and
+# stime are sampled at the host's tick) over a measured stretch, as a share
+# of one core.
 #   bench/dos_wait.sh [SECONDS]    (default 10; build folder: $BUILD or build)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,10 +23,8 @@ cleanup() {
 }
 trap cleanup EXIT
 cp "$probe" "$work/IDLE.COM"
-clk=$(getconf CLK_TCK)
-
-cpu_of() { # utime + stime of a process and its threads, in clock ticks
-    awk '{ print $14 + $15 }' "/proc/$1/stat"
+cpu_of() { # ns on a CPU of a process's threads
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { print n }'
 }
 
 measure() { # PID: share of a core over the stretch, after a second to settle
@@ -34,7 +33,7 @@ measure() { # PID: share of a core over the stretch, after a second to settle
     a=$(cpu_of "$p")
     sleep "$secs"
     b=$(cpu_of "$p")
-    awk -v a="$a" -v b="$b" -v c="$clk" -v s="$secs" 'BEGIN { printf "%.2f%%", (b - a) * 100 / c / s }'
+    awk -v a="$a" -v b="$b" -v s="$secs" 'BEGIN { printf "%.3f%%", (b - a) * 100 / 1e9 / s }'
 }
 
 printf '%-22s %10s %10s\n' "waiting by" pcdos dosbox
