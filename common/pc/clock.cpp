@@ -43,7 +43,8 @@ class real_clock final : public machine_clock {
     void start() override {
         if (m_.creator()) {
             timer_.start(
-                "pc-timer", [this](relay_thread& r) { timer_main(r); }, [] {});
+                "pc-timer", [this](relay_thread& r) { timer_main(r); },
+                [this] { bump(m_.st().pit_seq); }); // wakes it from its wait for the next deadline
             if (m_.scr()) script_ = std::jthread([this](std::stop_token st) { script_main(st); });
         }
         m_.start_mail_thread();
