@@ -83,8 +83,8 @@ std::array<rgb, 16> attribute_colours(const video_state& v);
 void copy_shown(const video_state& live, machine_lock& lock, video_state& shown);
 
 // Whether two states show differently: mode and DAC, then the text screen's
-// cells in use (text_cell_count) and the cursor in a text mode, or the 64000 visible bytes of the frame
-// buffer in a graphics mode. Nothing else counts.
+// cells in use (text_cell_count) and the cursor in a text mode, or the 64000
+// visible bytes of the frame buffer in a graphics mode. Nothing else counts.
 bool shows_differently(const video_state& a, const video_state& b);
 
 // A viewer's account of the screen: the state it shows and its latest look

@@ -4,8 +4,8 @@
 //
 // A text mode is its 80x25 cells (40x25 in modes 00h and 01h: one terminal
 // cell a PC cell, so the text reads and copies as it is) in their PC colours,
-// code page 437 as Unicode, placed at the top left; a terminal too small for it shows what
-// fits and a one-line hint. A graphics mode is drawn with upper half blocks,
+// code page 437 as Unicode, placed at the top left; a terminal too small for
+// it shows what fits and a one-line hint. A graphics mode is drawn with upper half blocks,
 // each cell two pixels stacked (foreground above, background below), the
 // 320x200 picture box-filtered to the largest 4:3 grid that fits, centred.
 // Which modes are text is pc/screen.h's is_text_mode.
