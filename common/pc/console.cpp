@@ -35,8 +35,9 @@ int& attr_of(vm& m) {
     if (m.conio_attr < 0) {
         guard g(m.st().lock);
         const video_state& v = m.st().video;
-        int x = v.cursor_x < text_cols ? v.cursor_x : 0, y = v.cursor_y < text_rows ? v.cursor_y : 0;
-        m.conio_attr = is_text_mode(v.mode) ? v.text[y * text_cols + x] >> 8 : 0x07;
+        const int stride = text_stride(v.mode);
+        int x = v.cursor_x < stride ? v.cursor_x : 0, y = v.cursor_y < text_rows ? v.cursor_y : 0;
+        m.conio_attr = is_text_mode(v.mode) ? v.text[y * stride + x] >> 8 : 0x07;
     }
     return m.conio_attr;
 }

@@ -14,17 +14,19 @@ void draw_text(const video_state& v, const font& f, rgb* out) {
     const std::array<rgb, 16> colours = attribute_colours(v);
     // A font too short for the cell leaves the rows below it blank.
     const int rows = f.glyphs.size() >= 256 * std::size_t(f.height) ? std::min(f.height, 16) : 0;
+    // 40-column modes show each glyph column twice: 16-pixel cells.
+    const int cols = text_stride(v.mode), widen = image_width / 8 / cols;
     for (int row = 0; row < text_rows; ++row) {
-        for (int col = 0; col < text_cols; ++col) {
-            const std::uint16_t cell = v.text[row * text_cols + col];
+        for (int col = 0; col < cols; ++col) {
+            const std::uint16_t cell = v.text[row * cols + col];
             const std::uint8_t* glyph = f.glyphs.data() + (cell & 0xFF) * f.height;
             const rgb fg = colours[(cell >> 8) & 15];
             const rgb bg = colours[(cell >> 12) & 7]; // bit 7 is blink, shown steady
-            rgb* p = out + row * 16 * image_width + col * 8;
+            rgb* p = out + row * 16 * image_width + col * 8 * widen;
             for (int y = 0; y < 16; ++y, p += image_width) {
                 const unsigned bits = y < rows ? glyph[y] : 0;
-                for (int x = 0; x < 8; ++x)
-                    p[x] = bits & (0x80u >> x) ? fg : bg;
+                for (int x = 0; x < 8 * widen; ++x)
+                    p[x] = bits & (0x80u >> (x / widen)) ? fg : bg;
             }
         }
     }

@@ -1,6 +1,7 @@
 // What a person sees, as pure functions of the machine state: the screen as
 // RGB pixels, for shot and the window. The canonical image is 640x400: a text
-// mode is 80x25 cells of an 8x16 font, a graphics mode the 320x200 frame
+// mode is 80x25 cells of an 8x16 font (40x25 cells 16 pixels wide in modes
+// 00h and 01h, each glyph column doubled), a graphics mode the 320x200 frame
 // buffer doubled (pc/screen.h tells which modes are which).
 #pragma once
 

@@ -42,7 +42,7 @@ bool shows_differently(const video_state& a, const video_state& b) {
     if (a.mode != b.mode || std::memcmp(a.dac, b.dac, sizeof a.dac) != 0) return true;
     if (!is_text_mode(a.mode)) return std::memcmp(a.vram, b.vram, visible_frame_bytes) != 0;
     return a.cursor_x != b.cursor_x || a.cursor_y != b.cursor_y ||
-           std::memcmp(a.text, b.text, sizeof a.text) != 0;
+           std::memcmp(a.text, b.text, sizeof a.text[0] * std::size_t(text_cell_count(a.mode))) != 0;
 }
 
 screen_view::screen_view()

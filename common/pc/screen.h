@@ -32,11 +32,23 @@ constexpr bool is_text_mode(std::uint8_t mode) {
 
 // Character columns of a mode: 40 in 00h and 01h, 80 in 02h, 03h and 07h; in
 // graphics modes the 40 cells of 8x8 pixels across the 320-pixel frame
-// buffer. The text screen itself is kept and drawn as 80 columns in every
-// text mode.
+// buffer.
 constexpr int text_columns(std::uint8_t mode) {
     const std::uint8_t m = mode_number(mode);
     return is_text_mode(m) && m >= 0x02 ? 80 : 40;
+}
+
+// The cells of one row of the text screen (its row stride), as the VGA lays
+// out the memory at B800h: the mode's columns in a text mode, so 40 in modes
+// 00h and 01h. Graphics modes do not use the text screen; it keeps the
+// layout of 80 columns there.
+constexpr int text_stride(std::uint8_t mode) {
+    return is_text_mode(mode) ? text_columns(mode) : text_cols;
+}
+
+// The text screen's cells in use: text_stride x text_rows.
+constexpr int text_cell_count(std::uint8_t mode) {
+    return text_stride(mode) * text_rows;
 }
 
 // A six-bit DAC value scaled to eight bits exactly: v * 255 / 63, rounded.
@@ -70,9 +82,9 @@ std::array<rgb, 16> attribute_colours(const video_state& v);
 // state, the frame buffer in text modes) is left as it was.
 void copy_shown(const video_state& live, machine_lock& lock, video_state& shown);
 
-// Whether two states show differently: mode and DAC, then the text screen
-// and cursor in a text mode, or the 64000 visible bytes of the frame buffer
-// in a graphics mode. Nothing else counts.
+// Whether two states show differently: mode and DAC, then the text screen's
+// cells in use (text_cell_count) and the cursor in a text mode, or the 64000
+// visible bytes of the frame buffer in a graphics mode. Nothing else counts.
 bool shows_differently(const video_state& a, const video_state& b);
 
 // A viewer's account of the screen: the state it shows and its latest look

@@ -151,8 +151,9 @@ template <class F> void output(const char* command, F&& write) {
 
 std::string text_row_utf8(const video_state& v, int row) {
     std::string out;
-    for (int c = 0; c < text_cols; ++c) {
-        std::uint8_t ch = std::uint8_t(v.text[row * text_cols + c] & 0xFF);
+    const int cols = text_stride(v.mode);
+    for (int c = 0; c < cols; ++c) {
+        std::uint8_t ch = std::uint8_t(v.text[row * cols + c] & 0xFF);
         append_utf8(out, ch == 0 ? U' ' : cp437[ch]);
     }
     while (!out.empty() && out.back() == ' ')

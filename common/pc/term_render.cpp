@@ -130,26 +130,27 @@ frame graphics_cells(const video_state& v, int cols, int rows) {
 }
 
 frame text_cells(const video_state& v) {
-    frame f(text_cols, text_rows);
+    const int cols = text_stride(v.mode);
+    frame f(cols, text_rows);
     const std::array<rgb, 16> colours = attribute_colours(v);
-    for (int i = 0; i < text_cols * text_rows; ++i) {
+    for (int i = 0; i < cols * text_rows; ++i) {
         const std::uint16_t w = v.text[i];
         f.cells[std::size_t(i)] = {cp437[w & 0xFF], colours[(w >> 8) & 15], colours[(w >> 12) & 7]};
     }
-    if (v.cursor_x < text_cols && v.cursor_y < text_rows) {
+    if (v.cursor_x < cols && v.cursor_y < text_rows) {
         f.cursor_x = v.cursor_x;
         f.cursor_y = v.cursor_y;
     }
     return f;
 }
 
-std::string small_terminal_hint(int term_cols, int term_rows) {
+std::string small_terminal_hint(int term_cols, int term_rows, int screen_cols) {
     char buf[160];
     // The host key first: it is what a person stuck in a small terminal
     // needs, and the hint is cut at the terminal's width.
     std::snprintf(buf, sizeof buf,
                   " %s ends. Terminal %dx%d is smaller than the PC screen (%dx%d): enlarge it to see all ",
-                  end_key_name, term_cols, term_rows, text_cols, text_rows);
+                  end_key_name, term_cols, term_rows, screen_cols, text_rows);
     return buf;
 }
 
@@ -159,17 +160,18 @@ std::string text_left_behind(const video_state& v) {
         const char32_t c = cp437[cell & 0xFF];
         return c == U' ' || c == U'\u00A0';
     };
+    const int cols = text_stride(v.mode);
     int last_row = -1;
-    for (int i = 0; i < text_cols * text_rows; ++i)
-        if (!blank(v.text[i])) last_row = i / text_cols;
+    for (int i = 0; i < cols * text_rows; ++i)
+        if (!blank(v.text[i])) last_row = i / cols;
     std::string out;
     for (int y = 0; y <= last_row; ++y) {
-        int end = text_cols;
-        while (end > 0 && blank(v.text[y * text_cols + end - 1]))
+        const std::uint16_t* row = v.text + y * cols;
+        int end = cols;
+        while (end > 0 && blank(row[end - 1]))
             --end;
         for (int x = 0; x < end; ++x)
-            append_utf8(out,
-                        blank(v.text[y * text_cols + x]) ? U' ' : cp437[v.text[y * text_cols + x] & 0xFF]);
+            append_utf8(out, blank(row[x]) ? U' ' : cp437[row[x] & 0xFF]);
         out += '\n';
     }
     return out;
@@ -192,8 +194,8 @@ frame compose(const video_state& v, int term_cols, int term_rows, double cell_as
         return f;
     }
     const frame text = text_cells(v);
-    const bool clipped = term_cols < text_cols || term_rows < text_rows;
-    const int shown_cols = std::min(term_cols, text_cols);
+    const bool clipped = term_cols < text.cols || term_rows < text_rows;
+    const int shown_cols = std::min(term_cols, text.cols);
     const int shown_rows = clipped ? std::min(text_rows, term_rows - 1) : text_rows;
     for (int y = 0; y < shown_rows; ++y)
         for (int x = 0; x < shown_cols; ++x)
@@ -203,7 +205,7 @@ frame compose(const video_state& v, int term_cols, int term_rows, double cell_as
         f.cursor_y = text.cursor_y;
     }
     if (clipped) {
-        const std::string hint = small_terminal_hint(term_cols, term_rows);
+        const std::string hint = small_terminal_hint(term_cols, term_rows, text.cols);
         for (int x = 0; x < term_cols; ++x)
             f.at(x, shown_rows) = {
                 x < int(hint.size()) ? char32_t(hint[std::size_t(x)]) : U' ', {0, 0, 0}, {255, 255, 85}};

@@ -2,9 +2,10 @@
 // state: the screen as a grid of terminal cells the size of the terminal, and
 // the escape output that turns one grid on the terminal into the next.
 //
-// A text mode is the 80x25 cells in their PC colours, code page 437 as
-// Unicode, placed at the top left; a terminal too small for it shows what
-// fits and a one-line hint. A graphics mode is drawn with upper half blocks,
+// A text mode is its 80x25 cells (40x25 in modes 00h and 01h: one terminal
+// cell a PC cell, so the text reads and copies as it is) in their PC colours,
+// code page 437 as Unicode, placed at the top left; a terminal too small for
+// it shows what fits and a one-line hint. A graphics mode is drawn with upper half blocks,
 // each cell two pixels stacked (foreground above, background below), the
 // 320x200 picture box-filtered to the largest 4:3 grid that fits, centred.
 // Which modes are text is pc/screen.h's is_text_mode.
@@ -78,12 +79,14 @@ grid_size graphics_grid(int term_cols, int term_rows, double cell_aspect);
 // pixel it covers, in the colours of the DAC.
 frame graphics_cells(const video_state& v, int cols, int rows);
 
-// The text screen as 80x25 cells, with the cursor where the PC has it.
+// The text screen as its mode's columns (pc/screen.h's text_stride) x 25
+// cells, with the cursor where the PC has it.
 // Attribute bit 7 (blink) is shown steady, as in shot and the window.
 frame text_cells(const video_state& v);
 
-// The line a terminal smaller than the text screen shows on its last row.
-std::string small_terminal_hint(int term_cols, int term_rows);
+// The line a terminal smaller than the text screen (screen_cols x 25) shows
+// on its last row.
+std::string small_terminal_hint(int term_cols, int term_rows, int screen_cols = text_cols);
 
 // What a text screen leaves on the host terminal when the machine ends, as
 // a PC's screen stays when a program returns to DOS: its rows down to the

@@ -30,7 +30,7 @@ std::uint64_t next_transition(std::uint64_t t) {
 } // namespace
 
 int columns(const video_state& v) {
-    return is_text_mode(v.mode) ? text_cols : 40;
+    return text_columns(v.mode);
 }
 
 void set_mode(vm& m, std::uint8_t mode) {
@@ -68,10 +68,11 @@ void put_char(vm& m, int x, int y, std::uint8_t ch, std::uint8_t attr) {
     machine_state& s = m.st();
     video_state& v = s.video;
     if (is_text_mode(v.mode)) {
-        if (x < 0 || x >= text_cols || y < 0 || y >= text_rows) return;
+        const int stride = text_stride(v.mode);
+        if (x < 0 || x >= stride || y < 0 || y >= text_rows) return;
         {
             guard g(s.lock);
-            v.text[y * text_cols + x] = std::uint16_t(ch | attr << 8);
+            v.text[y * stride + x] = std::uint16_t(ch | attr << 8);
         }
         bump(s.video_seq);
         return;
@@ -89,10 +90,11 @@ void scroll_up(vm& m, std::uint8_t attr) {
     machine_state& s = m.st();
     video_state& v = s.video;
     if (is_text_mode(v.mode)) {
+        const int stride = text_stride(v.mode);
         {
             guard g(s.lock);
-            std::memmove(v.text, v.text + text_cols, sizeof(v.text[0]) * text_cols * (text_rows - 1));
-            std::fill_n(v.text + text_cols * (text_rows - 1), text_cols, std::uint16_t(' ' | attr << 8));
+            std::memmove(v.text, v.text + stride, sizeof(v.text[0]) * std::size_t(stride * (text_rows - 1)));
+            std::fill_n(v.text + stride * (text_rows - 1), stride, std::uint16_t(' ' | attr << 8));
         }
         bump(s.video_seq);
         return;
@@ -107,8 +109,9 @@ void put_at_cursor(vm& m, std::uint8_t ch, int attr) {
     int x = v.cursor_x, y = v.cursor_y;
     auto cell_attr = [&](int cx, int cy) -> std::uint8_t {
         if (attr >= 0) return std::uint8_t(attr);
-        if (cx >= text_cols || cy >= text_rows) return 0x07;
-        return std::uint8_t(v.text[cy * text_cols + cx] >> 8);
+        const int stride = text_stride(v.mode);
+        if (cx >= stride || cy >= text_rows) return 0x07;
+        return std::uint8_t(v.text[cy * stride + cx] >> 8);
     };
     switch (ch) {
     case '\r':
@@ -226,9 +229,10 @@ void scroll_window(vm& m, REGS& r, bool up) {
     int height = bottom - top + 1;
     int n = r.h.al == 0 || r.h.al > height ? height : r.h.al;
     bool text = is_text_mode(v.mode);
+    const int stride = text_stride(v.mode);
     auto move_row = [&](int to, int from) {
         if (text)
-            std::copy_n(v.text + from * text_cols + left, right - left + 1, v.text + to * text_cols + left);
+            std::copy_n(v.text + from * stride + left, right - left + 1, v.text + to * stride + left);
         else
             for (int line = 0; line < 8; ++line)
                 std::memmove(v.vram + (to * 8 + line) * 320 + left * 8,
@@ -236,7 +240,7 @@ void scroll_window(vm& m, REGS& r, bool up) {
     };
     auto blank_row = [&](int row) {
         if (text)
-            std::fill_n(v.text + row * text_cols + left, right - left + 1, std::uint16_t(' ' | r.h.bh << 8));
+            std::fill_n(v.text + row * stride + left, right - left + 1, std::uint16_t(' ' | r.h.bh << 8));
         else
             for (int line = 0; line < 8; ++line)
                 std::memset(v.vram + (row * 8 + line) * 320 + left * 8, r.h.bh,
@@ -266,8 +270,8 @@ void write_chars(vm& m, REGS& r, bool with_attr) {
     int x = v.cursor_x, y = v.cursor_y;
     for (int i = 0; i < r.x.cx && y < text_rows; ++i) {
         std::uint8_t attr = r.h.bl;
-        if (!with_attr && is_text_mode(v.mode) && x < text_cols)
-            attr = std::uint8_t(v.text[y * text_cols + x] >> 8);
+        if (!with_attr && is_text_mode(v.mode) && x < text_stride(v.mode))
+            attr = std::uint8_t(v.text[y * text_stride(v.mode) + x] >> 8);
         put_char(m, x, y, r.h.al, attr);
         if (++x >= cols) {
             x = 0;
@@ -359,7 +363,8 @@ void int10(vm& m, REGS& r, const buffer_fn& es_buffer) {
         scroll_window(m, r, r.h.ah == 0x06);
         break;
     case 0x08:
-        if (is_text_mode(v.mode)) r.x.ax = v.text[v.cursor_y * text_cols + v.cursor_x];
+        if (is_text_mode(v.mode) && v.cursor_x < text_stride(v.mode) && v.cursor_y < text_rows)
+            r.x.ax = v.text[v.cursor_y * text_stride(v.mode) + v.cursor_x];
         break;
     case 0x09:
     case 0x0A:

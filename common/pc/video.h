@@ -13,8 +13,9 @@ class vm;
 
 namespace video {
 
-// Columns of the teletype and the cursor: the text screen is kept 80 wide in
-// every text mode; graphics modes have 40 cells of 8x8 pixels.
+// Columns of the teletype and the cursor, text_columns of the mode: 40 in
+// modes 00h and 01h, whose text screen rows are 40 cells apart, 80 in the
+// other text modes; graphics modes have 40 cells of 8x8 pixels.
 int columns(const video_state& v);
 
 // Interrupt 10h AH=00h: bit 7 of the mode keeps the screen, as on a VGA.

@@ -229,11 +229,13 @@ int default_scale(aspect a, int usable_w, int usable_h) {
 
 cursor_mark cursor_of(const video_state& v) {
     cursor_mark c;
-    if (!is_text_mode(v.mode) || v.cursor_x >= text_cols || v.cursor_y >= text_rows) return c;
+    const int cols = text_stride(v.mode);
+    if (!is_text_mode(v.mode) || v.cursor_x >= cols || v.cursor_y >= text_rows) return c;
     c.shown = true;
     c.col = v.cursor_x;
     c.row = v.cursor_y;
-    const std::uint8_t attr = std::uint8_t(v.text[c.row * text_cols + c.col] >> 8);
+    c.width = image_width / cols;
+    const std::uint8_t attr = std::uint8_t(v.text[c.row * cols + c.col] >> 8);
     c.colour = dac_rgb(v.dac[attribute_dac_entry(attr & 15)]);
     return c;
 }
@@ -250,7 +252,7 @@ void compose(const std::vector<rgb>& image, aspect a, const cursor_mark& cursor,
         for (int x = 0; x < content_width; ++x)
             dst[x] = std::uint32_t(src[x].r) << 16 | std::uint32_t(src[x].g) << 8 | src[x].b;
         if (cursor.shown && sy >= cursor_top && sy < cursor_top + cursor_lines)
-            std::fill_n(dst + cursor.col * 8, 8, cursor_px);
+            std::fill_n(dst + cursor.col * cursor.width, cursor.width, cursor_px);
     }
 }
 

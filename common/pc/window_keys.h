@@ -94,11 +94,13 @@ rect place(aspect a, int out_w, int out_h);
 int default_scale(aspect a, int usable_w, int usable_h);
 
 // The text cursor as the VGA draws it in the text modes: scan lines 13 and 14 of
-// its cell in the cell's foreground colour, blinking every 8 frames.
+// its cell in the cell's foreground colour, blinking every 8 frames. The
+// cell is width pixels wide: 16 in the 40-column modes, else 8.
 struct cursor_mark {
     bool shown = false;
     int col = 0, row = 0;
     rgb colour{};
+    int width = 8;
 };
 constexpr int cursor_first_line = 13;
 constexpr int cursor_lines = 2;

@@ -3,6 +3,7 @@
 
 #include "pc.h"
 #include "pc/testing.h"
+#include "support.h"
 
 namespace {
 
@@ -138,6 +139,41 @@ TEST(Console, CtrlBreakIsABreakRequest) {
     });
     EXPECT_TRUE(o.exited);
     EXPECT_EQ(o.status, 130);
+}
+
+// In every text mode the console keeps to the mode's columns: gotoxy's
+// bounds, where cprintf wraps, and which cell gives the start-up colours.
+TEST(Console, KeepsToTheColumnsOfTheMode) {
+    const struct {
+        std::uint8_t mode;
+        int cols;
+    } cases[] = {{0x00, 40}, {0x01, 40}, {0x02, 80}, {0x03, 80}};
+    for (const auto c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        pc::testing::session s;
+        auto& v = s.state().video;
+        s.run([&] {
+            testsupport::set_mode(c.mode);
+            // The first cprintf takes its colours from the cell under the
+            // cursor: (5, 2) is cell 2 * cols + 5.
+            v.text[2 * c.cols + 5] = 0x4E20;
+            pc::gotoxy(6, 3);
+            pc::cprintf("a");
+            EXPECT_EQ(v.text[2 * c.cols + 5], 0x4E61);
+
+            pc::gotoxy(c.cols + 1, 1);
+            EXPECT_EQ(v.cursor_x, 6) << "a column past the last is off the screen";
+            pc::gotoxy(c.cols, 1);
+            EXPECT_EQ(v.cursor_x, c.cols - 1);
+            EXPECT_EQ(v.cursor_y, 0);
+            pc::cprintf("xy");
+            EXPECT_EQ(v.text[c.cols - 1], 0x4E78);
+            EXPECT_EQ(v.text[c.cols], 0x4E79); // went on in column 1 of row 2
+            EXPECT_EQ(v.cursor_x, 1);
+            EXPECT_EQ(v.cursor_y, 1);
+            EXPECT_EQ(s.text_row(1), "y");
+        });
+    }
 }
 
 } // namespace

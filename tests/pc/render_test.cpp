@@ -32,7 +32,17 @@ pc::rgb entry_colour(const pc::video_state& v, int e) {
     return {pc::dac8(v.dac[e][0]), pc::dac8(v.dac[e][1]), pc::dac8(v.dac[e][2])};
 }
 
-TEST(ScreenImage, TextCellsShowGlyphsInTheirAttributeColours) {
+// A text mode and the width of its cells in the picture: 40 columns of 16
+// pixels (each glyph column shown twice) or 80 of 8.
+struct text_mode_case {
+    std::uint8_t mode;
+    int cols, cell_width;
+};
+
+class ScreenImageText : public ::testing::TestWithParam<text_mode_case> {};
+
+TEST_P(ScreenImageText, CellsShowGlyphsInTheirAttributeColours) {
+    const text_mode_case m = GetParam();
     // Two glyphs whose rows differ: a diagonal with the rightmost pixel lit,
     // and one lit only in its top and bottom rows.
     pc::font f;
@@ -43,7 +53,8 @@ TEST(ScreenImage, TextCellsShowGlyphsInTheirAttributeColours) {
         f.glyphs[0xDB * 16 + r] = r == 0 || r == 15 ? 0xFF : 0x00;
     }
 
-    auto v = machine_video(pc::mode_text);
+    auto v = machine_video(m.mode);
+    // Columns are taken modulo the mode's: 40 is column 0 of 40, 79 its last.
     const struct {
         int row, col;
         std::uint8_t ch, attr;
@@ -57,7 +68,7 @@ TEST(ScreenImage, TextCellsShowGlyphsInTheirAttributeColours) {
         {5, 3, ' ', 0x2A, 58, 2},    // blank glyph: background only
     };
     for (const auto& c : cells)
-        v->text[c.row * pc::text_cols + c.col] = std::uint16_t(c.ch | c.attr << 8);
+        v->text[c.row * m.cols + c.col % m.cols] = std::uint16_t(c.ch | c.attr << 8);
 
     auto image = pc::screen_image(*v, f);
     ASSERT_EQ(image.size(), std::size_t(pc::image_width * pc::image_height));
@@ -67,18 +78,29 @@ TEST(ScreenImage, TextCellsShowGlyphsInTheirAttributeColours) {
     int checked_fg = 0;
     for (int y = 0; y < pc::image_height; ++y)
         for (int x = 0; x < pc::image_width; ++x) {
-            int row = y / 16, col = x / 8;
+            int row = y / 16, col = x / m.cell_width;
+            const int glyph_x = x % m.cell_width * 8 / m.cell_width;
             pc::rgb expect = entry_colour(*v, 0);
             for (const auto& c : cells)
-                if (c.row == row && c.col == col) {
-                    bool lit = f.glyphs[c.ch * 16 + y % 16] & (0x80 >> (x % 8));
+                if (c.row == row && c.col % m.cols == col) {
+                    bool lit = f.glyphs[c.ch * 16 + y % 16] & (0x80 >> glyph_x);
                     expect = entry_colour(*v, lit ? c.fg_entry : c.bg_entry);
                     checked_fg += lit;
                 }
             ASSERT_EQ(image[y * pc::image_width + x], expect) << "x " << x << " y " << y;
         }
-    EXPECT_GT(checked_fg, 100);
+    EXPECT_GT(checked_fg, 100 * m.cell_width / 8);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, ScreenImageText,
+                         ::testing::Values(text_mode_case{0x03, 80, 8}, text_mode_case{0x02, 80, 8},
+                                           text_mode_case{0x07, 80, 8}, text_mode_case{0x01, 40, 16},
+                                           text_mode_case{0x00, 40, 16}, text_mode_case{0x81, 40, 16}),
+                         [](const auto& info) {
+                             char buf[16];
+                             std::snprintf(buf, sizeof buf, "mode%02Xh", unsigned(info.param.mode));
+                             return std::string(buf);
+                         });
 
 TEST(ScreenImage, TextWithAShortFontLeavesTheRowsBelowBlank) {
     pc::font f;

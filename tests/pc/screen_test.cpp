@@ -99,35 +99,46 @@ std::vector<std::uint32_t> window_content(const pc::video_state& v, const pc::fo
 
 class ScreenViewers : public ::testing::TestWithParam<mode_case> {};
 
-// Each viewer shows the mode as it shows 03h (text) or 13h (graphics), and
-// unlike the other of the two.
+// Each viewer shows the mode as it shows 01h (40-column text), 03h (80-column
+// text) or 13h (graphics), and unlike the others.
 TEST_P(ScreenViewers, ShowTheModeAsTextOrGraphicsAlike) {
     const mode_case c = GetParam();
     auto v = busy_screen(c.mode);
+    const std::uint8_t kin = !c.text ? 0x13 : c.columns == 40 ? 0x01 : 0x03;
     auto like = std::make_unique<pc::video_state>(*v);
-    like->mode = c.text ? 0x03 : 0x13;
-    auto unlike = std::make_unique<pc::video_state>(*v);
-    unlike->mode = c.text ? 0x13 : 0x03;
+    like->mode = kin;
+    std::vector<std::unique_ptr<pc::video_state>> unlike;
+    for (std::uint8_t other : {0x01, 0x03, 0x13})
+        if (other != kin) {
+            unlike.push_back(std::make_unique<pc::video_state>(*v));
+            unlike.back()->mode = other;
+        }
     const pc::font f = test_font();
 
     // shot
     const std::vector<rgb> image = pc::screen_image(*v, f);
     EXPECT_TRUE(image == pc::screen_image(*like, f));
-    EXPECT_FALSE(image == pc::screen_image(*unlike, f));
+    for (const auto& u : unlike)
+        EXPECT_FALSE(image == pc::screen_image(*u, f)) << int(u->mode);
 
     // the window: shot's picture, and the cursor in text modes only
     EXPECT_EQ(pc::window::cursor_of(*v).shown, c.text);
     const std::vector<std::uint32_t> content = window_content(*v, f);
     EXPECT_TRUE(content == window_content(*like, f));
-    EXPECT_FALSE(content == window_content(*unlike, f));
+    for (const auto& u : unlike)
+        EXPECT_FALSE(content == window_content(*u, f)) << int(u->mode);
 
     // the terminal
     const pc::term::frame cells = pc::term::compose(*v, 100, 40, 0.5);
     EXPECT_TRUE(cells == pc::term::compose(*like, 100, 40, 0.5));
-    EXPECT_FALSE(cells == pc::term::compose(*unlike, 100, 40, 0.5));
+    for (const auto& u : unlike)
+        EXPECT_FALSE(cells == pc::term::compose(*u, 100, 40, 0.5)) << int(u->mode);
     if (c.text) {
         EXPECT_EQ(cells.at(0, 0).ch, U'A');
         EXPECT_EQ(cells.at(1, 0).ch, U'B');
+        // The second row starts a row stride (the mode's columns) on.
+        EXPECT_EQ(cells.at(0, 1).ch, char32_t(U'A' + c.columns % 26));
+        EXPECT_EQ(cells.at(c.columns, 0).ch, U' ');
         EXPECT_EQ(cells.cursor_x, 10);
         EXPECT_EQ(cells.cursor_y, 5);
     } else {
@@ -154,11 +165,16 @@ TEST_P(ScreenViewers, CopyAndCompareWhatTheModeShows) {
     EXPECT_EQ(std::memcmp(copy->vram, v->vram, sizeof v->vram) == 0, !c.text);
     EXPECT_FALSE(pc::shows_differently(*v, *copy));
 
+    // The last cell of 40x25 shows in every text mode; a cell past it only
+    // in the 80-column ones.
     auto text_changed = std::make_unique<pc::video_state>(*v);
-    text_changed->text[1000] ^= 1;
+    text_changed->text[999] ^= 1;
+    auto past_forty = std::make_unique<pc::video_state>(*v);
+    past_forty->text[1000] ^= 1;
     auto frame_changed = std::make_unique<pc::video_state>(*v);
     frame_changed->vram[1000] ^= 1;
     EXPECT_EQ(pc::shows_differently(*v, *text_changed), c.text);
+    EXPECT_EQ(pc::shows_differently(*v, *past_forty), c.text && c.columns == 80);
     EXPECT_EQ(pc::shows_differently(*v, *frame_changed), !c.text);
 }
 

@@ -16,6 +16,8 @@
 
 #include <csignal>
 
+#include <png.h>
+
 #include "pc.h"
 #include "pc/script.h"
 #include "pc/testing.h"
@@ -210,6 +212,87 @@ TEST_F(Script, ShotIsThePictureAsShown) {
         EXPECT_EQ(png_size(slurp("shot.png")), std::make_pair(640u, r.height));
         fs::remove("shot.png");
     }
+}
+
+// The text modes' columns, as text, waitfor text and shot see them: row 0
+// ends in "hel" at the last column, "lo world" starts row 1, and a full
+// block stands white at column 1 of row 3.
+struct columns_case {
+    std::uint8_t mode;
+    int cols;
+};
+constexpr columns_case column_cases[] = {{0x00, 40}, {0x01, 40}, {0x03, 80}};
+
+void draw_rows(const columns_case& c) {
+    set_mode(c.mode);
+    pc::printf("%s", (std::string(std::size_t(c.cols - 3), '.') + "hel" + "lo world").c_str());
+    unsigned char* cell = pc::MK_FP(0xB800, std::uint16_t((3 * c.cols + 1) * 2));
+    cell[0] = 0xDB;
+    cell[1] = 0x0F;
+}
+
+TEST_F(Script, TextAndShotShowTheModesColumns) {
+    setenv("PC_ASPECT", "square", 1);
+    for (const columns_case c : column_cases) {
+        SCOPED_TRACE(int(c.mode));
+        {
+            pc::testing::session s;
+            s.script("wait 1\ntext screen.txt\nshot shot.png");
+            s.run([&] {
+                draw_rows(c);
+                while (!fs::exists("shot.png"))
+                    pc::kbhit();
+            });
+        }
+        const std::string text = slurp("screen.txt");
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 25);
+        EXPECT_EQ(text.substr(0, text.find("\n\n\n")),
+                  std::string(std::size_t(c.cols - 3), '.') + "hel\nlo world\n\n \xE2\x96\x88");
+
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_file(&image, "shot.png"));
+        image.format = PNG_FORMAT_RGB;
+        ASSERT_EQ(image.width, 640u);
+        ASSERT_EQ(image.height, 400u);
+        std::vector<std::uint8_t> px(PNG_IMAGE_SIZE(image));
+        ASSERT_TRUE(png_image_finish_read(&image, nullptr, px.data(), 0, nullptr));
+        // The block fills its cell, 640 / cols pixels wide; its neighbours are black.
+        const int width = 640 / c.cols;
+        for (int y = 3 * 16; y < 4 * 16; ++y)
+            for (int x = 0; x < 3 * width; ++x) {
+                const std::uint8_t want = x >= width && x < 2 * width ? 255 : 0;
+                for (int ch = 0; ch < 3; ++ch)
+                    ASSERT_EQ(px[(std::size_t(y) * 640 + std::size_t(x)) * 3 + std::size_t(ch)], want)
+                        << "x " << x << " y " << y;
+            }
+        fs::remove("screen.txt");
+        fs::remove("shot.png");
+    }
+    unsetenv("PC_ASPECT");
+}
+
+// waitfor text finds a text within one row of the mode, never one that runs
+// on from the end of a row into the next.
+TEST_F(Script, WaitforTextReadsTheModesRows) {
+    const struct {
+        const char* needle;
+        bool found;
+    } needles[] = {{"lo world", true}, {"hel", true}, {"hello", false}, {"hello world", false}};
+    for (const columns_case c : column_cases)
+        for (const auto n : needles) {
+            SCOPED_TRACE(std::to_string(c.mode) + " " + n.needle);
+            pc::testing::session s;
+            s.script(std::string("waitfor text ") + n.needle + "\nkey a");
+            auto o = s.run([&] {
+                draw_rows(c);
+                while (pc::getch() != 'a') {
+                }
+            });
+            EXPECT_EQ(o.returned, n.found);
+            EXPECT_EQ(o.ended_by_machine, !n.found);
+            EXPECT_EQ(s.stderr_text().find("timed out") != std::string::npos, !n.found) << s.stderr_text();
+        }
 }
 
 TEST_F(Script, BadLinesAreRefusedWithTheirNumber) {

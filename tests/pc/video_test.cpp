@@ -1,8 +1,11 @@
-// VGA: mode sets, the DAC's port protocol, retrace, the teletype.
+// VGA: mode sets, the DAC's port protocol, retrace, the teletype, the text
+// modes' columns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "pc.h"
@@ -150,6 +153,152 @@ TEST(Video, TeletypeInTextModeKeepsAttributesAndScrolls) {
         EXPECT_EQ(s.text_row(23), "line 23");
         EXPECT_EQ(s.text_row(24), "");
     });
+}
+
+// ---- the text modes' columns: 40 in 00h and 01h, 80 in 02h and 03h ----
+
+struct columns_case {
+    std::uint8_t mode;
+    int cols;
+};
+constexpr columns_case column_cases[] = {{0x00, 40}, {0x01, 40}, {0x02, 80}, {0x03, 80}};
+
+pc::REGS int10(std::uint8_t ah, std::uint8_t al = 0, std::uint16_t bx = 0, std::uint16_t cx = 0,
+               std::uint16_t dx = 0) {
+    pc::REGS r{};
+    r.h.ah = ah;
+    r.h.al = al;
+    r.x.bx = bx;
+    r.x.cx = cx;
+    r.x.dx = dx;
+    pc::int86(0x10, &r, &r);
+    return r;
+}
+
+TEST(VideoColumns, ModeSetClearsAndTellsTheColumns) {
+    for (const columns_case c : column_cases) {
+        SCOPED_TRACE(int(c.mode));
+        pc::testing::session s;
+        auto& v = s.state().video;
+        s.run([&] {
+            std::fill(std::begin(v.text), std::end(v.text), std::uint16_t(0x4E58));
+            set_mode(c.mode);
+            for (auto cell : v.text)
+                ASSERT_EQ(cell, 0x0720);
+            const pc::REGS r = int10(0x0F);
+            EXPECT_EQ(r.h.al, c.mode);
+            EXPECT_EQ(r.h.ah, c.cols);
+            EXPECT_EQ(r.h.bh, 0);
+        });
+    }
+}
+
+// The teletype wraps at the mode's last column; its rows lie a row stride
+// (the columns) apart in the text screen, and the screen scrolls by them.
+TEST(VideoColumns, TeletypeWrapsAndScrollsAtTheModesWidth) {
+    for (const columns_case c : column_cases) {
+        SCOPED_TRACE(int(c.mode));
+        pc::testing::session s;
+        auto& v = s.state().video;
+        s.run([&] {
+            set_mode(c.mode);
+            for (int i = 0; i < c.cols; ++i)
+                int10(0x0E, std::uint8_t('a' + i % 26));
+            EXPECT_EQ(v.cursor_x, 0);
+            EXPECT_EQ(v.cursor_y, 1);
+            int10(0x0E, '!');
+            EXPECT_EQ(v.text[c.cols] & 0xFF, '!');
+            EXPECT_EQ(v.text[c.cols - 1] & 0xFF, 'a' + (c.cols - 1) % 26);
+            EXPECT_EQ(s.text_row(1), "!");
+            EXPECT_EQ(s.text_row(0).size(), std::size_t(c.cols));
+            // A character in the last cell of the last row scrolls everything
+            // up one row.
+            int10(0x02, 0, 0, 0, std::uint16_t(24 << 8 | (c.cols - 1)));
+            EXPECT_EQ(v.cursor_x, c.cols - 1);
+            int10(0x0E, 'z');
+            EXPECT_EQ(v.cursor_x, 0);
+            EXPECT_EQ(v.cursor_y, 24);
+            EXPECT_EQ(s.text_row(0), "!");
+            EXPECT_EQ(s.text_row(23), std::string(std::size_t(c.cols - 1), ' ') + "z");
+            EXPECT_EQ(s.text_row(24), "");
+        });
+    }
+}
+
+// Cursor, characters at the cursor and window scrolls, all within the mode's
+// columns.
+TEST(VideoColumns, CursorCharactersAndScrollsKeepToTheColumns) {
+    for (const columns_case c : column_cases) {
+        SCOPED_TRACE(int(c.mode));
+        pc::testing::session s;
+        auto& v = s.state().video;
+        s.run([&] {
+            set_mode(c.mode);
+            const int last = c.cols - 1;
+            // AH=02h: the last column is on the screen, the one after is not.
+            int10(0x02, 0, 0, 0, std::uint16_t(3 << 8 | last));
+            EXPECT_EQ(v.cursor_x, last);
+            EXPECT_EQ(v.cursor_y, 3);
+            int10(0x02, 0, 0, 0, std::uint16_t(4 << 8 | c.cols));
+            EXPECT_EQ(v.cursor_x, last);
+            EXPECT_EQ(v.cursor_y, 3);
+            const pc::REGS where = int10(0x03);
+            EXPECT_EQ(where.h.dl, last);
+            EXPECT_EQ(where.h.dh, 3);
+
+            // AH=09h: three characters from the last column go on in the next row.
+            int10(0x09, 'Q', 0x1E, 3);
+            EXPECT_EQ(v.text[3 * c.cols + last], 0x1E51);
+            EXPECT_EQ(v.text[4 * c.cols], 0x1E51);
+            EXPECT_EQ(v.text[4 * c.cols + 1], 0x1E51);
+            EXPECT_EQ(v.text[4 * c.cols + 2], 0x0720);
+            EXPECT_EQ(v.cursor_x, last); // AH=09h does not move the cursor
+            // AH=08h reads the cell at the cursor.
+            EXPECT_EQ(int10(0x08).x.ax, 0x1E51);
+
+            // AH=06h over the whole width (DL past the edge is taken as the
+            // last column): row 4 moves up to row 3, row 4 comes in blank.
+            int10(0x06, 1, 0x7000, std::uint16_t(3 << 8 | 0), std::uint16_t(4 << 8 | 0xFF));
+            EXPECT_EQ(v.text[3 * c.cols], 0x1E51);
+            EXPECT_EQ(v.text[3 * c.cols + 1], 0x1E51);
+            EXPECT_EQ(v.text[3 * c.cols + last], 0x0720);
+            for (int x = 0; x < c.cols; ++x)
+                ASSERT_EQ(v.text[4 * c.cols + x], 0x7020) << x;
+            EXPECT_EQ(v.text[5 * c.cols], 0x0720); // below the window: untouched
+            // AH=07h down one row in the right half only.
+            int10(0x07, 1, 0x0000, std::uint16_t(3 << 8 | c.cols / 2), std::uint16_t(4 << 8 | last));
+            EXPECT_EQ(v.text[3 * c.cols], 0x1E51); // left half stays
+            EXPECT_EQ(v.text[3 * c.cols + last], 0x0020);
+            EXPECT_EQ(v.text[4 * c.cols + last], 0x0720); // row 3 moved down
+        });
+    }
+}
+
+// A program writing the memory at B800h sees the mode's layout: two bytes a
+// cell, a row every 2 x columns bytes.
+TEST(VideoColumns, TextMemoryHoldsRowsOfTheModesColumns) {
+    for (const columns_case c : column_cases) {
+        SCOPED_TRACE(int(c.mode));
+        pc::testing::session s;
+        s.run([&] {
+            set_mode(c.mode);
+            unsigned char* b800 = pc::MK_FP(0xB800, 0);
+            ASSERT_NE(b800, nullptr);
+            const auto poke = [&](int x, int y, char ch) {
+                b800[(y * c.cols + x) * 2] = std::uint8_t(ch);
+                b800[(y * c.cols + x) * 2 + 1] = 0x1F;
+            };
+            poke(0, 1, 'B');
+            poke(c.cols - 1, 1, 'E');
+            poke(2, 24, 'L');
+            EXPECT_EQ(s.text_row(0), "");
+            EXPECT_EQ(s.text_row(1), "B" + std::string(std::size_t(c.cols - 2), ' ') + "E");
+            EXPECT_EQ(s.text_row(24), "  L");
+            // The teletype reads the same cells: AH=08h at (cols-1, 1).
+            int10(0x02, 0, 0, 0, std::uint16_t(1 << 8 | (c.cols - 1)));
+            EXPECT_EQ(int10(0x08).x.ax, 0x1F45);
+        });
+    }
 }
 
 } // namespace

@@ -57,6 +57,22 @@ TEST(DosCpu, TextThroughBiosAndB800) {
     EXPECT_EQ(word(r, 0), 0x0303); // the cursor after the DOS string: row 3, column 3
 }
 
+// Mode 01h as a DOS program sees it: 40 cells a row at B800h and in the
+// BIOS's teletype, cursor and data area.
+TEST(DosCpu, FortyColumnTextThroughBiosAndB800) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = run_probe(s, "TEXT40.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    EXPECT_EQ(word(r, 0), 0x2801); // INT 10h 0Fh: 40 columns, mode 01h
+    EXPECT_EQ(s.text_row(1), "B" + std::string(38, ' ') + "E");
+    EXPECT_EQ(s.text_row(3), std::string(38, ' ') + "ab");
+    EXPECT_EQ(s.text_row(4), "cdos"); // wrapped after column 39
+    EXPECT_EQ(word(r, 2), 0x0404);    // the cursor after the DOS string: row 4, column 4
+    EXPECT_EQ(word(r, 4), 40);        // 0040:004Ah, after a tick
+    EXPECT_EQ(word(r, 6), 0x0763);    // B800h:0140h is row 4, column 0
+}
+
 TEST(DosCpu, StartRegistersAreThoseDosLeaves) {
     testsupport::folder dir;
     pc::testing::session s;

@@ -292,6 +292,38 @@ TEST_F(TermFrontend, DrawsTheScreenAndItsChanges) {
     fe->stop();
 }
 
+// A change to mode 01h shows its 40 columns a row at the left, and nothing
+// of the 80-column screen before stays right of them.
+TEST_F(TermFrontend, FortyColumnModeShowsFortyCellsARow) {
+    pty p(80, 25);
+    p.start_reading();
+    fake_machine m;
+    m.change([](pc::video_state& v) {
+        for (int i = 0; i < 80; ++i)
+            v.text[i] = std::uint16_t(0x0700 | 'x');
+    });
+    auto fe = make(p);
+    ASSERT_TRUE(fe);
+    fe->start(m);
+    EXPECT_TRUE(p.wait_screen(80, 25, [](const vt::screen& s) { return s.at(79, 0).ch == U'x'; }));
+    m.change([](pc::video_state& v) {
+        v.mode = 0x01;
+        std::fill(std::begin(v.text), std::end(v.text), std::uint16_t(0x0720));
+        const char* text = "Forty";
+        for (int i = 0; text[i]; ++i)
+            v.text[40 + i] = std::uint16_t(0x1F00 | text[i]); // row 1: a row is 40 cells
+        v.text[40 + 39] = 0x07DB;
+        v.cursor_x = 39;
+        v.cursor_y = 1;
+    });
+    EXPECT_TRUE(p.wait_screen(80, 25, [](const vt::screen& s) {
+        return s.row_text(1).starts_with("Forty ") && s.at(39, 1).ch == U'\u2588' && s.at(40, 1).ch == U' ' &&
+               s.at(0, 0).ch == U' ' && s.at(79, 0).ch == U' ' && s.at(0, 1).bg == pc::rgb{0, 0, 170} &&
+               s.cursor_visible && s.x == 39 && s.y == 1;
+    }));
+    fe->stop();
+}
+
 TEST_F(TermFrontend, PicturesAreWatchedWithoutNotice) {
     pty p(80, 25);
     p.start_reading();

@@ -115,6 +115,65 @@ TEST(TermText, CellsCarryCharacterAndAttributeColours) {
     EXPECT_EQ(pc::term::text_cells(*v).cursor_x, -1);
 }
 
+// Modes 00h and 01h are 40 terminal cells a row, one for each PC cell, so the
+// text reads and copies as it is; a terminal 40 wide shows them whole.
+TEST(TermText, FortyColumnModesAreFortyCells) {
+    const struct {
+        std::uint8_t mode;
+        int cols;
+    } modes[] = {{0x00, 40}, {0x01, 40}, {0x03, 80}};
+    for (const auto m : modes) {
+        SCOPED_TRACE(int(m.mode));
+        auto v = text_video();
+        v->mode = m.mode;
+        // Row 1 starts a row stride (the mode's columns) into the text screen.
+        const auto put = [&](int x, int y, std::string_view s) {
+            for (char c : s)
+                v->text[y * m.cols + x++] = std::uint16_t(std::uint8_t(c) | 0x1F << 8);
+        };
+        put(0, 0, "first");
+        put(m.cols - 4, 0, "last");
+        put(0, 1, "second");
+        put(m.cols - 1, 24, "z");
+        v->cursor_x = std::uint8_t(m.cols - 1);
+        v->cursor_y = 1;
+
+        const frame cells = pc::term::text_cells(*v);
+        ASSERT_EQ(cells.cols, m.cols);
+        ASSERT_EQ(cells.rows, 25);
+        EXPECT_EQ(cells.at(0, 1).ch, U's');
+        EXPECT_EQ(cells.at(m.cols - 1, 0).ch, U't');
+        EXPECT_EQ(cells.at(0, 1).bg, (rgb{0, 0, 170}));
+        EXPECT_EQ(cells.cursor_x, m.cols - 1);
+        EXPECT_EQ(cells.cursor_y, 1);
+
+        // A terminal of the mode's width and 26 rows shows it whole, without
+        // a hint; one column less clips it and says so, naming the PC screen.
+        const frame fits = pc::term::compose(*v, m.cols, 26, 0.5);
+        for (int y = 0; y < 25; ++y)
+            for (int x = 0; x < m.cols; ++x)
+                ASSERT_EQ(fits.at(x, y), cells.at(x, y)) << x << "," << y;
+        EXPECT_EQ(fits.at(0, 25), cell{});
+        EXPECT_EQ(fits.cursor_x, m.cols - 1);
+        const frame wide = pc::term::compose(*v, 100, 30, 0.5);
+        EXPECT_EQ(wide.at(m.cols, 0), cell{}) << "nothing right of the PC screen";
+        EXPECT_EQ(wide.at(0, 1).ch, U's');
+        const frame narrow = pc::term::compose(*v, m.cols - 1, 26, 0.5);
+        std::string hint;
+        for (int x = 0; x < narrow.cols; ++x)
+            hint += char(narrow.at(x, 25).ch);
+        EXPECT_EQ(hint,
+                  pc::term::small_terminal_hint(m.cols - 1, 26, m.cols).substr(0, std::size_t(m.cols - 1)));
+        EXPECT_EQ(narrow.cursor_x, -1); // its column is cut off
+
+        EXPECT_EQ(pc::term::text_left_behind(*v), "first" + std::string(std::size_t(m.cols - 9), ' ') +
+                                                      "last\nsecond\n" + std::string(22, '\n') +
+                                                      std::string(std::size_t(m.cols - 1), ' ') + "z\n");
+    }
+    EXPECT_NE(pc::term::small_terminal_hint(39, 26, 40).find("(40x25)"), std::string::npos);
+    EXPECT_NE(pc::term::small_terminal_hint(79, 26).find("(80x25)"), std::string::npos);
+}
+
 TEST(TermGraphics, GridKeepsFourToThreeAndFits) {
     const struct {
         int cols, rows;

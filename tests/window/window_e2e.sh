@@ -4,7 +4,8 @@
 # machine itself shows (its `shot`): the menu, a picture in mode 13h, Esc
 # back to the menu, the keypad with and without Num Lock, a resized window,
 # square pixels, closing the window, Pause, and the host key Ctrl-] ending
-# the machine with its text screen left on standard output.
+# the machine with its text screen left on standard output; a DOS program
+# in mode 01h, 40 columns of 16-pixel cells.
 #
 # usage: window_e2e.sh BUILD_DIR      exit 0 passed, 1 failed, 77 skipped
 set -u
@@ -84,10 +85,11 @@ start_picvu() {
     timeout 5 xdotool windowfocus --sync "$wid" || abort "cannot focus the window"
 }
 
-# The window shows SHOT (at ASPECT): screenshots are taken until one does,
-# 5 seconds at most (the window follows the machine within a frame).
+# The window shows SHOT (at ASPECT, text cells CELL_WIDTH pixels wide, 8 if
+# not given): screenshots are taken until one does, 5 seconds at most (the
+# window follows the machine within a frame).
 window_shows() {
-    local shot=$1 aspect=$2 what=$3 out=
+    local shot=$1 aspect=$2 what=$3 cell_width=${4:-8} out=
     within 10 test -s "$pics/$shot" || {
         fail "$what: the machine wrote no $shot"
         return 1
@@ -95,7 +97,7 @@ window_shows() {
     local end=$((SECONDS + 5))
     while :; do
         if import -window "$wid" PNG24:"$work/window.png" 2>/dev/null; then
-            out=$("$probe" compare "$work/window.png" "$pics/$shot" "$aspect") && {
+            out=$("$probe" compare "$work/window.png" "$pics/$shot" "$aspect" "$cell_width") && {
                 echo "ok: $what: $out"
                 return 0
             }
@@ -258,6 +260,41 @@ if within 10 picvu_gone; then
     timeout 2 xdotool search --name '^picvu$' >/dev/null && fail "Ctrl-]: the window is still there"
 else
     fail "picvu still runs 10 s after Ctrl-]"
+fi
+
+# ---- mode 01h: a DOS program's 40 columns, each cell 16 pixels wide ------
+pcdos=$build/bin/pcdos
+show40=$build/tests/pcdos/probes/SHOW40.COM
+if [ -x "$pcdos" ] && [ -f "$show40" ]; then
+    cp "$show40" "$pics/SHOW40.COM"
+    printf 'waitfor text Forty columns\nwait 2\nshot forty.png\n' >"$work/script"
+    rm -f "$pics"/*.png
+    (cd "$pics" && exec env PC_DISPLAY=window PC_SCRIPT="$work/script" "$pcdos" SHOW40.COM \
+        >"$work/picvu.out" 2>"$work/picvu.err") &
+    picvu_pid=$!
+    wid=$(timeout 15 xdotool search --sync --onlyvisible --name '^pcdos$' | head -1)
+    [ -n "$wid" ] || abort "no window named pcdos appeared"
+    timeout 5 xdotool windowfocus --sync "$wid" || abort "cannot focus the pcdos window"
+    window_shows forty.png four_three "mode 01h, 40 columns" 16
+    xdotool key Return
+    if within 10 picvu_gone; then
+        wait "$picvu_pid"
+        status=$?
+        picvu_pid=
+        [ "$status" = 0 ] && echo "ok: a key ended the mode 01h program with status 0" ||
+            fail "the mode 01h program ended with status $status"
+        # Its screen stays as 40-column rows: 39 W and a block, then the line.
+        if [ "$(head -1 "$work/picvu.out")" = "$(printf 'W%.0s' $(seq 39))█" ] &&
+            [ "$(sed -n 3p "$work/picvu.out")" = "Forty columns" ]; then
+            echo "ok: the 40-column rows are left on standard output"
+        else
+            fail "the 40-column rows are not left on standard output: $(head -c 300 "$work/picvu.out")"
+        fi
+    else
+        fail "the mode 01h program still runs 10 s after its key"
+    fi
+else
+    echo "skipped: mode 01h ($pcdos or $show40 not built)"
 fi
 
 if [ "$failures" -gt 0 ]; then

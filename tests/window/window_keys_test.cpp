@@ -447,6 +447,47 @@ TEST(WindowCompose, CursorTakesTheCellForegroundThroughTheDac) {
     EXPECT_FALSE(pc::window::cursor_of(*v).shown);
 }
 
+// In modes 00h and 01h the cursor takes a 40-column cell: 16 pixels wide at
+// column x * 16, its colour from the cell a row stride of 40 on per row.
+TEST(WindowCompose, CursorTakesTheWidthOfTheModesCells) {
+    const struct {
+        std::uint8_t mode;
+        int cols, width;
+    } modes[] = {{0x00, 40, 16}, {0x01, 40, 16}, {0x02, 80, 8}, {0x03, 80, 8}};
+    for (const auto m : modes) {
+        SCOPED_TRACE(int(m.mode));
+        auto v = blank(m.mode);
+        v->cursor_x = std::uint8_t(m.cols - 1);
+        v->cursor_y = 2;
+        v->text[2 * m.cols + m.cols - 1] = 0x0C00 | 'x'; // light red
+        v->dac[60][0] = 63;                              // colour 12 is DAC entry 60
+        const pc::window::cursor_mark c = pc::window::cursor_of(*v);
+        ASSERT_TRUE(c.shown);
+        EXPECT_EQ(c.col, m.cols - 1);
+        EXPECT_EQ(c.row, 2);
+        EXPECT_EQ(c.width, m.width);
+        EXPECT_EQ(c.colour, (pc::rgb{255, 0, 0}));
+
+        const auto img = coded_image();
+        std::vector<std::uint32_t> out(std::size_t(pc::window::content_width) * 400);
+        pc::window::compose(img, pc::window::aspect::square, c, out.data());
+        int cursor_pixels = 0;
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < pc::window::content_width; ++x) {
+                const bool in_cursor = x >= 640 - m.width && (y == 2 * 16 + 13 || y == 2 * 16 + 14);
+                const std::uint32_t want =
+                    in_cursor ? 0xFF0000 : xrgb(img[std::size_t(y) * pc::image_width + std::size_t(x)]);
+                cursor_pixels += in_cursor;
+                ASSERT_EQ(out[std::size_t(y) * pc::window::content_width + std::size_t(x)], want)
+                    << "x " << x << " y " << y;
+            }
+        EXPECT_EQ(cursor_pixels, 2 * m.width);
+
+        v->cursor_x = std::uint8_t(m.cols); // past the last column: hidden
+        EXPECT_FALSE(pc::window::cursor_of(*v).shown);
+    }
+}
+
 TEST(WindowCompose, CursorBlinksEveryEightFrames) {
     using pc::window::cursor_blink_on;
     const std::uint64_t frame = 1'000'000'000ull / 70;

@@ -1,11 +1,12 @@
 // window_probe: what the window e2e test and benchmark do to a window.
 //
 //   window_probe picture FILE              a one-frame loop picture (stays until Esc)
-//   window_probe compare WINDOW SHOT ASPECT
+//   window_probe compare WINDOW SHOT ASPECT [CELL_WIDTH]
 //       WINDOW, a screenshot of the window's inside (PNG), shows SHOT (the
 //       machine's PNG: 640x480 for ASPECT four_three, 640x400 for square) at
 //       a whole-number scale, centred on black. The text cursor may stand
-//       over one cell. Exit 0 when it does, 1 when not.
+//       over one cell, CELL_WIDTH picture pixels wide (8, or 16 in the
+//       40-column modes). Exit 0 when it does, 1 when not.
 //   window_probe same A B                  two PNGs have the same pixels
 //   window_probe close WINDOW_ID           asks the window to close, as a window manager does
 //   window_probe latency WINDOW_ID KEY1 KEY2 N [X Y W H]
@@ -90,7 +91,7 @@ int write_picture(const char* path) {
     return 0;
 }
 
-int compare(const char* window_path, const char* shot_path, const std::string& aspect) {
+int compare(const char* window_path, const char* shot_path, const std::string& aspect, int cell_width) {
     picture win, shot;
     if (!read_png(window_path, win) || !read_png(shot_path, shot)) return 2;
     const bool four_three = aspect == "four_three";
@@ -127,12 +128,13 @@ int compare(const char* window_path, const char* shot_path, const std::string& a
             if (inside++ == 0) {
                 first_x = x;
                 first_y = y;
-                cell_col = sx / 8;
+                cell_col = sx / cell_width;
                 cell_row = sy / 16;
                 std::memcpy(cursor_rgb, w, 3);
             }
             const bool on_line = sy % 16 == 13 || sy % 16 == 14;
-            if (!on_line || sx / 8 != cell_col || sy / 16 != cell_row || std::memcmp(w, cursor_rgb, 3) != 0)
+            if (!on_line || sx / cell_width != cell_col || sy / 16 != cell_row ||
+                std::memcmp(w, cursor_rgb, 3) != 0)
                 cursor_shape = false;
         }
     if (border) {
@@ -260,7 +262,7 @@ int latency(Window w, const char* key1, const char* key2, int n, area region) {
 #endif
 
 int usage() {
-    std::fputs("usage: window_probe picture FILE | compare WINDOW.png SHOT.png four_three|square |\n"
+    std::fputs("usage: window_probe picture FILE | compare WINDOW.png SHOT.png four_three|square [8|16] |\n"
                "       same A.png B.png | close WINDOW_ID | latency WINDOW_ID KEY1 KEY2 N [X Y W H]\n",
                stderr);
     return 2;
@@ -272,7 +274,11 @@ int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string cmd = argv[1];
     if (cmd == "picture" && argc == 3) return write_picture(argv[2]);
-    if (cmd == "compare" && argc == 5) return compare(argv[2], argv[3], argv[4]);
+    if (cmd == "compare" && (argc == 5 || argc == 6)) {
+        const int cell_width = argc == 6 ? std::atoi(argv[5]) : 8;
+        if (cell_width != 8 && cell_width != 16) return usage();
+        return compare(argv[2], argv[3], argv[4], cell_width);
+    }
     if (cmd == "same" && argc == 4) return same(argv[2], argv[3]);
 #if PROBE_HAVE_X11
     if (cmd == "close" && argc == 3) return close_window(Window(std::strtoul(argv[2], nullptr, 0)));
