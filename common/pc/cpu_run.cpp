@@ -241,6 +241,7 @@ void cpu::serve(int intno, bool from_rom, std::uint32_t site) {
         unsupported(intno, r.ax);
         r.flags |= flag_cf;
     }
+    if (intno == 0x10) sync_bios_data(); // the mode, columns and cursor the video BIOS just set
     switch (res) {
     case service_result::done:
         break;
