@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -143,8 +145,14 @@ class web_frontend final : public frontend {
         std::fflush(stderr);
         accept();
         const std::uint32_t seen = video_seq().load();
-        thread_ = std::thread([this] { io_.run(); });
-        watcher_ = std::jthread([this, seen](std::stop_token st) { watch(st, seen); });
+        thread_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "pc-web");
+            io_.run();
+        });
+        watcher_ = std::jthread([this, seen](std::stop_token st) {
+            pthread_setname_np(pthread_self(), "pc-web-video");
+            watch(st, seen);
+        });
     }
 
     void stop() override {
@@ -244,6 +252,8 @@ class web_frontend final : public frontend {
                 if (ec != asio::error::operation_aborted && acceptor_.is_open()) accept();
                 return;
             }
+            // Keys and screen changes are small and wanted at once.
+            s.set_option(tcp::no_delay(true), ec);
             std::make_shared<request_handler>(std::move(s), *this)->start();
             accept();
         });

@@ -261,6 +261,7 @@ class page {
         if (const auto s = string_after(attached, "sessionId")) session_ = *s;
     }
     bool ok() const { return !session_.empty(); }
+    const std::string& session() const { return session_; }
 
     // A script expression's value as a string.
     std::optional<std::string> eval(const std::string& expr) {
