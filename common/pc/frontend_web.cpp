@@ -111,12 +111,16 @@ class web_frontend final : public frontend {
         token_ = web::make_token();
         font_ = std::make_shared<const web::message>(web::encode_font(console_font_16()));
         boost::system::error_code ec;
-        const auto ip = asio::ip::make_address(where.host, ec);
-        if (ec) {
-            error = "PC_WEB: '" + where.host + "' is not an IP address";
+        // A name (localhost) is taken at its first address.
+        tcp::resolver resolver(io_);
+        const auto found = resolver.resolve(where.host, std::to_string(where.port),
+                                            tcp::resolver::numeric_service | tcp::resolver::passive, ec);
+        if (ec || found.empty()) {
+            error =
+                "PC_WEB: cannot find the address of '" + where.host + "'" + (ec ? ": " + ec.message() : "");
             return;
         }
-        const tcp::endpoint at(ip, where.port);
+        const tcp::endpoint at = found.begin()->endpoint();
         if (acceptor_.open(at.protocol(), ec) ||
             acceptor_.set_option(tcp::acceptor::reuse_address(true), ec) || acceptor_.bind(at, ec) ||
             acceptor_.listen(asio::socket_base::max_listen_connections, ec)) {

@@ -85,7 +85,8 @@ struct picvu_run {
     fs::path err;
 
     // display: web, or none for a machine without a front end to compare with.
-    bool start(const fs::path& dir, const fs::path& script, const char* display = "web") {
+    bool start(const fs::path& dir, const fs::path& script, const char* display = "web",
+               const char* program = "picvu") {
         err = dir / "picvu.err";
         proc.pid = ::fork();
         if (proc.pid == 0) {
@@ -102,8 +103,8 @@ struct picvu_run {
                 ::setenv("PC_SCRIPT", script.c_str(), 1);
             else
                 ::unsetenv("PC_SCRIPT");
-            const std::string picvu = std::string(BIN_DIR) + "/picvu";
-            ::execl(picvu.c_str(), "picvu", nullptr);
+            const std::string path = std::string(BIN_DIR) + "/" + program;
+            ::execl(path.c_str(), program, nullptr);
             _exit(127);
         }
         if (std::string_view(display) != "web") return proc.pid > 0;

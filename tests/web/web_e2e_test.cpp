@@ -259,4 +259,90 @@ TEST(WebE2E, CtrlRightBracketEndsTheMachine) {
     EXPECT_TRUE(driver.says("The machine has ended.")) << driver.status();
 }
 
+// snapr with picvu, all from the page: the command typed at the prompt, a
+// picture shown, the hot key (the grave accent) and Esc writing a capture.
+TEST(WebE2E, SnaprCapturesPicvuFromThePage) {
+    const auto chromium = find_chromium();
+    if (!chromium) GTEST_SKIP() << "chromium is not installed (scripts/setup --test installs it)";
+    fixture f;
+    // The script only tells the test where the machine is.
+    ASSERT_TRUE(f.make("waitfor text Command>\ntext prompt.txt\nwaitfor text Test bars\ntext menu.txt\n"
+                       "waitfor mode 13\nwait 6\ntext picture.txt\n"));
+    picvu_run snapr;
+    ASSERT_TRUE(snapr.start(f.pics, f.script, "web", "snapr")) << snapr.stderr_text();
+    temp_dir profile;
+    browser b;
+    ASSERT_TRUE(b.start(*chromium, profile.path));
+    page driver(b, snapr.url);
+    ASSERT_TRUE(driver.ok());
+    ASSERT_TRUE(driver.says("drives")) << driver.status();
+    auto arrives = [&](const char* name) {
+        const auto end = clock_type::now() + 10s;
+        while (!fs::exists(f.pics / name) && clock_type::now() < end)
+            std::this_thread::sleep_for(20ms);
+        return fs::exists(f.pics / name);
+    };
+    ASSERT_TRUE(arrives("prompt.txt")) << snapr.stderr_text();
+    for (const char* k : {"p", "i", "c", "v", "u"})
+        driver.press(std::string("Key") + char(k[0] - 'a' + 'A'), k, k[0] - 'a' + 'A');
+    driver.press("Enter", "Enter", 13);
+    ASSERT_TRUE(arrives("menu.txt")) << snapr.stderr_text();
+    driver.press("Enter", "Enter", 13);
+    ASSERT_TRUE(arrives("picture.txt")) << snapr.stderr_text();
+    driver.press("Backquote", "`", 192);
+    std::this_thread::sleep_for(200ms); // the selection is shown
+    driver.press("Escape", "Escape", 27);
+    const auto end = clock_type::now() + 10s;
+    std::error_code ec;
+    while (!(fs::exists(f.pics / "PICTURES.SCA") && fs::file_size(f.pics / "PICTURES.SCA", ec) > 0) &&
+           clock_type::now() < end)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(fs::exists(f.pics / "PICTURES.SCA")) << snapr.stderr_text();
+    driver.key_event("keyDown", "ControlLeft", "Control", 17, 2);
+    driver.press("BracketRight", "]", 221, 2);
+    EXPECT_EQ(snapr.proc.wait_for(10s), std::optional<int>(130)) << snapr.stderr_text();
+    EXPECT_TRUE(driver.says("The machine has ended.")) << driver.status();
+}
+
+// A PC_WEB that cannot be served is refused at start with the reason.
+TEST(WebE2E, AnAddressThatCannotBeServedIsRefused) {
+    fixture f;
+    ASSERT_TRUE(f.make(""));
+    picvu_run first;
+    ASSERT_TRUE(first.start(f.pics, "")) << first.stderr_text();
+    const std::string taken = "127.0.0.1:" + std::to_string(first.port);
+    struct bad_case {
+        std::string value, says;
+    };
+    const bad_case cases[] = {
+        {taken, "pc: cannot serve the machine's page: cannot listen on " + taken + ": "},
+        {"127.0.0.1:99999", "PC_WEB '127.0.0.1:99999': the port must be a number from 0 to 65535"},
+        {"[::1:8080", "PC_WEB '[::1:8080': no ] after the IPv6 address"},
+    };
+    for (const bad_case& c : cases) {
+        SCOPED_TRACE(c.value);
+        temp_dir d;
+        child p;
+        p.pid = ::fork();
+        if (p.pid == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            const int err = ::open((d.path / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(err, 2);
+            ::chdir(f.pics.c_str());
+            ::setenv("PC_DISPLAY", "web", 1);
+            ::setenv("PC_WEB", c.value.c_str(), 1);
+            ::execl((std::string(BIN_DIR) + "/picvu").c_str(), "picvu", nullptr);
+            _exit(127);
+        }
+        EXPECT_EQ(p.wait_for(10s), std::optional<int>(2));
+        std::ifstream in(d.path / "err");
+        const std::string said((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    }
+    ::kill(first.proc.pid, SIGTERM);
+    EXPECT_TRUE(first.proc.wait_for(10s));
+}
+
 } // namespace
