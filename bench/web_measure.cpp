@@ -63,6 +63,9 @@ double percent(long ticks, int seconds) {
 }
 
 const char* menu_script = "waitfor text Loop: colour wheel\ntext ready.txt\nwait 100000\n";
+// The stills: a picture in mode 13h that stays until a key.
+const char* still_script =
+    "waitfor text Loop: colour wheel\nkey Down Enter\nwaitfor mode 13\ntext ready.txt\nwait 100000\n";
 const char* loop_script =
     "waitfor text Loop: colour wheel\nkey Down Down Enter\nwaitfor mode 13\ntext ready.txt\nwait 100000\n";
 
@@ -216,22 +219,34 @@ int main(int argc, char** argv) {
         return 1;
     std::printf("web front end, %d s each, headless chromium on loopback\n", seconds);
 
-    for (const auto& [what, text] :
-         {std::pair{"menu waiting  ", menu_script}, {"loop animation", loop_script}}) {
+    for (const auto& [what, text] : {std::pair{"menu waiting  ", menu_script},
+                                     {"still picture ", still_script},
+                                     {"loop animation", loop_script}}) {
         figures none, web;
         {
             session s;
-            if (!s.start(demo, script, text, "none")) return 1;
+            if (!s.start(demo, script, text, "none")) {
+                std::fprintf(stderr, "web_measure: %s: picvu did not get ready: %s\n", what,
+                             s.picvu.stderr_text().c_str());
+                return 1;
+            }
             none = measure(s, nullptr, seconds);
         }
         {
             session s;
-            if (!s.start(demo, script, text, "web")) return 1;
+            if (!s.start(demo, script, text, "web")) {
+                std::fprintf(stderr, "web_measure: %s: picvu did not get ready: %s\n", what,
+                             s.picvu.stderr_text().c_str());
+                return 1;
+            }
             temp_dir profile;
             browser b;
             if (!b.start(*chromium, profile.path)) return 1;
             page p(b, s.picvu.url);
-            if (!p.ok() || !p.says("drives")) return 1;
+            if (!p.ok() || !p.says("drives")) {
+                std::fprintf(stderr, "web_measure: %s: the page did not connect\n", what);
+                return 1;
+            }
             std::this_thread::sleep_for(1s);
             web = measure(s, &p, seconds);
             std::printf("%s: %.0f bytes/s to the page; the web front end's threads %.2f%% of a core; picvu "
