@@ -50,9 +50,11 @@ std::string usage(const std::string& name) {
     u += std::string(g_about) + "\n";
     u += R"(
 It runs on a virtual PC, set up by the environment:
-  PC_DISPLAY=window|terminal|none
+  PC_DISPLAY=window|terminal|web|none
                    how the PC is seen: by default a window when there is a
-                   display, else this terminal; none needs a PC_SCRIPT
+                   display, else this terminal; web serves it to a browser
+                   (the address to open is printed); none needs a PC_SCRIPT
+  PC_WEB=HOST:PORT where web listens (default 127.0.0.1 and a free port)
   PC_SCRIPT=FILE   drive the machine from a script (keys, waits, screenshots)
   PC_FONT, PC_FONT8  other console fonts (PSF) for the 8x16 and 8x8 glyphs
   PC_ASPECT=square square pixels instead of a 4:3 screen
@@ -98,12 +100,17 @@ void answer_arguments() {
 std::unique_ptr<frontend> choose_frontend(const char* without) {
     const char* want = std::getenv("PC_DISPLAY");
     std::string choice = want && *want ? want : "";
-    if (!choice.empty() && choice != "window" && choice != "terminal" && choice != "none")
-        boot_error("PC_DISPLAY is '" + choice + "': use window, terminal or none");
+    if (!choice.empty() && choice != "window" && choice != "terminal" && choice != "none" && choice != "web")
+        boot_error("PC_DISPLAY is '" + choice + "': use window, terminal, web or none");
     bool has_display = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
                        (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
     bool has_tty = ::isatty(0) && ::isatty(1);
     std::string error;
+    if (choice == "web") {
+        // Asked for by name: no other front end would be what the person wants.
+        if (auto fe = make_web_frontend(error)) return fe;
+        boot_error("pc: cannot serve the machine's page: " + error);
+    }
     if (choice == "window" || (choice.empty() && has_display)) {
         if (auto fe = make_window_frontend(error)) return fe;
         std::fprintf(stderr, "pc: cannot open a window: %s\n", error.c_str());

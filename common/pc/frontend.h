@@ -54,5 +54,7 @@ class frontend {
 std::unique_ptr<frontend> make_window_frontend(std::string& error);
 std::unique_ptr<frontend> make_terminal_frontend(std::string& error);
 std::unique_ptr<frontend> make_none_frontend();
+// PC_DISPLAY=web: a page and its WebSocket at PC_WEB (pc/web_token.h).
+std::unique_ptr<frontend> make_web_frontend(std::string& error);
 
 } // namespace pc

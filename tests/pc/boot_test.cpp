@@ -71,7 +71,7 @@ TEST(Boot, BadSettingsAreRefusedWithTheReason) {
     } rows[] = {
         {{{"PC_SCRIPT", "bad"}}, "PC_SCRIPT bad: line 2: unknown command 'fly'"},
         {{{"PC_SCRIPT", "missing"}}, "PC_SCRIPT missing: No such file or directory"},
-        {{{"PC_DISPLAY", "hologram"}}, "PC_DISPLAY is 'hologram': use window, terminal or none"},
+        {{{"PC_DISPLAY", "hologram"}}, "PC_DISPLAY is 'hologram': use window, terminal, web or none"},
     };
     for (const auto& r : rows) {
         result res = run_picvu(r.env);

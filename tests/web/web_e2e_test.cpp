@@ -1,0 +1,348 @@
+// The web front end as a person meets it: picvu with PC_DISPLAY=web, its
+// page in Debian's chromium, headless, driven through the DevTools protocol
+// on a pipe (fds 3 and 4, messages ended by NUL). The canvas's pixels are
+// compared with what the machine itself shows (its script's `shot`): the
+// menu, the selection moved by keys, a picture in mode 13h, the menu again;
+// Esc ends picvu with status 0 and the page says so. A second page watches.
+// Requests without the token are refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <png.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "devtools.h"
+
+namespace {
+
+using namespace webtest;
+
+// One raw HTTP request; the status line of the answer.
+std::string http_status(int port, const std::string& request) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(std::uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string got;
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::write(s, request.data(), request.size()) == ssize_t(request.size())) {
+        char buf[4096];
+        pollfd p{s, POLLIN, 0};
+        while (got.find("\r\n") == std::string::npos && ::poll(&p, 1, 5000) > 0) {
+            const ssize_t n = ::read(s, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, std::size_t(n));
+        }
+    }
+    ::close(s);
+    return got.substr(0, got.find("\r\n"));
+}
+
+std::string get(const std::string& target, const std::string& extra = "") {
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
+}
+
+const std::string upgrade = "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+
+void expect_refused_without_token(int port, const std::string& token) {
+    const std::string wrong = std::string(token.size(), token[0] == '0' ? '1' : '0');
+    const std::vector<std::string> targets = {
+        "/", "/?t=", "/?t=" + wrong, "/?t=" + token.substr(1), "/ws", "/ws?t=" + wrong, "/index.html"};
+    for (const std::string& target : targets) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(http_status(port, get(target)), "HTTP/1.1 403 Forbidden");
+        EXPECT_EQ(http_status(port, get(target, upgrade)), "HTTP/1.1 403 Forbidden");
+    }
+    EXPECT_EQ(http_status(port, get("/?t=" + token)), "HTTP/1.1 200 OK");
+}
+
+std::string token_of(const std::string& url) {
+    return url.substr(url.find("?t=") + 3);
+}
+
+std::vector<std::uint8_t> read_png_rgb(const fs::path& path, int& w, int& h) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, path.c_str())) return {};
+    img.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(img));
+    w = int(img.width);
+    h = int(img.height);
+    if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) return {};
+    return rgb;
+}
+
+// What differs between the canvas and the machine's shot: "" when nothing
+// but the text cursor's lines of one cell (the page draws the cursor over
+// the canvas, blinking; the shot may have it).
+std::string difference(const std::vector<std::uint8_t>& canvas, const std::vector<std::uint8_t>& shot) {
+    if (canvas.size() != shot.size())
+        return "sizes " + std::to_string(canvas.size()) + " and " + std::to_string(shot.size());
+    int cell = -1;
+    long other = 0;
+    std::string first;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const std::size_t i = (std::size_t(y) * 640 + std::size_t(x)) * 3;
+            if (std::memcmp(&canvas[i], &shot[i], 3) == 0) continue;
+            const int c = (y / 16) * 80 + x / 8;
+            const bool cursor_line = y % 16 == 13 || y % 16 == 14;
+            if (cursor_line && (cell < 0 || cell == c)) {
+                cell = c;
+                continue;
+            }
+            if (other++ == 0) {
+                char b[128];
+                std::snprintf(b, sizeof b, "first at (%d,%d): canvas %02x%02x%02x, shot %02x%02x%02x", x, y,
+                              canvas[i], canvas[i + 1], canvas[i + 2], shot[i], shot[i + 1], shot[i + 2]);
+                first = b;
+            }
+        }
+    return other ? std::to_string(other) + " pixels differ, " + first : "";
+}
+
+// Waits for the machine's shot, then for the canvas to show it.
+std::string canvas_shows(page& p, const fs::path& shot_path) {
+    const auto end = clock_type::now() + 15s;
+    while (!fs::exists(shot_path) && clock_type::now() < end)
+        std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(50ms); // the shot is written whole before the next line runs
+    int w = 0, h = 0;
+    const auto shot = read_png_rgb(shot_path, w, h);
+    if (shot.empty() || w != 640 || h != 400) return "no 640x400 shot " + shot_path.string();
+    std::string diff = "no canvas";
+    const auto until = clock_type::now() + 5s;
+    while (clock_type::now() < until) {
+        diff = difference(p.canvas(), shot);
+        if (diff.empty()) return "";
+        std::this_thread::sleep_for(50ms);
+    }
+    return diff;
+}
+
+void go(const fs::path& dir, const char* name) {
+    std::ofstream(dir / name).put('\n');
+}
+
+struct fixture {
+    temp_dir work;
+    fs::path pics = work.path / "pics";
+    fs::path script = work.path / "script";
+
+    bool make(const std::string& script_text) {
+        fs::create_directory(pics);
+        const std::string cmd = std::string(PROBE) + " picture " + (pics / "BARS.SCA").string();
+        if (std::system(cmd.c_str()) != 0) return false;
+        std::ofstream(pics / "picvu.lst")
+            << "BARS     Test bars\nNONE1    Second entry\nNONE2    Third entry\n*\n";
+        std::ofstream(script) << script_text;
+        return true;
+    }
+};
+
+TEST(WebE2E, RequestsWithoutTheTokenAreRefused) {
+    fixture f;
+    ASSERT_TRUE(f.make(""));
+    picvu_run picvu;
+    ASSERT_TRUE(picvu.start(f.pics, "")) << picvu.stderr_text();
+    expect_refused_without_token(picvu.port, token_of(picvu.url));
+    ::kill(picvu.proc.pid, SIGTERM);
+    EXPECT_TRUE(picvu.proc.wait_for(10s));
+}
+
+TEST(WebE2E, PicvuInTheBrowser) {
+    const auto chromium = find_chromium();
+    if (!chromium) GTEST_SKIP() << "chromium is not installed (scripts/setup --test installs it)";
+    fixture f;
+    ASSERT_TRUE(f.make(R"(waitfor text Test bars
+wait 2
+shot menu1.png
+waitfor file go1
+wait 4
+shot menu2.png
+waitfor file go2
+waitfor mode 13
+wait 6
+shot picture.png
+waitfor file go3
+waitfor mode 3
+waitfor text Test bars
+wait 4
+shot menu3.png
+)"));
+    picvu_run picvu;
+    ASSERT_TRUE(picvu.start(f.pics, f.script)) << picvu.stderr_text();
+
+    temp_dir profile;
+    browser b;
+    ASSERT_TRUE(b.start(*chromium, profile.path));
+    page driver(b, picvu.url);
+    ASSERT_TRUE(driver.ok());
+    ASSERT_TRUE(driver.says("drives")) << driver.status();
+
+    EXPECT_EQ(canvas_shows(driver, f.pics / "menu1.png"), "") << "the menu";
+
+    driver.press("ArrowDown", "ArrowDown", 40);
+    go(f.pics, "go1");
+    EXPECT_EQ(canvas_shows(driver, f.pics / "menu2.png"), "") << "Down moved the selection";
+    int w, h;
+    EXPECT_NE(read_png_rgb(f.pics / "menu1.png", w, h), read_png_rgb(f.pics / "menu2.png", w, h))
+        << "Down changed nothing on the machine's screen";
+
+    // A second page watches while the first drives.
+    page watcher(b, picvu.url);
+    ASSERT_TRUE(watcher.ok());
+    EXPECT_TRUE(watcher.says("watches")) << watcher.status();
+    EXPECT_EQ(canvas_shows(watcher, f.pics / "menu2.png"), "") << "the watching page";
+    watcher.press("ArrowDown", "ArrowDown", 40); // not sent: it watches
+
+    driver.press("ArrowUp", "ArrowUp", 38);
+    driver.press("Enter", "Enter", 13);
+    go(f.pics, "go2");
+    EXPECT_EQ(canvas_shows(driver, f.pics / "picture.png"), "") << "the picture in mode 13h";
+    EXPECT_EQ(canvas_shows(watcher, f.pics / "picture.png"), "") << "the picture on the watching page";
+
+    driver.press("Escape", "Escape", 27);
+    go(f.pics, "go3");
+    EXPECT_EQ(canvas_shows(driver, f.pics / "menu3.png"), "") << "Esc back to the menu";
+    EXPECT_EQ(read_png_rgb(f.pics / "menu1.png", w, h), read_png_rgb(f.pics / "menu3.png", w, h))
+        << "the menu came back with another selection";
+
+    driver.press("Escape", "Escape", 27);
+    EXPECT_EQ(picvu.proc.wait_for(10s), std::optional<int>(0)) << picvu.stderr_text();
+    EXPECT_TRUE(driver.says("The machine has ended.")) << driver.status();
+    EXPECT_TRUE(watcher.says("The machine has ended.")) << watcher.status();
+}
+
+// The host key Ctrl-] on the page ends the machine with its status.
+TEST(WebE2E, CtrlRightBracketEndsTheMachine) {
+    const auto chromium = find_chromium();
+    if (!chromium) GTEST_SKIP() << "chromium is not installed (scripts/setup --test installs it)";
+    fixture f;
+    ASSERT_TRUE(f.make(""));
+    picvu_run picvu;
+    ASSERT_TRUE(picvu.start(f.pics, "")) << picvu.stderr_text();
+    temp_dir profile;
+    browser b;
+    ASSERT_TRUE(b.start(*chromium, profile.path));
+    page driver(b, picvu.url);
+    ASSERT_TRUE(driver.ok());
+    ASSERT_TRUE(driver.says("drives")) << driver.status();
+    // ] alone is a PC key: picvu's menu stays.
+    driver.press("BracketRight", "]", 221);
+    EXPECT_FALSE(picvu.proc.wait_for(300ms));
+    driver.key_event("keyDown", "ControlLeft", "Control", 17, 2);
+    driver.press("BracketRight", "]", 221, 2);
+    driver.key_event("keyUp", "ControlLeft", "Control", 17);
+    EXPECT_EQ(picvu.proc.wait_for(10s), std::optional<int>(130)) << picvu.stderr_text();
+    EXPECT_TRUE(driver.says("The machine has ended.")) << driver.status();
+}
+
+// snapr with picvu, all from the page: the command typed at the prompt, a
+// picture shown, the hot key (the grave accent) and Esc writing a capture.
+TEST(WebE2E, SnaprCapturesPicvuFromThePage) {
+    const auto chromium = find_chromium();
+    if (!chromium) GTEST_SKIP() << "chromium is not installed (scripts/setup --test installs it)";
+    fixture f;
+    // The script only tells the test where the machine is.
+    ASSERT_TRUE(f.make("waitfor text Command>\ntext prompt.txt\nwaitfor text Test bars\ntext menu.txt\n"
+                       "waitfor mode 13\nwait 6\ntext picture.txt\n"));
+    picvu_run snapr;
+    ASSERT_TRUE(snapr.start(f.pics, f.script, "web", "snapr")) << snapr.stderr_text();
+    temp_dir profile;
+    browser b;
+    ASSERT_TRUE(b.start(*chromium, profile.path));
+    page driver(b, snapr.url);
+    ASSERT_TRUE(driver.ok());
+    ASSERT_TRUE(driver.says("drives")) << driver.status();
+    auto arrives = [&](const char* name) {
+        const auto end = clock_type::now() + 10s;
+        while (!fs::exists(f.pics / name) && clock_type::now() < end)
+            std::this_thread::sleep_for(20ms);
+        return fs::exists(f.pics / name);
+    };
+    ASSERT_TRUE(arrives("prompt.txt")) << snapr.stderr_text();
+    for (const char* k : {"p", "i", "c", "v", "u"})
+        driver.press(std::string("Key") + char(k[0] - 'a' + 'A'), k, k[0] - 'a' + 'A');
+    driver.press("Enter", "Enter", 13);
+    ASSERT_TRUE(arrives("menu.txt")) << snapr.stderr_text();
+    driver.press("Enter", "Enter", 13);
+    ASSERT_TRUE(arrives("picture.txt")) << snapr.stderr_text();
+    driver.press("Backquote", "`", 192);
+    std::this_thread::sleep_for(200ms); // the selection is shown
+    driver.press("Escape", "Escape", 27);
+    const auto end = clock_type::now() + 10s;
+    std::error_code ec;
+    while (!(fs::exists(f.pics / "PICTURES.SCA") && fs::file_size(f.pics / "PICTURES.SCA", ec) > 0) &&
+           clock_type::now() < end)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(fs::exists(f.pics / "PICTURES.SCA")) << snapr.stderr_text();
+    driver.key_event("keyDown", "ControlLeft", "Control", 17, 2);
+    driver.press("BracketRight", "]", 221, 2);
+    EXPECT_EQ(snapr.proc.wait_for(10s), std::optional<int>(130)) << snapr.stderr_text();
+    EXPECT_TRUE(driver.says("The machine has ended.")) << driver.status();
+}
+
+// A PC_WEB that cannot be served is refused at start with the reason.
+TEST(WebE2E, AnAddressThatCannotBeServedIsRefused) {
+    fixture f;
+    ASSERT_TRUE(f.make(""));
+    picvu_run first;
+    ASSERT_TRUE(first.start(f.pics, "")) << first.stderr_text();
+    const std::string taken = "127.0.0.1:" + std::to_string(first.port);
+    struct bad_case {
+        std::string value, says;
+    };
+    const bad_case cases[] = {
+        {taken, "pc: cannot serve the machine's page: cannot listen on " + taken + ": "},
+        {"127.0.0.1:99999", "PC_WEB '127.0.0.1:99999': the port must be a number from 0 to 65535"},
+        {"[::1:8080", "PC_WEB '[::1:8080': no ] after the IPv6 address"},
+    };
+    for (const bad_case& c : cases) {
+        SCOPED_TRACE(c.value);
+        temp_dir d;
+        child p;
+        p.pid = ::fork();
+        if (p.pid == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            const int err = ::open((d.path / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(err, 2);
+            ::chdir(f.pics.c_str());
+            ::setenv("PC_DISPLAY", "web", 1);
+            ::setenv("PC_WEB", c.value.c_str(), 1);
+            ::execl((std::string(BIN_DIR) + "/picvu").c_str(), "picvu", nullptr);
+            _exit(127);
+        }
+        EXPECT_EQ(p.wait_for(10s), std::optional<int>(2));
+        std::ifstream in(d.path / "err");
+        const std::string said((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    }
+    ::kill(first.proc.pid, SIGTERM);
+    EXPECT_TRUE(first.proc.wait_for(10s));
+}
+
+} // namespace
