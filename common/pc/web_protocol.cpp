@@ -139,6 +139,31 @@ std::vector<message> encode_update(const video_state* shown, const video_state& 
     return out;
 }
 
+// Runs of cells: checked whole before any cell is taken.
+bool client_screen::apply_text(const std::uint8_t* p, std::size_t n) {
+    for (std::size_t at = 0; at < n;) {
+        if (n - at < 4) return false;
+        const unsigned first = get16(p + at), count = get16(p + at + 2);
+        if (first + count > text.size() || n - at - 4 < 2 * std::size_t(count)) return false;
+        at += 4 + 2 * std::size_t(count);
+    }
+    for (std::size_t at = 0; at < n;) {
+        const unsigned first = get16(p + at), count = get16(p + at + 2);
+        for (unsigned i = 0; i < count; ++i)
+            text[first + i] = std::uint16_t(get16(p + at + 4 + 2 * i));
+        at += 4 + 2 * std::size_t(count);
+    }
+    return true;
+}
+
+bool client_screen::apply_rows(const std::uint8_t* p, std::size_t n) {
+    if (n < 4) return false;
+    const unsigned first = get16(p), count = get16(p + 2);
+    if (first + count > unsigned(frame_height) || n != 4 + std::size_t(count) * frame_width) return false;
+    std::copy(p + 4, p + n, frame.begin() + std::ptrdiff_t(first) * frame_width);
+    return true;
+}
+
 bool client_screen::apply(std::span<const std::uint8_t> m) {
     if (m.empty()) return false;
     const std::uint8_t* p = m.data() + 1;
@@ -161,29 +186,10 @@ bool client_screen::apply(std::span<const std::uint8_t> m) {
         mode = p[0];
         text_mode = p[1] != 0;
         return true;
-    case kind::text: {
-        // Checked whole before any cell is taken.
-        for (std::size_t at = 0; at < n;) {
-            if (n - at < 4) return false;
-            const unsigned first = get16(p + at), count = get16(p + at + 2);
-            if (first + count > text.size() || n - at - 4 < 2 * std::size_t(count)) return false;
-            at += 4 + 2 * std::size_t(count);
-        }
-        for (std::size_t at = 0; at < n;) {
-            const unsigned first = get16(p + at), count = get16(p + at + 2);
-            for (unsigned i = 0; i < count; ++i)
-                text[first + i] = std::uint16_t(get16(p + at + 4 + 2 * i));
-            at += 4 + 2 * std::size_t(count);
-        }
-        return true;
-    }
-    case kind::rows: {
-        if (n < 4) return false;
-        const unsigned first = get16(p), count = get16(p + 2);
-        if (first + count > unsigned(frame_height) || n != 4 + std::size_t(count) * frame_width) return false;
-        std::copy(p + 4, p + n, frame.begin() + std::ptrdiff_t(first) * frame_width);
-        return true;
-    }
+    case kind::text:
+        return apply_text(p, n);
+    case kind::rows:
+        return apply_rows(p, n);
     case kind::cursor:
         if (n != 3) return false;
         cursor_shown = p[0] != 0;

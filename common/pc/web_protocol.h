@@ -60,6 +60,8 @@ struct client_screen {
     // Applies one message; false for one that is malformed (nothing is
     // changed then).
     bool apply(std::span<const std::uint8_t> m);
+    bool apply_text(const std::uint8_t* p, std::size_t n);
+    bool apply_rows(const std::uint8_t* p, std::size_t n);
 
     bool cursor_visible() const { return text_mode && cursor_shown; }
 
