@@ -28,7 +28,7 @@ const ctx = canvas.getContext("2d", {alpha: false});
 const img = ctx.createImageData(640, 400), px = img.data;
 const dac = new Uint8Array(768), attr = new Uint8Array(48);
 const text = new Uint16Array(2000), frame = new Uint8Array(64000);
-let glyphs = new Uint8Array(4096), textMode = true, drives = false, ended = false, pending = false;
+let glyphs = new Uint8Array(4096), textMode = true, cols = 80, drives = false, ended = false, pending = false;
 let cursor = {shown: false, col: 0, row: 0};
 const token = new URLSearchParams(location.search).get("t") || "";
 const ws = new WebSocket((location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/ws?t=" + encodeURIComponent(token));
@@ -36,14 +36,16 @@ ws.binaryType = "arraybuffer";
 
 function say(s) { statusLine.textContent = s; }
 function put(o, r, g, b) { px[o] = r; px[o + 1] = g; px[o + 2] = b; px[o + 3] = 255; }
+// 40 or 80 cells a row: in the 40-column modes each glyph column is drawn twice.
 function drawCell(i) {
-  const cell = text[i], row = (i / 80) | 0, col = i % 80;
+  if (i >= cols * 25) return;
+  const cell = text[i], row = (i / cols) | 0, col = i % cols, w = 640 / cols / 8;
   const f = ((cell >> 8) & 15) * 3, b = ((cell >> 12) & 7) * 3, g = (cell & 255) * 16;
   for (let y = 0; y < 16; y++) {
     const bits = glyphs[g + y];
-    let o = ((row * 16 + y) * 640 + col * 8) * 4;
-    for (let x = 0; x < 8; x++, o += 4) {
-      const c = bits & (0x80 >> x) ? f : b;
+    let o = ((row * 16 + y) * 640 + col * 8 * w) * 4;
+    for (let x = 0; x < 8 * w; x++, o += 4) {
+      const c = bits & (0x80 >> ((x / w) | 0)) ? f : b;
       put(o, attr[c], attr[c + 1], attr[c + 2]);
     }
   }
@@ -57,14 +59,15 @@ function drawRow(y) {
   }
 }
 function drawAll() {
-  if (textMode) for (let i = 0; i < 2000; i++) drawCell(i);
+  if (textMode) for (let i = 0; i < cols * 25; i++) drawCell(i);
   else for (let y = 0; y < 200; y++) drawRow(y);
 }
 function placeCursor() {
   if (!textMode || !cursor.shown) { cursorBox.style.display = "none"; return; }
-  const f = ((text[cursor.row * 80 + cursor.col] >> 8) & 15) * 3;
+  const f = ((text[cursor.row * cols + cursor.col] >> 8) & 15) * 3;
   cursorBox.style.background = "rgb(" + attr[f] + "," + attr[f + 1] + "," + attr[f + 2] + ")";
-  cursorBox.style.left = (cursor.col * 8 / 6.4) + "%";
+  cursorBox.style.left = (cursor.col * 640 / cols / 6.4) + "%";
+  cursorBox.style.width = (640 / cols / 6.4) + "%";
   cursorBox.style.top = ((cursor.row * 16 + 13) / 4) + "%";
   cursorBox.style.display = "block";
 }
@@ -87,7 +90,7 @@ ws.onmessage = (e) => {
   switch (m[0]) {
   case 1: glyphs = m.slice(1, 4097); if (textMode) drawAll(); break;
   case 2: dac.set(m.subarray(1, 769)); attr.set(m.subarray(769, 817)); drawAll(); break;
-  case 3: textMode = m[2] !== 0; break;
+  case 3: textMode = m[2] !== 0; cols = (m[1] & 0x7f) <= 1 ? 40 : 80; drawAll(); break;
   case 4:
     for (let at = 1; at + 4 <= m.length;) {
       const first = v.getUint16(at, true), n = v.getUint16(at + 2, true);

@@ -211,16 +211,18 @@ bool client_screen::apply(std::span<const std::uint8_t> m) {
 std::vector<rgb> client_screen::image() const {
     std::vector<rgb> out(std::size_t(image_width) * image_height);
     if (text_mode) {
+        // 40 or 80 cells a row, as the page draws them: 16 or 8 pixels wide.
+        const int cols = text_columns(mode), w = image_width / cols / 8;
         for (int row = 0; row < text_rows; ++row)
-            for (int col = 0; col < text_cols; ++col) {
-                const std::uint16_t cell = text[std::size_t(row * text_cols + col)];
+            for (int col = 0; col < cols; ++col) {
+                const std::uint16_t cell = text[std::size_t(row * cols + col)];
                 const rgb fg = attribute[(cell >> 8) & 15];
                 const rgb bg = attribute[(cell >> 12) & 7]; // bit 7 is blink, shown steady
                 for (int y = 0; y < 16; ++y) {
                     const unsigned bits = glyphs.empty() ? 0 : glyphs[std::size_t((cell & 0xFF) * 16 + y)];
-                    rgb* line = out.data() + (row * 16 + y) * image_width + col * 8;
-                    for (int x = 0; x < 8; ++x)
-                        line[x] = bits & (0x80u >> x) ? fg : bg;
+                    rgb* line = out.data() + (row * 16 + y) * image_width + col * 8 * w;
+                    for (int x = 0; x < 8 * w; ++x)
+                        line[x] = bits & (0x80u >> (x / w)) ? fg : bg;
                 }
             }
     } else {

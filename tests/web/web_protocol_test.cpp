@@ -117,6 +117,16 @@ TEST(WebProtocol, ChangesTakeThePageToWhatTheMachineShows) {
     applied(page, encode_update(e.get(), *f));
     expect_shows(page, *f);
     EXPECT_FALSE(page.cursor_visible());
+
+    // A 40-column mode: 40 cells a row, each 16 pixels wide.
+    auto g = std::make_unique<video_state>(*f);
+    g->mode = 0x01;
+    g->cursor_x = 39;
+    g->cursor_y = 3;
+    g->text[39] = 0x1E5A; // the last cell of row 0
+    g->text[40] = 0x2F41; // the first of row 1
+    applied(page, encode_update(f.get(), *g));
+    expect_shows(page, *g);
 }
 
 TEST(WebProtocol, NothingWhenNothingChanged) {
