@@ -133,14 +133,14 @@ service_result fail(x86_regs& r, std::uint16_t err) {
 service_result dos_kernel::find_first(x86_regs& r) {
     std::uint8_t* dta = c_.at(dta_, 43);
     if (!dta) return fail(r, err_denied);
-    std::string spec = string_at(r.ds, r.dx);
-    for (char& ch : spec)
+    std::string filespec = string_at(r.ds, r.dx);
+    for (char& ch : filespec)
         if (ch == '/') ch = '\\';
-    auto slash = spec.rfind('\\');
+    auto slash = filespec.rfind('\\');
     std::string folder = slash == std::string::npos
-                             ? (spec.size() >= 2 && spec[1] == ':' ? spec.substr(0, 2) : "")
-                             : spec.substr(0, slash + 1);
-    std::string pattern = spec.substr(folder.size());
+                             ? (filespec.size() >= 2 && filespec[1] == ':' ? filespec.substr(0, 2) : "")
+                             : filespec.substr(0, slash + 1);
+    std::string pattern = filespec.substr(folder.size());
     int err = 0;
     std::string host = host_path(folder.empty() ? "." : folder, err);
     if (host.empty()) return fail(r, std::uint16_t(err));
