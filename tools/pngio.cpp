@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "fileio/aspect.h"
+#include "fileio/ratio.h"
 #include "fileio/png.h"
 #include "pictool_core.h"
 #include "pngio.h"

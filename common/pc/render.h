@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fileio/aspect.h"
+#include "fileio/ratio.h"
 #include "pc/screen.h"
 #include "pc/state.h"
 

@@ -33,6 +33,17 @@ using testsupport::set_mode;
 using testsupport::slurp;
 
 // Each test works in a folder of its own, which the machine takes as its start folder.
+// A script the machine refuses at parse time, with this in its message.
+void expect_refused(const std::string& text, const std::string& message) {
+    pc::testing::session s;
+    try {
+        s.script(text);
+        ADD_FAILURE() << "accepted: " << text;
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+}
+
 class Script : public ::testing::Test {
   protected:
     testsupport::folder dir;
@@ -309,15 +320,8 @@ TEST_F(Script, BadLinesAreRefusedWithTheirNumber) {
         {"type \\q", "line 1: unknown escape"},
         {"save", "line 1: 'save' needs an argument"},
     };
-    for (const auto& r : rows) {
-        pc::testing::session s;
-        try {
-            s.script(r.text);
-            ADD_FAILURE() << "accepted: " << r.text;
-        } catch (const std::invalid_argument& e) {
-            EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << e.what();
-        }
-    }
+    for (const auto& r : rows)
+        expect_refused(r.text, r.message);
 }
 
 TEST_F(Script, SaveIntoAMissingFolderFailsTheScript) {
@@ -454,15 +458,8 @@ TEST_F(Script, MessagesShowUnprintableBytesEscaped) {
         {"key \xC3\xA9t\xC3\xA9", "line 1: unknown key name '\\xC3\\xA9t\\xC3\\xA9'"},
         {"type \x01", "line 1: cannot type the character '\\x01'"},
     };
-    for (const auto& r : rows) {
-        pc::testing::session s;
-        try {
-            s.script(r.text);
-            ADD_FAILURE() << "accepted: " << r.text;
-        } catch (const std::invalid_argument& e) {
-            EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << e.what();
-        }
-    }
+    for (const auto& r : rows)
+        expect_refused(r.text, r.message);
     pc::testing::session s;
     s.script("waitfor text caf\xC3\xA9");
     s.run([&] {
