@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "pc/cpu.h"
-#include "pc/dos_kernel.h"
-#include "pc/testing.h"
-#include "pc/vm.h"
+#include "pc/guest/cpu.h"
+#include "pc/guest/dos_kernel.h"
+#include "pc/machine/vm.h"
+#include "pc/testing/testing.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "pc.h"
-#include "pc/vm.h"
+#include "pc/machine/vm.h"
 
 int main(int argc, char** argv) {
     const char* what = argc > 1 ? argv[1] : "busy";

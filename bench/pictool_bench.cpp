@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "fileio/png.h"
-#include "pc/render.h"
+#include "pc/screen/render.h"
 #include "pictool_core.h"
 
 extern char** environ;

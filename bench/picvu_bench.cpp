@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "pc/testing.h"
+#include "pc/testing/testing.h"
 #include "picvu.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "pc/render.h"
+#include "pc/screen/render.h"
 
 namespace {
 

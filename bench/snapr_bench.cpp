@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "pc.h"
-#include "pc/testing.h"
+#include "pc/testing/testing.h"
 #include "snapr.h"
 
 pc::isr kbold;

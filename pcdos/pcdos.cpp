@@ -9,10 +9,10 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "pc/cpu.h"
-#include "pc/dos_kernel.h"
-#include "pc/files.h"
-#include "pc/vm.h"
+#include "pc/guest/cpu.h"
+#include "pc/guest/dos_kernel.h"
+#include "pc/native/files.h"
+#include "pc/machine/vm.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "picfile.h"
 
-#include "pc/cp437.h"
+#include "pc/screen/cp437.h"
 
 #include <algorithm>
 

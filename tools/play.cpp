@@ -5,7 +5,7 @@
 #include <cmath>
 #include <map>
 
-#include "pc/palettes.h"
+#include "fileio/palettes.h"
 #include "pictool_core.h"
 
 namespace pictools {

@@ -1,5 +1,5 @@
 // Palettes the VGA loads on a mode set, read off a real VGA BIOS.
-#include "pc/palettes.h"
+#include "fileio/palettes.h"
 
 namespace pc {
 const std::uint8_t vga_default_palette[768] = {

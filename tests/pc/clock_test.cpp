@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "pc.h"
-#include "pc/testing.h"
-#include "pc/vm.h"
+#include "pc/machine/vm.h"
+#include "pc/testing/testing.h"
 
 namespace {
 

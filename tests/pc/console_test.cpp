@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "pc.h"
-#include "pc/testing.h"
+#include "pc/testing/testing.h"
 #include "support.h"
 
 namespace {

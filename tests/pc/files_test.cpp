@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "pc.h"
-#include "pc/testing.h"
+#include "pc/testing/testing.h"
 #include "support.h"
 
 namespace {

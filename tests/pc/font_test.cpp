@@ -8,8 +8,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "pc/cp437.h"
-#include "pc/render.h"
+#include "pc/screen/cp437.h"
+#include "pc/screen/render.h"
 
 namespace {
 

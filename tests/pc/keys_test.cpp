@@ -1,4 +1,4 @@
-#include "pc/keys.h"
+#include "pc/devices/keys.h"
 
 #include <cstdio>
 #include <fstream>
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pc/state.h"
+#include "pc/machine/state.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "pc/lock.h"
+#include "pc/machine/lock.h"
 
 namespace {
 

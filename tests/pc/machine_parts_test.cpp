@@ -16,11 +16,11 @@
 #include <unistd.h>
 
 #include "pc.h"
-#include "pc/liveness.h"
-#include "pc/ports.h"
-#include "pc/testing.h"
-#include "pc/vm.h"
-#include "pc/workers.h"
+#include "pc/machine/liveness.h"
+#include "pc/machine/ports.h"
+#include "pc/machine/vm.h"
+#include "pc/machine/workers.h"
+#include "pc/testing/testing.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "pc.h"
-#include "pc/testing.h"
-#include "pc/vm.h"
+#include "pc/machine/vm.h"
+#include "pc/testing/testing.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "pc/render.h"
+#include "pc/screen/render.h"
 
 namespace {
 

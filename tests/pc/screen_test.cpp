@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "pc/render.h"
-#include "pc/screen.h"
-#include "pc/term_render.h"
-#include "pc/window_keys.h"
+#include "pc/frontends/terminal/term_render.h"
+#include "pc/frontends/window/window_layout.h"
+#include "pc/screen/render.h"
+#include "pc/screen/screen.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ std::vector<std::uint32_t> window_content(const pc::video_state& v, const pc::fo
     using pc::window::aspect;
     std::vector<std::uint32_t> out(std::size_t(pc::window::content_width) *
                                    std::size_t(pc::window::content_height(aspect::four_three)));
-    pc::window::compose(pc::screen_image(v, f), aspect::four_three, pc::window::cursor_of(v), out.data());
+    pc::window::compose(pc::screen_image(v, f), aspect::four_three, pc::cursor_of(v), out.data());
     return out;
 }
 
@@ -122,7 +122,7 @@ TEST_P(ScreenViewers, ShowTheModeAsTextOrGraphicsAlike) {
         EXPECT_FALSE(image == pc::screen_image(*u, f)) << int(u->mode);
 
     // the window: shot's picture, and the cursor in text modes only
-    EXPECT_EQ(pc::window::cursor_of(*v).shown, c.text);
+    EXPECT_EQ(pc::cursor_of(*v).shown, c.text);
     const std::vector<std::uint32_t> content = window_content(*v, f);
     EXPECT_TRUE(content == window_content(*like, f));
     for (const auto& u : unlike)

@@ -19,9 +19,9 @@
 #include <png.h>
 
 #include "pc.h"
-#include "pc/script.h"
-#include "pc/testing.h"
-#include "pc/vm.h"
+#include "pc/machine/vm.h"
+#include "pc/script/script.h"
+#include "pc/testing/testing.h"
 #include "picture.h"
 #include "support.h"
 

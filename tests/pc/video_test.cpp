@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pc.h"
-#include "pc/testing.h"
+#include "pc/testing/testing.h"
 #include "support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "dos_probe.h"
-#include "pc/pit.h"
+#include "pc/devices/pit.h"
 #include "support.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "pc/cpu.h"
-#include "pc/dos_kernel.h"
-#include "pc/testing.h"
-#include "pc/vm.h"
+#include "pc/guest/cpu.h"
+#include "pc/guest/dos_kernel.h"
+#include "pc/machine/vm.h"
+#include "pc/testing/testing.h"
 
 namespace dostest {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "pc/testing.h"
+#include "pc/testing/testing.h"
 #include "picvu.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

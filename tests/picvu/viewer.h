@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "pc/testing.h"
+#include "pc/testing/testing.h"
 #include "picvu.h"
 #include "support.h"
 

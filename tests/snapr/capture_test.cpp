@@ -12,7 +12,7 @@
 
 #include "graphics_text.h"
 #include "pc.h"
-#include "pc/testing.h"
+#include "pc/testing/testing.h"
 #include "snapr.h"
 #include "support.h"
 

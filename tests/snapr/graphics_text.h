@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pc/render.h"
+#include "pc/screen/render.h"
 
 namespace testsupport {
 

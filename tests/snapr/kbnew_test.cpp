@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "pc.h"
-#include "pc/testing.h"
+#include "pc/testing/testing.h"
 #include "snapr.h"
 #include "support.h"
 

@@ -27,9 +27,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "pc/futex.h"
-#include "pc/palettes.h"
-#include "pc/term_frontend.h"
+#include "fileio/palettes.h"
+#include "pc/frontends/terminal/term_frontend.h"
+#include "pc/machine/futex.h"
 #include "vt_screen.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/keys.h"
-#include "pc/state.h"
-#include "pc/term_keys.h"
+#include "pc/devices/keys.h"
+#include "pc/frontends/terminal/term_keys.h"
+#include "pc/machine/state.h"
 
 namespace {
 

@@ -9,9 +9,10 @@
 #include <random>
 #include <string>
 
-#include "pc/cp437.h"
-#include "pc/palettes.h"
-#include "pc/term_render.h"
+#include "fileio/palettes.h"
+#include "pc/frontends/terminal/term_render.h"
+#include "pc/screen/cp437.h"
+#include "pc/screen/text_left.h"
 #include "vt_screen.h"
 
 namespace {
@@ -166,9 +167,9 @@ TEST(TermText, FortyColumnModesAreFortyCells) {
                   pc::term::small_terminal_hint(m.cols - 1, 26, m.cols).substr(0, std::size_t(m.cols - 1)));
         EXPECT_EQ(narrow.cursor_x, -1); // its column is cut off
 
-        EXPECT_EQ(pc::term::text_left_behind(*v), "first" + std::string(std::size_t(m.cols - 9), ' ') +
-                                                      "last\nsecond\n" + std::string(22, '\n') +
-                                                      std::string(std::size_t(m.cols - 1), ' ') + "z\n");
+        EXPECT_EQ(pc::text_left_behind(*v), "first" + std::string(std::size_t(m.cols - 9), ' ') +
+                                                "last\nsecond\n" + std::string(22, '\n') +
+                                                std::string(std::size_t(m.cols - 1), ' ') + "z\n");
     }
     EXPECT_NE(pc::term::small_terminal_hint(39, 26, 40).find("(40x25)"), std::string::npos);
     EXPECT_NE(pc::term::small_terminal_hint(79, 26).find("(80x25)"), std::string::npos);
@@ -485,11 +486,11 @@ TEST(TermLeftBehind, TextRowsDownToTheLastThatIsNotBlank) {
             put_text(*v, p.x, p.y, p.text, p.attr);
         // NUL cells are blank too, as after a clear with zeros.
         v->text[10 * pc::text_cols + 5] = 0x0000;
-        EXPECT_EQ(pc::term::text_left_behind(*v), c.expected);
+        EXPECT_EQ(pc::text_left_behind(*v), c.expected);
     }
     auto g = vga_video();
     std::fill(std::begin(g->text), std::end(g->text), std::uint16_t(0x0741));
-    EXPECT_EQ(pc::term::text_left_behind(*g), "");
+    EXPECT_EQ(pc::text_left_behind(*g), "");
 }
 
 TEST(TermLayout, TheSmallTerminalHintNamesTheHostKeyFirst) {

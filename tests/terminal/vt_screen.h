@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/term_render.h"
+#include "pc/frontends/terminal/term_render.h"
 
 namespace vt {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/web_keys.h"
+#include "pc/frontends/web/web_keys.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ struct press_case {
 
 // Host locks off, so that the translator sends no lock toggles first.
 bytes press(const char* code, bool down) {
-    pc::window::key_translator t;
+    pc::hostkeys::key_translator t;
     bytes out;
     const int usage = pc::web::usage_of_code(code);
     if (!down) t.key(usage, true, false, {}, out), out.clear();
@@ -70,13 +70,13 @@ TEST(WebKeys, CodesWithoutAPcKeySendNothing) {
                              "Digit", "keya", ""}) {
         SCOPED_TRACE(code);
         const int usage = pc::web::usage_of_code(code);
-        EXPECT_TRUE(usage < 0 || pc::window::pc_key(usage) == nullptr) << usage;
+        EXPECT_TRUE(usage < 0 || pc::hostkeys::pc_key(usage) == nullptr) << usage;
     }
 }
 
 TEST(WebKeys, KeypadFollowsTheHostsNumLock) {
     // The page says Num Lock is on: the machine's is toggled first, then 7.
-    pc::window::key_translator t;
+    pc::hostkeys::key_translator t;
     bytes out;
     const auto k = pc::web::parse_key_message("d 0 N Numpad7");
     ASSERT_TRUE(k);
@@ -126,11 +126,11 @@ TEST(WebKeys, KeyMessages) {
 TEST(WebKeys, CtrlRightBracketEndsTheMachine) {
     const auto k = pc::web::parse_key_message("d 0 c BracketRight");
     ASSERT_TRUE(k);
-    EXPECT_TRUE(pc::window::is_end_key(k->usage, k->held));
+    EXPECT_TRUE(pc::hostkeys::is_end_key(k->usage, k->held));
     const auto plain = pc::web::parse_key_message("d 0 - BracketRight");
-    EXPECT_FALSE(pc::window::is_end_key(plain->usage, plain->held));
+    EXPECT_FALSE(pc::hostkeys::is_end_key(plain->usage, plain->held));
     const auto shifted = pc::web::parse_key_message("d 0 cs BracketRight");
-    EXPECT_FALSE(pc::window::is_end_key(shifted->usage, shifted->held));
+    EXPECT_FALSE(pc::hostkeys::is_end_key(shifted->usage, shifted->held));
 }
 
 } // namespace

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string_view>
 
-#include "pc/render.h"
-#include "pc/web_page.h"
-#include "pc/web_protocol.h"
-#include "pc/window_keys.h"
+#include "pc/frontends/web/web_page.h"
+#include "pc/frontends/web/web_protocol.h"
+#include "pc/frontends/window/window_layout.h"
+#include "pc/screen/render.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ void expect_shows(const client_screen& c, const video_state& v) {
     ASSERT_TRUE(c.has_mode);
     EXPECT_EQ(c.mode, v.mode);
     EXPECT_EQ(c.image(), pc::screen_image(v, pc::console_font_16()));
-    const auto cur = pc::window::cursor_of(v);
+    const auto cur = pc::cursor_of(v);
     EXPECT_EQ(c.cursor_visible(), cur.shown);
     if (cur.shown) {
         EXPECT_EQ(c.cursor_col, cur.col);

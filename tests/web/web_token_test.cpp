@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "pc/web_token.h"
+#include "pc/frontends/web/web_token.h"
 
 namespace {
 

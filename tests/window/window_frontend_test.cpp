@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "pc/frontend.h"
+#include "pc/frontends/frontend.h"
 
 namespace {
 

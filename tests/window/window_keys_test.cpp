@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "pc/window_keys.h"
+#include "pc/frontends/key_translator.h"
+#include "pc/frontends/window/window_layout.h"
 
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
-using pc::window::key_translator;
-using pc::window::locks;
+using pc::hostkeys::key_translator;
+using pc::hostkeys::locks;
 
 // SDL scancodes (USB HID keyboard usages) of the keys the cases use.
 enum usage : int {
@@ -167,7 +168,7 @@ TEST(WindowKeys, HostKeysSendTheirScanCodes) {
         t.key(c.scancode, false, false, off, up);
         EXPECT_EQ(down, c.make);
         EXPECT_EQ(up, c.brk);
-        EXPECT_EQ(pc::window::pc_key(c.scancode) != nullptr, !c.make.empty());
+        EXPECT_EQ(pc::hostkeys::pc_key(c.scancode) != nullptr, !c.make.empty());
     }
 }
 
@@ -189,7 +190,7 @@ TEST(WindowKeys, EveryScriptKeyHasAHostKey) {
         ASSERT_NE(k, nullptr) << name;
         bool found = false;
         for (int s = 0; s < 512 && !found; ++s)
-            found = pc::window::pc_key(s) == k;
+            found = pc::hostkeys::pc_key(s) == k;
         EXPECT_TRUE(found) << name << " cannot be typed in the window";
     }
 }
@@ -397,7 +398,7 @@ std::uint32_t xrgb(pc::rgb c) {
 TEST(WindowCompose, ContentIsThePictureRowsWithTheCursorOver) {
     using pc::window::aspect;
     const auto img = coded_image();
-    const pc::window::cursor_mark cursor{true, 3, 24, {255, 85, 0}};
+    const pc::cursor_mark cursor{true, 3, 24, {255, 85, 0}};
     for (aspect a : {aspect::four_three, aspect::square}) {
         const int h = pc::window::content_height(a);
         std::vector<std::uint32_t> out(std::size_t(pc::window::content_width) * std::size_t(h), 0xDEADBEEF);
@@ -434,17 +435,17 @@ TEST(WindowCompose, CursorTakesTheCellForegroundThroughTheDac) {
     v->dac[62][0] = 63;                   // colour 14 is DAC entry 62
     v->dac[62][1] = 62;
     v->dac[62][2] = 1;
-    pc::window::cursor_mark c = pc::window::cursor_of(*v);
+    pc::cursor_mark c = pc::cursor_of(*v);
     EXPECT_TRUE(c.shown);
     EXPECT_EQ(c.col, 79);
     EXPECT_EQ(c.row, 24);
     EXPECT_EQ(c.colour, (pc::rgb{255, 251, 4}));
 
     v->cursor_y = 25; // off the screen: hidden
-    EXPECT_FALSE(pc::window::cursor_of(*v).shown);
+    EXPECT_FALSE(pc::cursor_of(*v).shown);
     v->cursor_y = 0;
     v->mode = pc::mode_vga;
-    EXPECT_FALSE(pc::window::cursor_of(*v).shown);
+    EXPECT_FALSE(pc::cursor_of(*v).shown);
 }
 
 // In modes 00h and 01h the cursor takes a 40-column cell: 16 pixels wide at
@@ -461,7 +462,7 @@ TEST(WindowCompose, CursorTakesTheWidthOfTheModesCells) {
         v->cursor_y = 2;
         v->text[2 * m.cols + m.cols - 1] = 0x0C00 | 'x'; // light red
         v->dac[60][0] = 63;                              // colour 12 is DAC entry 60
-        const pc::window::cursor_mark c = pc::window::cursor_of(*v);
+        const pc::cursor_mark c = pc::cursor_of(*v);
         ASSERT_TRUE(c.shown);
         EXPECT_EQ(c.col, m.cols - 1);
         EXPECT_EQ(c.row, 2);
@@ -484,12 +485,12 @@ TEST(WindowCompose, CursorTakesTheWidthOfTheModesCells) {
         EXPECT_EQ(cursor_pixels, 2 * m.width);
 
         v->cursor_x = std::uint8_t(m.cols); // past the last column: hidden
-        EXPECT_FALSE(pc::window::cursor_of(*v).shown);
+        EXPECT_FALSE(pc::cursor_of(*v).shown);
     }
 }
 
 TEST(WindowCompose, CursorBlinksEveryEightFrames) {
-    using pc::window::cursor_blink_on;
+    using pc::cursor_blink_on;
     const std::uint64_t frame = 1'000'000'000ull / 70;
     EXPECT_TRUE(cursor_blink_on(0));
     EXPECT_TRUE(cursor_blink_on(8 * frame - 1000));
@@ -566,7 +567,7 @@ namespace {
 // or without Ctrl, it is a PC key.
 TEST(WindowHostKeys, CtrlRightBracketEnds) {
     constexpr int rbracket = 48, lbracket = 47, c = 6;
-    using pc::window::modifiers;
+    using pc::hostkeys::modifiers;
     const struct {
         int scancode;
         modifiers held;
@@ -578,7 +579,7 @@ TEST(WindowHostKeys, CtrlRightBracketEnds) {
         {c, {true, false, false, false}, false},
     };
     for (const auto& k : cases)
-        EXPECT_EQ(pc::window::is_end_key(k.scancode, k.held), k.ends)
+        EXPECT_EQ(pc::hostkeys::is_end_key(k.scancode, k.held), k.ends)
             << k.scancode << " ctrl " << k.held.ctrl << " alt " << k.held.alt << " shift " << k.held.shift;
 }
 

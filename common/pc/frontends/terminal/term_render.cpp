@@ -1,0 +1,243 @@
+#include "pc/frontends/terminal/term_render.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+#include "pc/frontends/frontend.h"
+#include "pc/screen/cp437.h"
+
+namespace pc::term {
+namespace {
+
+constexpr int vga_width = 320;
+constexpr int vga_height = 200;
+
+// For each output position along an axis of src_n pixels scaled to out_n:
+// the source pixels it covers and by how much (in units where a source pixel
+// is out_n wide, so the weights of one output add up to src_n).
+struct tap {
+    int source;
+    int weight;
+};
+std::vector<std::vector<tap>> box_taps(int src_n, int out_n) {
+    std::vector<std::vector<tap>> taps(static_cast<std::size_t>(out_n));
+    for (int j = 0; j < out_n; ++j) {
+        const long begin = long(j) * src_n, end = long(j + 1) * src_n;
+        for (long k = begin / out_n; k * out_n < end; ++k) {
+            const long w = std::min(end, (k + 1) * out_n) - std::max(begin, k * out_n);
+            if (w > 0) taps[std::size_t(j)].push_back({int(k), int(w)});
+        }
+    }
+    return taps;
+}
+
+// The colour key a cell's pen is compared by: what the terminal gets told.
+std::uint32_t pen_key(rgb c, colour_depth depth) {
+    switch (depth) {
+    case colour_depth::truecolor:
+        return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
+    case colour_depth::indexed:
+        return nearest_indexed(c);
+    case colour_depth::basic:
+        break;
+    }
+    return nearest_basic(c);
+}
+
+void append_colour(std::string& out, std::uint32_t key, colour_depth depth, bool background) {
+    char buf[32];
+    switch (depth) {
+    case colour_depth::truecolor:
+        std::snprintf(buf, sizeof buf, "%d;2;%u;%u;%u", background ? 48 : 38, unsigned(key >> 16),
+                      unsigned((key >> 8) & 255), unsigned(key & 255));
+        break;
+    case colour_depth::indexed:
+        std::snprintf(buf, sizeof buf, "%d;5;%u", background ? 48 : 38, unsigned(key));
+        break;
+    case colour_depth::basic:
+        std::snprintf(buf, sizeof buf, "%u",
+                      unsigned((key < 8 ? (background ? 40 : 30) : (background ? 100 : 90)) + (key & 7)));
+        break;
+    }
+    out += buf;
+}
+
+void append_move(std::string& out, int x, int y) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", y + 1, x + 1);
+    out += buf;
+}
+
+} // namespace
+
+grid_size graphics_grid(int term_cols, int term_rows, double cell_aspect) {
+    if (term_cols <= 0 || term_rows <= 0) return {};
+    if (!(cell_aspect > 0.05 && cell_aspect < 20)) cell_aspect = 0.5;
+    const int max_cols = std::min(term_cols, vga_width);
+    const int max_rows = std::min(term_rows, vga_height / 2);
+    // 4:3 on the terminal: cols * cell width = 4/3 * rows * cell height.
+    int rows = max_rows;
+    int cols = int(std::lround(rows * 4.0 / 3.0 / cell_aspect));
+    if (cols > max_cols) {
+        cols = max_cols;
+        rows = std::clamp(int(std::lround(cols * cell_aspect * 3.0 / 4.0)), 1, max_rows);
+    }
+    return {std::max(cols, 1), rows};
+}
+
+frame graphics_cells(const video_state& v, int cols, int rows) {
+    frame f(std::max(cols, 0), std::max(rows, 0));
+    if (f.cells.empty()) return f;
+    const std::array<rgb, 256> palette = dac_palette(v);
+
+    const auto xs = box_taps(vga_width, cols);
+    const auto ys = box_taps(vga_height, 2 * rows);
+    // Rows filtered across first: per source row, per output column, the
+    // weighted channel sums.
+    std::vector<std::array<std::uint32_t, 3>> across(std::size_t(vga_height) * std::size_t(cols));
+    for (int y = 0; y < vga_height; ++y) {
+        const std::uint8_t* line = v.vram + y * vga_width;
+        for (int i = 0; i < cols; ++i) {
+            std::array<std::uint32_t, 3> s{};
+            for (const tap& t : xs[std::size_t(i)]) {
+                const rgb c = palette[line[t.source]];
+                s[0] += std::uint32_t(c.r * t.weight);
+                s[1] += std::uint32_t(c.g * t.weight);
+                s[2] += std::uint32_t(c.b * t.weight);
+            }
+            across[std::size_t(y) * std::size_t(cols) + std::size_t(i)] = s;
+        }
+    }
+    constexpr std::uint32_t total = std::uint32_t(vga_width) * vga_height;
+    auto half = [&](int i, int j) {
+        std::array<std::uint32_t, 3> s{};
+        for (const tap& t : ys[std::size_t(j)]) {
+            const auto& a = across[std::size_t(t.source) * std::size_t(cols) + std::size_t(i)];
+            for (int ch = 0; ch < 3; ++ch)
+                s[std::size_t(ch)] += a[std::size_t(ch)] * std::uint32_t(t.weight);
+        }
+        return rgb{std::uint8_t((s[0] + total / 2) / total), std::uint8_t((s[1] + total / 2) / total),
+                   std::uint8_t((s[2] + total / 2) / total)};
+    };
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x)
+            f.at(x, y) = {upper_half_block, half(x, 2 * y), half(x, 2 * y + 1)};
+    return f;
+}
+
+frame text_cells(const video_state& v) {
+    const int cols = text_stride(v.mode);
+    frame f(cols, text_rows);
+    const std::array<rgb, 16> colours = attribute_colours(v);
+    for (int i = 0; i < cols * text_rows; ++i) {
+        const std::uint16_t w = v.text[i];
+        f.cells[std::size_t(i)] = {cp437[w & 0xFF], colours[(w >> 8) & 15], colours[(w >> 12) & 7]};
+    }
+    if (v.cursor_x < cols && v.cursor_y < text_rows) {
+        f.cursor_x = v.cursor_x;
+        f.cursor_y = v.cursor_y;
+    }
+    return f;
+}
+
+std::string small_terminal_hint(int term_cols, int term_rows, int screen_cols) {
+    char buf[160];
+    // The host key first: it is what a person stuck in a small terminal
+    // needs, and the hint is cut at the terminal's width.
+    std::snprintf(buf, sizeof buf,
+                  " %s ends. Terminal %dx%d is smaller than the PC screen (%dx%d): enlarge it to see all ",
+                  end_key_name, term_cols, term_rows, screen_cols, text_rows);
+    return buf;
+}
+
+frame compose(const video_state& v, int term_cols, int term_rows, double cell_aspect, colour_depth depth) {
+    if (term_cols <= 0 || term_rows <= 0) return {};
+    frame f(term_cols, term_rows);
+    if (!is_text_mode(v.mode)) {
+        const grid_size g = graphics_grid(term_cols, term_rows, cell_aspect);
+        const frame picture = graphics_cells(v, g.cols, g.rows);
+        const int ox = (term_cols - g.cols) / 2, oy = (term_rows - g.rows) / 2;
+        for (int y = 0; y < g.rows; ++y)
+            for (int x = 0; x < g.cols; ++x) {
+                cell c = picture.at(x, y);
+                c.fg = dithered(c.fg, x, 2 * y, depth);
+                c.bg = dithered(c.bg, x, 2 * y + 1, depth);
+                f.at(ox + x, oy + y) = c;
+            }
+        return f;
+    }
+    const frame text = text_cells(v);
+    const bool clipped = term_cols < text.cols || term_rows < text_rows;
+    const int shown_cols = std::min(term_cols, text.cols);
+    const int shown_rows = clipped ? std::min(text_rows, term_rows - 1) : text_rows;
+    for (int y = 0; y < shown_rows; ++y)
+        for (int x = 0; x < shown_cols; ++x)
+            f.at(x, y) = text.at(x, y);
+    if (text.cursor_x >= 0 && text.cursor_x < shown_cols && text.cursor_y < shown_rows) {
+        f.cursor_x = text.cursor_x;
+        f.cursor_y = text.cursor_y;
+    }
+    if (clipped) {
+        const std::string hint = small_terminal_hint(term_cols, term_rows, text.cols);
+        for (int x = 0; x < term_cols; ++x)
+            f.at(x, shown_rows) = {
+                x < int(hint.size()) ? char32_t(hint[std::size_t(x)]) : U' ', {0, 0, 0}, {255, 255, 85}};
+    }
+    return f;
+}
+
+std::string update(const frame& before, const frame& after, colour_depth depth) {
+    if (after.cells.empty()) return {};
+    const bool whole = before.cols != after.cols || before.rows != after.rows || before.cells.empty();
+    std::string body;
+    if (whole) body += "\x1b[0m\x1b[H\x1b[2J";
+    bool have_pen = false;
+    std::uint32_t pen_fg = 0, pen_bg = 0;
+    bool cursor_known = false;
+    int cx = 0, cy = 0;
+    for (int y = 0; y < after.rows; ++y) {
+        for (int x = 0; x < after.cols; ++x) {
+            const cell& c = after.at(x, y);
+            if (!whole && before.at(x, y) == c) continue;
+            if (!cursor_known || cx != x || cy != y) append_move(body, x, y);
+            const std::uint32_t fg = pen_key(c.fg, depth), bg = pen_key(c.bg, depth);
+            if (!have_pen || fg != pen_fg || bg != pen_bg) {
+                body += "\x1b[";
+                if (!have_pen || fg != pen_fg) append_colour(body, fg, depth, false);
+                if (!have_pen || bg != pen_bg) {
+                    if (!have_pen || fg != pen_fg) body += ';';
+                    append_colour(body, bg, depth, true);
+                }
+                body += 'm';
+                have_pen = true;
+                pen_fg = fg;
+                pen_bg = bg;
+            }
+            append_utf8(body, c.ch);
+            // Where a terminal puts the cursor after a character of
+            // doubtful width, or after the last column, is not certain.
+            cx = x + 1;
+            cy = y;
+            cursor_known = (c.ch < 0x80 || c.ch == upper_half_block) && cx < after.cols;
+        }
+    }
+    const bool cursor_moved = whole || before.cursor_x != after.cursor_x || before.cursor_y != after.cursor_y;
+    if (body.empty() && !cursor_moved) return {};
+    std::string out = "\x1b[?2026h"; // synchronised update, where the terminal knows it
+    if (!body.empty()) out += "\x1b[?25l";
+    out += body;
+    if (after.cursor_x >= 0 && after.cursor_y >= 0) {
+        append_move(out, after.cursor_x, after.cursor_y);
+        out += "\x1b[?25h";
+    } else {
+        out += "\x1b[?25l";
+    }
+    out += "\x1b[?2026l";
+    return out;
+}
+
+} // namespace pc::term

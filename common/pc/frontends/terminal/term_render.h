@@ -1,0 +1,107 @@
+// What the terminal front end shows, as pure functions of the machine's video
+// state: the screen as a grid of terminal cells the size of the terminal, and
+// the escape output that turns one grid on the terminal into the next.
+//
+// A text mode is its 80x25 cells (40x25 in modes 00h and 01h: one terminal
+// cell a PC cell, so the text reads and copies as it is) in their PC colours,
+// code page 437 as Unicode, placed at the top left; a terminal too small for
+// it shows what fits and a one-line hint. A graphics mode is drawn with upper half blocks,
+// each cell two pixels stacked (foreground above, background below), the
+// 320x200 picture box-filtered to the largest 4:3 grid that fits, centred.
+// Which modes are text is pc/screen.h's is_text_mode.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pc/machine/state.h"
+#include "pc/screen/screen.h"
+
+namespace pc::term {
+
+// The colours a terminal can show.
+enum class colour_depth : std::uint8_t {
+    basic,     // the 16 ANSI colours (SGR 30-37, 90-97)
+    indexed,   // xterm's 256 (SGR 38;5)
+    truecolor, // 24-bit (SGR 38;2)
+};
+
+// From the environment: COLORTERM=truecolor or 24bit gives 24-bit colour, a
+// TERM that names 256 colours the 256-colour set, anything else 16 colours.
+// Inside tmux, tmux_features is what tmux says its client (the terminal it
+// runs in) can do, comma-separated: RGB there is 24-bit colour too. Null
+// pointers stand for unset variables.
+colour_depth colour_depth_from_env(const char* colorterm, const char* term,
+                                   const char* tmux_features = nullptr);
+
+// The nearest entry of xterm's colour cube and grey ramp (16-255), as a
+// person sees colours (OKLab).
+std::uint8_t nearest_indexed(rgb c);
+// The nearest of the 16 PC colours (OKLab), as an ANSI number (0-7 normal,
+// 8-15 bright): PC blue (1) is ANSI blue (4), PC brown (6) ANSI yellow (3), ...
+std::uint8_t nearest_basic(rgb c);
+
+constexpr char32_t upper_half_block = U'\u2580';
+
+struct cell {
+    char32_t ch = U' ';
+    rgb fg{170, 170, 170};
+    rgb bg{0, 0, 0};
+    bool operator==(const cell&) const = default;
+};
+
+// What stands on the terminal: cols x rows cells row by row, and the cursor.
+struct frame {
+    int cols = 0, rows = 0;
+    std::vector<cell> cells;
+    int cursor_x = -1, cursor_y = -1; // -1: hidden
+
+    frame() = default;
+    frame(int c, int r) : cols(c), rows(r), cells(std::size_t(c) * std::size_t(r)) {}
+    cell& at(int x, int y) { return cells[std::size_t(y) * std::size_t(cols) + std::size_t(x)]; }
+    const cell& at(int x, int y) const { return cells[std::size_t(y) * std::size_t(cols) + std::size_t(x)]; }
+    bool operator==(const frame&) const = default;
+};
+
+// The size of the half-block grid for a terminal of term_cols x term_rows
+// whose cells are cell_aspect (width / height, 0.5 for the usual cells) in
+// shape: the largest grid that shows the picture at 4:3 and fits, at most
+// 320 cells across and 100 down (a cell half for each source row).
+struct grid_size {
+    int cols = 0, rows = 0;
+    bool operator==(const grid_size&) const = default;
+};
+grid_size graphics_grid(int term_cols, int term_rows, double cell_aspect);
+
+// The frame buffer as cols x rows half-block cells (the cursor hidden): each half is
+// the mean of the frame-buffer pixels it covers, weighted by how much of each
+// pixel it covers, in the colours of the DAC.
+frame graphics_cells(const video_state& v, int cols, int rows);
+
+// The text screen as its mode's columns (pc/screen.h's text_stride) x 25
+// cells, with the cursor where the PC has it.
+// Attribute bit 7 (blink) is shown steady, as in shot and the window.
+frame text_cells(const video_state& v);
+
+// The line a terminal smaller than the text screen (screen_cols x 25) shows
+// on its last row.
+std::string small_terminal_hint(int term_cols, int term_rows, int screen_cols = text_cols);
+
+// A pixel's colour as a terminal of this depth shows it in a graphics mode:
+// with 16 or 256 colours, ordered dithering (a 4x4 Bayer pattern at pixel
+// x, y) between the colours of the set, so that a colour between them
+// shows as their mix; a colour of the set stays as it is. 24-bit: c.
+rgb dithered(rgb c, int x, int y, colour_depth depth);
+
+// The whole terminal for a video state: the text screen in a text mode, the
+// frame buffer in a graphics mode (dithered for the depth).
+frame compose(const video_state& v, int term_cols, int term_rows, double cell_aspect,
+              colour_depth depth = colour_depth::truecolor);
+
+// Escape output that turns `before` on the terminal into `after`: only the
+// cells that differ, unless before has another size (or none), when the
+// screen is cleared and drawn whole. Autowrap is expected off.
+std::string update(const frame& before, const frame& after, colour_depth depth);
+
+} // namespace pc::term

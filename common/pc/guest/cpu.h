@@ -1,0 +1,189 @@
+// The emulated x86 CPU that DOS programs run on: real mode, 640 KB of RAM,
+// the machine's video window (A000h) and text screen (B800h) mapped in with
+// no copy, and a ROM at F000h with one trap site per vector. IN and OUT go
+// through the machine's port map; IRQ 0 and 1 come from the machine's
+// vectors 08h and 09h, delivered into the program's own handlers.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pc.h"
+#include "pc/machine/irq_context.h"
+
+struct uc_struct;
+
+namespace pc {
+
+class vm;
+
+struct x86_regs {
+    std::uint16_t ax, bx, cx, dx, si, di, bp, sp;
+    std::uint16_t ds, es, ss, cs, ip, flags;
+    bool operator==(const x86_regs&) const = default;
+};
+
+inline std::uint8_t high(std::uint16_t w) {
+    return std::uint8_t(w >> 8);
+}
+inline std::uint8_t low(std::uint16_t w) {
+    return std::uint8_t(w);
+}
+inline void set_high(std::uint16_t& w, std::uint8_t v) {
+    w = std::uint16_t((w & 0x00FF) | v << 8);
+}
+inline void set_low(std::uint16_t& w, std::uint8_t v) {
+    w = std::uint16_t((w & 0xFF00) | v);
+}
+
+constexpr std::uint16_t flag_cf = 0x0001;
+constexpr std::uint16_t flag_zf = 0x0040;
+constexpr std::uint16_t flag_tf = 0x0100;
+constexpr std::uint16_t flag_if = 0x0200;
+
+constexpr std::uint32_t ram_size = 0xA0000;      // 640 KB
+constexpr std::uint16_t rom_segment = 0xF000;    // trap sites, 8 bytes a vector
+constexpr std::uint16_t irq_return_site = 0x800; // where a delivered IRQ's handler returns to
+constexpr int default_cycles = 20000;            // instructions per millisecond
+
+class cpu;
+
+// What a service asks of the run loop.
+enum class service_result {
+    done,
+    wait_key, // nothing to read yet: the INT runs again once a key may have come
+    idle,     // answered, but a poll keeps finding nothing: sleep until the next interrupt
+    exit,     // the program ended (cpu::exit_status)
+};
+// One interrupt number's services. The registers are the program's at the
+// INT; the flags written back are those the caller sees after its IRET.
+using service_fn = std::function<service_result(x86_regs&)>;
+
+class cpu {
+  public:
+    struct options {
+        int cycles = default_cycles; // instruction budget a millisecond; 0: none
+        bool virtual_time = false;   // time moves by instructions (in-process tests)
+    };
+    cpu(vm& m, options o);
+    ~cpu();
+    cpu(const cpu&) = delete;
+    cpu& operator=(const cpu&) = delete;
+
+    vm& machine() { return m_; }
+    std::uint8_t* ram() { return ram_.get(); }
+    // Guest memory at a linear address: RAM, the video windows, the ROM;
+    // nullptr where nothing is mapped.
+    std::uint8_t* at(std::uint32_t linear, std::uint32_t len = 1);
+    std::uint16_t peek16(std::uint32_t linear);
+    void poke16(std::uint32_t linear, std::uint16_t v);
+    // The host wrote guest memory that may hold code: drop what was translated.
+    void code_written(std::uint32_t linear, std::uint32_t len);
+
+    x86_regs regs();
+    void set_regs(const x86_regs& r); // every register
+    void on_service(int intno, service_fn fn) { services_[intno & 0xFF] = std::move(fn); }
+
+    // Runs the program until it ends; returns its exit status. A fault ends
+    // it with status -1 and fault() naming it and CS:IP.
+    int run();
+    const std::string& fault() const { return fault_; }
+    void exit(int status) { exit_status_ = status; }
+    // Reports a service this machine lacks, once per number, on standard error.
+    void unsupported(int intno, std::uint16_t ax);
+    const std::string& name() const { return name_; }
+    void set_name(std::string n) { name_ = std::move(n); }
+
+    // An empty poll (of the keyboard, the retrace): true when the previous
+    // one was only a few instructions ago, so the program is only waiting.
+    bool repeated_poll();
+    // Instructions run so far (counted a block at a time).
+    std::uint64_t instructions() const { return executed_; }
+
+    // ---- used by the hooks of cpu.cpp and cpu_irq.cpp ----
+    void on_block(std::uint64_t address, std::uint32_t size);
+    void on_interrupt(std::uint32_t intno);
+    std::uint32_t on_in(std::uint32_t port, int size);
+    void on_out(std::uint32_t port, int size, std::uint32_t value);
+    void irq_entry(int line); // the machine's vector 08h/09h, in this process
+
+  private:
+    struct uc_closer {
+        void operator()(uc_struct* uc) const;
+    };
+    enum class stop_reason { none, budget, irq, wait_key, idle, halt, exit, fault };
+    // An IRQ given to the program: the interrupt context it runs in, taken
+    // over from the thread that delivers it, until its handler returns.
+    struct irq_frame {
+        int line;
+        irq_context saved; // this thread's own context, back when the handler returns
+        bool waited;       // a thread waits for this handler to return
+    };
+
+    void map_memory();
+    void build_rom();
+    void hook();
+    void install_vectors();
+    void restore_vectors();
+    void request_stop(stop_reason why);
+    bool run_slice();
+    void after_stop();
+    void pace();
+    void sleep_for_interrupt(bool until_key);
+    void set_fault(const std::string& what);
+    void serve(int intno, bool from_rom, std::uint32_t linear);
+    void software_int(int intno, std::uint16_t cs, std::uint16_t ip);
+    void push16(x86_regs& r, std::uint16_t v);
+    std::uint16_t pop16(x86_regs& r);
+    bool guest_hooked(int line);
+    bool read_only_loop(std::uint32_t address, std::uint32_t size);
+    void deliver_pending();
+    void enter_irq(int line, bool waited);
+    void irq_returned();
+    void sync_bios_data();
+    void write_changed(const x86_regs& before, const x86_regs& after);
+
+    vm& m_;
+    options opt_;
+    std::unique_ptr<uc_struct, uc_closer> uc_;
+    std::unique_ptr<std::uint8_t[]> ram_, rom_, upper_;
+    std::array<service_fn, 256> services_;
+    bool reported_[65536] = {};
+    std::string name_ = "PROGRAM";
+    std::string fault_;
+    int exit_status_ = -1;
+
+    std::thread::id cpu_thread_;
+    stop_reason stop_ = stop_reason::none;
+    std::uint64_t resume_at_ = 0; // linear address of the block the loop stopped before
+    bool resume_set_ = false;
+    std::uint64_t executed_ = 0;
+    std::uint64_t last_poll_ = 0;
+    std::uint64_t last_block_ = ~0ull; // the block run before, and how often in a row
+    std::uint32_t same_block_ = 0;
+    std::uint64_t idle_checked_ = ~0ull; // the last loop decoded, and whether it only reads
+    bool idle_loop_ = false;
+    std::uint64_t budget_end_ = 0; // instruction count at which the slice ends
+    std::uint64_t pace_start_ns_ = 0, pace_start_count_ = 0;
+    std::uint64_t video_bump_ns_ = 0;
+
+    // IRQs: requests from the machine's vectors, and their frames.
+    std::atomic<std::uint32_t> irq_request_{0}; // bit per line waiting for the program's IF
+    std::atomic<std::uint32_t> wake_{0};        // bumped when an interrupt may want the CPU
+    std::atomic<std::uint32_t> irq_done_[2] = {};
+    std::atomic<bool> ended_{false};
+    std::mutex irq_mu_;
+    irq_context request_ctx_[2]; // the context an IRQ's handler runs in, both ways
+    bool request_waited_[2] = {};
+    std::vector<irq_frame> frames_;
+    isr old_vectors_[2];
+};
+
+} // namespace pc

@@ -1,0 +1,267 @@
+// The CPU's run loop and its software interrupts: unicorn runs until a block
+// hook, a service or a fault stops it; between runs the loop delivers IRQs,
+// keeps the pace of the instruction budget and sleeps where the program waits.
+#include <cstring>
+#include <unicorn/unicorn.h>
+
+#include "pc/guest/cpu.h"
+#include "pc/machine/futex.h"
+#include "pc/machine/vm.h"
+
+namespace pc {
+
+namespace {
+constexpr std::uint64_t slice_ms = 2;                    // the budget is paced this many ms at a time
+constexpr std::uint64_t late_reset_ns = 20000000;        // further behind than this, the pace starts anew
+constexpr std::uint64_t video_bump_ns = 1000000000 / 70; // front ends look at the screen this often
+constexpr long long wait_limit_ns = 50000000;            // a sleeping CPU looks at the machine this often
+constexpr std::uint64_t no_budget_slice = 1000000;
+constexpr std::uint32_t rom_base = std::uint32_t(rom_segment) * 16;
+
+struct exception_name {
+    std::uint32_t intno;
+    const char* text;
+};
+constexpr exception_name exceptions[] = {
+    {0, "divide error"}, {1, "single step"},         {3, "breakpoint"},         {4, "overflow"},
+    {5, "bound range"},  {6, "invalid opcode"},      {7, "no coprocessor"},     {8, "double fault"},
+    {12, "stack fault"}, {13, "general protection"}, {16, "coprocessor error"},
+};
+} // namespace
+
+int cpu::run() {
+    cpu_thread_ = std::this_thread::get_id();
+    install_vectors();
+    pace_start_ns_ = m_.now_ns();
+    pace_start_count_ = executed_;
+    for (;;) {
+        m_.check_ending();
+        sync_bios_data();
+        deliver_pending();
+        stop_ = stop_reason::none;
+        if (!run_slice()) break;
+        after_stop();
+        if (stop_ == stop_reason::exit) break;
+    }
+    restore_vectors();
+    return fault_.empty() ? exit_status_ : -1;
+}
+
+// One uc_emu_start. False when the program faulted.
+bool cpu::run_slice() {
+    std::uint64_t slice = opt_.cycles > 0 ? std::uint64_t(opt_.cycles) * slice_ms : no_budget_slice;
+    budget_end_ = executed_ + slice;
+    x86_regs r = regs();
+    std::uint64_t begin = std::uint64_t(r.cs) * 16 + r.ip;
+    uc_err e = uc_emu_start(uc_.get(), begin, UINT64_MAX, 0, 0);
+    if (resume_set_) {
+        // A stop at a block start: IP is set again from the block's address,
+        // before anything (an IRQ delivered) builds on it.
+        resume_set_ = false;
+        std::uint32_t cs = 0;
+        uc_reg_read(uc_.get(), UC_X86_REG_CS, &cs);
+        std::uint32_t ip = std::uint32_t(resume_at_ - std::uint64_t(cs) * 16);
+        uc_reg_write(uc_.get(), UC_X86_REG_IP, &ip);
+    }
+    if (e == UC_ERR_OK) return true;
+    switch (e) {
+    case UC_ERR_INSN_INVALID:
+        set_fault("invalid opcode");
+        break;
+    case UC_ERR_FETCH_UNMAPPED:
+    case UC_ERR_FETCH_PROT:
+        set_fault("jump into nowhere");
+        break;
+    case UC_ERR_WRITE_PROT:
+        set_fault("write to the ROM");
+        break;
+    case UC_ERR_READ_UNMAPPED:
+    case UC_ERR_WRITE_UNMAPPED:
+        set_fault("memory access outside the PC's memory");
+        break;
+    default:
+        set_fault(std::string("CPU fault (") + uc_strerror(e) + ")");
+        break;
+    }
+    return false;
+}
+
+void cpu::after_stop() {
+    switch (stop_) {
+    case stop_reason::budget:
+        pace();
+        break;
+    case stop_reason::wait_key:
+        sleep_for_interrupt(true);
+        break;
+    case stop_reason::idle:
+        sleep_for_interrupt(false);
+        break;
+    case stop_reason::none: {
+        // unicorn returns by itself after a HLT, with IP past it.
+        x86_regs r = regs();
+        std::uint8_t* p = at(std::uint32_t(r.cs) * 16 + r.ip - 1);
+        if (p && *p == 0xF4) {
+            if (std::uint32_t(r.cs) * 16 + r.ip - 1 >= rom_base) {
+                set_fault("jump into nowhere");
+                stop_ = stop_reason::exit;
+                return;
+            }
+            if (!(r.flags & flag_if)) {
+                set_fault("HLT with interrupts disabled");
+                stop_ = stop_reason::exit;
+                return;
+            }
+            sleep_for_interrupt(false);
+        }
+        break;
+    }
+    case stop_reason::fault:
+        stop_ = stop_reason::exit;
+        break;
+    default:
+        break;
+    }
+    std::uint64_t now = m_.now_ns();
+    if (now - video_bump_ns_ >= video_bump_ns) {
+        // The program writes the screen with plain stores: tell the front ends.
+        video_bump_ns_ = now;
+        bump(m_.st().video_seq);
+    }
+}
+
+// The budget: instructions run so far against time passed. Ahead, the CPU
+// sleeps (an interrupt wakes it); far behind, the count starts anew.
+void cpu::pace() {
+    if (opt_.cycles <= 0 && !opt_.virtual_time) return;
+    std::uint64_t per_ms = opt_.cycles > 0 ? std::uint64_t(opt_.cycles) : std::uint64_t(default_cycles);
+    std::uint64_t due = pace_start_ns_ + (executed_ - pace_start_count_) * 1000000 / per_ms;
+    std::uint64_t now = m_.now_ns();
+    if (opt_.virtual_time) {
+        m_.wait_until_ns(due); // time moves by the instructions run; due events happen
+        return;
+    }
+    if (due > now) {
+        std::uint32_t seen = wake_.load();
+        if (!irq_request_.load()) futex_wait(wake_, seen, (long long)(due - now));
+    } else if (now - due > late_reset_ns) {
+        pace_start_ns_ = now;
+        pace_start_count_ = executed_;
+    }
+}
+
+// The program waits for an interrupt (HLT, an idle poll) or a key.
+void cpu::sleep_for_interrupt(bool until_key) {
+    if (opt_.virtual_time) {
+        if (until_key)
+            m_.wait_key();
+        else
+            m_.idle_poll();
+    } else {
+        std::uint32_t seen = wake_.load();
+        machine_state& s = m_.st();
+        bool key;
+        {
+            std::lock_guard g(s.lock);
+            key = s.kbd.head != s.kbd.tail;
+        }
+        if (!irq_request_.load() && !(until_key && key)) futex_wait(wake_, seen, wait_limit_ns);
+        m_.check_ending();
+    }
+    pace_start_ns_ = m_.now_ns();
+    pace_start_count_ = executed_;
+}
+
+bool cpu::repeated_poll() {
+    constexpr std::uint64_t poll_gap = 2000; // instructions: a loop that only polls
+    bool repeated = executed_ - last_poll_ < poll_gap;
+    last_poll_ = executed_;
+    return repeated;
+}
+
+// ---- software interrupts ---------------------------------------------------
+
+void cpu::on_interrupt(std::uint32_t intno) {
+    x86_regs r = regs();
+    std::uint32_t next = std::uint32_t(r.cs) * 16 + r.ip;
+    std::uint8_t* p = at(next - 2, 2);
+    bool soft = (p && p[0] == 0xCD && p[1] == intno) || (intno == 3 && p && p[1] == 0xCC) ||
+                (intno == 4 && p && p[1] == 0xCE);
+    std::uint32_t vec = std::uint32_t(peek16(intno * 4 + 2)) << 16 | peek16(intno * 4);
+    std::uint32_t default_vec = std::uint32_t(rom_segment) << 16 | (intno * 8);
+    if (!soft) {
+        // A CPU exception: a program may handle it, else it ends the program.
+        if (vec != default_vec) return software_int(int(intno), r.cs, r.ip);
+        const char* what = "CPU exception";
+        for (const auto& e : exceptions)
+            if (e.intno == intno) what = e.text;
+        set_fault(what);
+        return request_stop(stop_reason::fault);
+    }
+    std::uint32_t site = next - 2;
+    if (site == rom_base + irq_return_site) return irq_returned();
+    if (site >= rom_base && site < rom_base + 256 * 8 && (site & 7) == 0)
+        return serve(int(intno), true, site);
+    if (vec == default_vec) return serve(int(intno), false, site);
+    software_int(int(intno), r.cs, r.ip);
+}
+
+// INT n through the program's vector table: FLAGS, CS, IP pushed, IF and
+// TF cleared, on to the handler.
+void cpu::software_int(int intno, std::uint16_t cs, std::uint16_t ip) {
+    x86_regs r = regs();
+    x86_regs before = r;
+    push16(r, r.flags);
+    push16(r, cs);
+    push16(r, ip);
+    r.flags &= std::uint16_t(~(flag_if | flag_tf));
+    r.ip = peek16(std::uint32_t(intno) * 4);
+    r.cs = peek16(std::uint32_t(intno) * 4 + 2);
+    write_changed(before, r);
+}
+
+// A service of ours. From the ROM's trap site the caller's flags are on the
+// stack, and its IRET takes them back: results go there.
+void cpu::serve(int intno, bool from_rom, std::uint32_t site) {
+    if (intno == 0x08 || intno == 0x09) {
+        // The machine's own handler of the line, below this program's.
+        m_.call_isr(old_vectors_[intno - 8]);
+        sync_bios_data();
+        return;
+    }
+    x86_regs live = regs();
+    x86_regs r = live;
+    std::uint32_t stacked = std::uint32_t(live.ss) * 16 + std::uint16_t(live.sp + 4);
+    if (from_rom) r.flags = peek16(stacked);
+    const service_fn& fn = services_[intno];
+    service_result res = service_result::done;
+    if (fn)
+        res = fn(r);
+    else {
+        unsupported(intno, r.ax);
+        r.flags |= flag_cf;
+    }
+    if (intno == 0x10) sync_bios_data(); // the mode, columns and cursor the video BIOS just set
+    switch (res) {
+    case service_result::done:
+        break;
+    case service_result::idle:
+        request_stop(stop_reason::idle); // answered, then asleep until the next interrupt
+        break;
+    case service_result::wait_key:
+        // The INT runs again after the wait, with interrupts enabled meanwhile.
+        live.ip = std::uint16_t(site - std::uint32_t(live.cs) * 16);
+        live.flags |= flag_if;
+        write_changed(regs(), live);
+        return request_stop(stop_reason::wait_key);
+    case service_result::exit:
+        return request_stop(stop_reason::exit);
+    }
+    if (from_rom) {
+        poke16(stacked, r.flags);
+        r.flags = live.flags;
+    }
+    write_changed(live, r);
+}
+
+} // namespace pc

@@ -1,0 +1,192 @@
+// The machine's state as one block of plain data: no pointers inside, so the
+// same block can be shared by every process of one machine. Front ends read
+// it; only the devices change it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "pc/machine/futex.h"
+#include "pc/machine/lock.h"
+
+namespace pc {
+
+constexpr int text_cols = 80;
+constexpr int text_rows = 25;
+constexpr int vram_size = 65536;
+constexpr int vector_count = 256;
+constexpr int bios_buffer_size = 16;                // ring of 16 words, 15 usable as on a PC
+constexpr int kbc_queue_size = 256;                 // scan codes waiting for the keyboard line
+constexpr int max_handlers = 512;                   // handler records, machine-wide
+constexpr int max_processes = 16;                   // programs attached to one machine
+constexpr int max_open_writes = 32;                 // files open from _creat, machine-wide
+constexpr int max_calls = 8;                        // calls into one process under way at once
+constexpr std::uint32_t machine_magic = 0x34435050; // "PPC4": layout version of the block
+
+// Video modes the machine knows.
+constexpr std::uint8_t mode_text = 0x03;
+constexpr std::uint8_t mode_vga = 0x13;
+
+// BIOS keyboard flags (0040:0017 on a PC).
+enum kbflag : std::uint8_t {
+    kf_rshift = 0x01,
+    kf_lshift = 0x02,
+    kf_ctrl = 0x04,
+    kf_alt = 0x08,
+    kf_scroll = 0x10,
+    kf_num = 0x20,
+    kf_caps = 0x40,
+    kf_insert = 0x80,
+};
+
+struct vector_entry {
+    std::uint32_t slot; // 0: the machine's own handler; else the process slot
+    std::uint32_t num;  // handler number in that slot (machine: its vector)
+    bool operator==(const vector_entry&) const = default;
+};
+
+// One handler installed with setvect: what it replaced, so that a handler of
+// a process that has gone is bypassed and unhooked.
+struct handler_record {
+    vector_entry self;
+    vector_entry replaced;
+    std::uint8_t vector;
+    bool used;
+};
+
+struct video_state {
+    std::uint8_t mode;
+    std::uint8_t cursor_x, cursor_y; // 0-based
+    std::uint8_t dac[256][3];        // six-bit red, green, blue
+    std::uint8_t dac_read_index, dac_read_comp;
+    std::uint8_t dac_write_index, dac_write_comp;
+    std::uint8_t dac_read_mode; // port 3C7h reads 3 after a read index, 0 after a write index
+    // The text screen fills a 4 KiB page of its own, so the emulated CPU can
+    // map it at B800h (its mappings are whole pages).
+    std::uint16_t text[text_rows * text_cols]; // character | attribute << 8
+    std::uint8_t text_page_rest[4096 - sizeof(std::uint16_t) * text_rows * text_cols];
+    std::uint8_t vram[vram_size]; // A000h:0000h
+};
+
+// The 8254 timer's three channels as programs see them through ports
+// 40h-43h, and port 61h (the speaker gate).
+struct pit_state {
+    std::uint16_t reload[3];    // 0 counts 65536
+    std::uint16_t latch[3];     // the count a latch command froze
+    std::uint64_t loaded_ns[3]; // when the count now running was loaded
+    std::uint8_t access[3];     // 1 low byte, 2 high byte, 3 low then high
+    std::uint8_t mode[3];       // the control word's mode field
+    std::uint8_t write_high[3]; // the next byte written is the high one
+    std::uint8_t read_high[3];  // the next byte read is the high one
+    std::uint8_t latched[3];    // a latched count waits to be read
+    std::uint16_t pending[3];   // a new count for the next reload
+    std::uint8_t has_pending[3];
+    std::uint8_t port61;
+};
+
+// VGA registers behind an index port that no device here models further:
+// accepted and kept, so a program reads back what it wrote.
+struct vga_regs_state {
+    std::uint8_t seq_index, seq[8];
+    std::uint8_t gc_index, gc[16];
+    std::uint8_t crtc_index, crtc[32];
+    std::uint8_t attr_index, attr[32], attr_data_next; // 3C0h takes index, then data, in turn
+    std::uint8_t misc;
+    std::uint8_t pel_mask_inverted; // port 3C6h, stored inverted so the zeroed block reads FFh
+};
+
+struct keyboard_state {
+    std::uint8_t port60; // last scan code sent
+    std::uint8_t flags;  // kbflag bits
+    std::uint8_t e0;     // translation state: E0h prefix seen, Alt+keypad code being typed
+    std::uint8_t e1;     // translation state: E1h bytes to skip, lock keys held
+    std::uint8_t break_flag;
+    std::uint8_t paused; // Pause pressed: the program is held until the next key (pc/pause.h)
+    std::uint16_t buffer[bios_buffer_size];
+    std::uint8_t head, tail; // BIOS ring: empty when equal
+    std::uint8_t kbc[kbc_queue_size];
+    std::uint16_t kbc_head, kbc_tail; // controller queue
+};
+
+struct irq_state {
+    std::uint64_t in_service[2]; // invocation id being served, 0 when free
+    std::uint8_t pending[2];     // raised and not yet delivered
+    std::uint64_t next_invocation;
+    std::uint64_t delivered[2];
+    std::uint64_t dropped[2];
+    std::int32_t cli_count;     // contexts whose interrupt flag is clear
+    std::uint64_t raised_ns[2]; // host monotonic time of the last delivery on each line
+};
+
+// A mailbox for one call "as an interrupt" from another process.
+struct remote_call {
+    std::atomic<std::uint32_t> busy; // a caller holds this mailbox
+    std::atomic<std::uint32_t> done; // id of the last call finished
+    std::uint32_t id;                // the call asked for (0: none)
+    vector_entry entry;
+    std::int32_t line;
+    std::uint64_t inv;
+    std::uint8_t caller_if; // the caller's interrupt flag
+};
+
+// One attached process. Its slot number is its attach_seq, counted from 1
+// and never reused (slot 0 is the machine's own handlers).
+struct process_slot {
+    std::int32_t pid;         // 0: free
+    std::uint32_t attach_seq; // its slot number: when it attached
+    std::int32_t cli;         // contexts of this process with interrupts disabled
+    std::uint8_t frozen;      // held by a capture: its handlers are bypassed
+    // Parking, how a capture holds a program: the freezer asks (1), the
+    // program's main thread parks in a signal handler (2) until it is 0 again.
+    std::atomic<std::uint32_t> park;
+    std::int32_t parked_by;    // the freezer's process: a parked program leaves if it goes
+    std::uint8_t creating;     // in _creat: a new file is not yet listed among the writes
+    std::uint64_t irq_mail[2]; // invocation posted to it on each line, 0 when none
+    std::uint64_t serving[2];  // invocation its handlers are running on each line
+    // Calls "as an interrupt" from other processes to its handlers. Several
+    // may be under way at once, as interrupts nest: a handler called from
+    // another process can be entered again by the next interrupt.
+    remote_call calls[max_calls];
+    std::atomic<std::uint32_t> mail_seq; // bumped when mail arrives
+};
+
+// A file a program has open from _creat. A script's `waitfor file` waits
+// until no program is writing the file any more. One closed inside an
+// interrupt handler counts as written until that handler has returned, so
+// a capture is over when its file is free.
+struct open_write {
+    std::uint32_t slot; // 0: free
+    std::int32_t fd;
+    std::uint64_t dev, ino;
+    std::uint64_t held_by; // closed in the interrupt with this invocation id, 0 while open
+};
+
+struct machine_state {
+    std::uint32_t magic;
+    std::uint32_t size;
+    std::int32_t creator_pid;
+    std::uint32_t attach_counter;
+    process_slot procs[max_processes];
+    video_state video;
+    keyboard_state kbd;
+    pit_state pit;
+    vga_regs_state vga;
+    irq_state irq;
+    std::uint32_t bios_tick;   // counted by the machine's timer handler, 18.2 a second
+    std::uint32_t bios_counts; // PIT counts since the last BIOS tick (IRQ 0 may come faster)
+    std::uint64_t ticks_fired; // 18.2 Hz timer ticks passed: IRQ 0s while the PIT keeps its default
+    vector_entry vectors[vector_count];
+    handler_record handlers[max_handlers];
+    open_write writes[max_open_writes];
+    std::uint32_t ending;    // nonzero once the machine is shutting down
+    std::int32_t end_status; // status the program ends with then
+
+    machine_lock lock; // guards everything above
+    // Futex words, bumped on change; waiters sleep on them.
+    std::atomic<std::uint32_t> video_seq; // screen, palette, mode or cursor changed
+    std::atomic<std::uint32_t> key_seq;   // BIOS key buffer changed
+    std::atomic<std::uint32_t> irq_seq;   // an interrupt chain completed
+    std::atomic<std::uint32_t> pit_seq;   // channel 0 of the PIT was given a new count
+};
+
+} // namespace pc
