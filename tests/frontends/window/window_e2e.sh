@@ -264,7 +264,7 @@ fi
 
 # ---- mode 01h: a DOS program's 40 columns, each cell 16 pixels wide ------
 pcdos=$build/bin/pcdos
-show40=$build/tests/pcdos/probes/SHOW40.COM
+show40=$build/tests/guest/probes/SHOW40.COM
 if [ -x "$pcdos" ] && [ -f "$show40" ]; then
     cp "$show40" "$pics/SHOW40.COM"
     printf 'waitfor text Forty columns\nwait 2\nshot forty.png\n' >"$work/script"

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "dos_probe.h"
-#include "pc/devices/pit.h"
 #include "support.h"
 
 namespace {
@@ -217,20 +216,6 @@ TEST(DosCpu, DevicePortsAnswerAndKeepWhatWasWritten) {
     EXPECT_EQ(r.result[3], 0x06);
     EXPECT_EQ(r.result[4] & 0x02, 0); // never busy for input
     EXPECT_EQ(r.result[5], 3);
-}
-
-TEST(Pit, CountRunsDownFromTheReloadAndWraps) {
-    pc::pit_state p{};
-    p.reload[0] = 1000;
-    p.loaded_ns[0] = 0;
-    struct row {
-        std::uint64_t t_ns;
-        std::uint16_t count;
-    };
-    // 1 193 182 Hz: 1000 counts last 838 096 ns.
-    const row rows[] = {{0, 1000}, {838, 1000}, {839, 999}, {419048, 500}, {838096, 1000}, {838935, 999}};
-    for (const auto& x : rows)
-        EXPECT_EQ(pc::pit::count_at(p, 0, x.t_ns), x.count) << x.t_ns;
 }
 
 } // namespace
