@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "pc/devices/keyboard.h"
 #include "pc/guest/cpu.h"
 #include "pc/guest/dos_kernel.h"
 #include "pc/machine/vm.h"
@@ -78,7 +79,7 @@ void BM_KeyToInt9Handler(benchmark::State& state) {
         for (auto _ : state) {
             std::uint8_t before = count->load();
             auto t0 = std::chrono::steady_clock::now();
-            m->push_scancodes(&key, 1);
+            pc::keyboard::push_scancodes(*m, &key, 1);
             while (count->load() == before)
                 ;
             us.push_back(
@@ -86,7 +87,7 @@ void BM_KeyToInt9Handler(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         const std::uint8_t esc = 0x01;
-        m->push_scancodes(&esc, 1);
+        pc::keyboard::push_scancodes(*m, &esc, 1);
         cpu_thread.join();
         std::sort(us.begin(), us.end());
         if (!us.empty()) {

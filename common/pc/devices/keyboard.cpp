@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "pc/devices/keys.h"
+#include "pc/devices/pic.h"
 #include "pc/machine/pause.h"
 #include "pc/machine/vm.h"
 
@@ -38,11 +39,13 @@ void append_terminal_bytes(std::string& out, std::uint16_t code) {
 }
 } // namespace
 
-std::size_t vm::push_scancodes(const std::uint8_t* bytes, std::size_t n) {
+namespace keyboard {
+
+std::size_t push_scancodes(vm& m, const std::uint8_t* bytes, std::size_t n) {
     std::size_t done = 0;
     {
-        guard g(state_->lock);
-        keyboard_state& k = state_->kbd;
+        guard g(m.st().lock);
+        keyboard_state& k = m.st().kbd;
         while (done < n) {
             std::uint16_t next = std::uint16_t((k.kbc_tail + 1) % kbc_queue_size);
             if (next == k.kbc_head) break;
@@ -50,19 +53,13 @@ std::size_t vm::push_scancodes(const std::uint8_t* bytes, std::size_t n) {
             k.kbc_tail = next;
         }
     }
-    clock_->interrupts_may_run();
+    m.interrupts_may_run();
     return done;
 }
 
-void vm::send_scancodes(const std::uint8_t* bytes, std::size_t n) {
-    push_scancodes(bytes, n);
+void key_consumed(vm& m) {
+    m.interrupts_may_run();
 }
-
-void vm::key_consumed() {
-    clock_->interrupts_may_run();
-}
-
-namespace keyboard {
 
 void register_ports(vm& m) {
     m.ports().on_read(0x60, [&m] {
@@ -106,7 +103,7 @@ void bios_handler(vm& m) {
     }
     if (t.act != keys::translation::action::none) bump(st.key_seq);
     if (t.act == keys::translation::action::ctrl_break) m.call_isr(m.get_vector(0x1B));
-    m.end_of_interrupt();
+    pic::end_of_interrupt(m);
 }
 
 bool take_key(vm& m, std::uint16_t& code) {
@@ -120,7 +117,7 @@ bool take_key(vm& m, std::uint16_t& code) {
             got = true;
         }
     }
-    if (got) m.key_consumed();
+    if (got) key_consumed(m);
     return got;
 }
 
@@ -140,7 +137,7 @@ std::string take_keys_as_terminal_input(vm& m) {
             taken = true;
         }
     }
-    if (taken) m.key_consumed();
+    if (taken) key_consumed(m);
     return typed;
 }
 

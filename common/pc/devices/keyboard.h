@@ -3,6 +3,7 @@
 // the BIOS key buffer with its readers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,6 +15,11 @@ class vm;
 namespace keyboard {
 
 void register_ports(vm& m);
+
+// Scan codes into the controller's queue; returns how many fitted.
+std::size_t push_scancodes(vm& m, const std::uint8_t* bytes, std::size_t n);
+// A key left the BIOS buffer: the controller may send the next.
+void key_consumed(vm& m);
 
 // Under the machine's lock: a scan code waits and the BIOS buffer has room
 // for what it may give (held while it is full, so scripted typing is not lost).

@@ -1,16 +1,18 @@
 // The interrupt controller: which line is in service, and the end of
 // interrupt that frees it (port 20h).
+#include "pc/devices/pic.h"
+
 #include <mutex>
 
 #include "pc/machine/irq_context.h"
 #include "pc/machine/vm.h"
 
-namespace pc {
+namespace pc::pic {
 
-void vm::end_of_interrupt() {
+void end_of_interrupt(vm& m) {
     {
-        std::lock_guard g(state_->lock);
-        irq_state& q = state_->irq;
+        std::lock_guard g(m.st().lock);
+        irq_state& q = m.st().irq;
         if (tl_ctx.line >= 0) {
             // A handler ends its own interrupt, if that is still in service.
             if (q.in_service[tl_ctx.line] == tl_ctx.inv) q.in_service[tl_ctx.line] = 0;
@@ -23,15 +25,15 @@ void vm::end_of_interrupt() {
                 }
         }
     }
-    clock_->interrupts_may_run();
+    m.interrupts_may_run();
 }
 
-void vm::register_pic_ports() {
-    ports_.on_write(0x20, [this](std::uint8_t v) {
+void register_ports(vm& m) {
+    m.ports().on_write(0x20, [&m](std::uint8_t v) {
         if (v != 0x20) return; // the non-specific EOI command; nothing else is modelled
-        end_of_interrupt();
-        if (eoi_hook_) eoi_hook_();
+        end_of_interrupt(m);
+        m.eoi_command_written();
     });
 }
 
-} // namespace pc
+} // namespace pc::pic

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "pc/devices/keyboard.h"
+#include "pc/devices/pic.h"
 #include "pc/devices/pit.h"
 #include "pc/machine/irq_context.h"
 #include "pc/machine/vm.h"
@@ -261,7 +262,7 @@ void vm::bios_timer() {
         }
     }
     if (tick) call_isr(get_vector(0x1C));
-    end_of_interrupt();
+    pic::end_of_interrupt(*this);
 }
 
 } // namespace pc

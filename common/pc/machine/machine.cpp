@@ -16,6 +16,7 @@
 
 #include "fileio/palettes.h"
 #include "pc/devices/keyboard.h"
+#include "pc/devices/pic.h"
 #include "pc/devices/pit.h"
 #include "pc/devices/vga_regs.h"
 #include "pc/devices/video.h"
@@ -126,19 +127,20 @@ void vm::take_slot() {
 
 // Each device answers its own ports.
 void vm::register_devices() {
-    register_pic_ports();
+    pic::register_ports(*this);
     keyboard::register_ports(*this);
     video::register_ports(*this);
     pit::register_ports(*this);
     vga_regs::register_ports(*this);
-    // A handler that ends its interrupt and goes on running keeps the
-    // interrupted command stopped until it returns.
-    // A handler that ends its interrupt may go on for long: the job of a
-    // thread that ran it inline (timer, mail) goes to a new thread first.
-    on_end_of_interrupt([this] {
-        relay_thread::hand_over();
-        freezer_.freeze();
-    });
+}
+
+void vm::eoi_command_written() {
+    relay_thread::hand_over();
+    freezer_.freeze();
+}
+
+void vm::send_scancodes(const std::uint8_t* bytes, std::size_t n) {
+    keyboard::push_scancodes(*this, bytes, n);
 }
 
 int vm::machine_from_environment() {

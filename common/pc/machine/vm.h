@@ -1,17 +1,6 @@
-// The machine handle of one process: the shared state block and the devices
-// around it. Each device keeps its code in a file of its own:
-//   machine.cpp   the block, attaching, process slots, the machine's end
-//   irq.cpp       interrupt lines, dispatch, vectors, calling a handler as an interrupt
-//   pic.cpp       the interrupt controller: end of interrupt, port 20h
-//   procs.cpp     interrupts and calls across processes, the mail thread, dead processes
-//   freeze.cpp    stopping the command of system() while a handler goes on
-//   clock*.cpp    the real and the virtual clock
-//   keyboard.cpp  controller queue, port 60h, the BIOS keyboard handler and key buffer
-//   video.cpp     VGA: mode set, DAC, 3DAh, text screen, teletype, int 10h
-//   bios.cpp      the software-interrupt dispatcher (int86)
-//   ports.cpp     the port map that inportb/outportb go through
-//   files.cpp     DOS files, and the files being written for scripts
-//   dos.cpp       the rest of DOS: system(), exit, random, strerror
+// The machine handle of one process: the shared state block, attaching to
+// it, interrupts and vectors, processes, and the way out. The devices keep
+// their ports and state in files of their own (pc/devices/).
 #pragma once
 
 #include <atomic>
@@ -82,11 +71,6 @@ class vm final : public frontend_host {
     void request_end(int status) override;
     bool ending() const override;
 
-    // ---- keyboard ----
-    // Scan codes into the keyboard controller. Returns how many fitted.
-    std::size_t push_scancodes(const std::uint8_t* bytes, std::size_t n);
-    void key_consumed(); // a key left the BIOS buffer: the controller may send the next
-
     // ---- interrupts ----
     void raise_irq(int line);
     void dispatch();     // deliver everything that can be delivered now
@@ -102,10 +86,13 @@ class vm final : public frontend_host {
     std::uint32_t handler_number(handler_fn fn);
     void machine_handler(std::uint32_t vec); // the machine's own handler of a vector
 
-    // ---- interrupt controller ----
-    void end_of_interrupt(); // what an EOI command does
-    // Runs after an EOI command that a program wrote to port 20h.
-    void on_end_of_interrupt(std::function<void()> hook) { eoi_hook_ = std::move(hook); }
+    // A device's state changed so that an interrupt may now be delivered (a
+    // line freed, a scan code or key taken): the clock looks again.
+    void interrupts_may_run() { clock_->interrupts_may_run(); }
+    // A program wrote an EOI command: a handler that ends its interrupt may
+    // go on for long, so the job of a thread that ran it inline (timer, mail)
+    // goes to a new thread, and a capture's freeze takes hold until it returns.
+    void eoi_command_written();
 
     // ---- processes ----
     std::uint32_t own_slot() const { return own_slot_; }
@@ -163,7 +150,6 @@ class vm final : public frontend_host {
     void power_on();
     void take_slot();
     void register_devices();
-    void register_pic_ports();
     void queue_job(const work_job& j); // to a worker of this process
     void dispatch_after_job();         // a worker's: what is due next it may run itself
     void run_job(const work_job& j);
@@ -193,7 +179,6 @@ class vm final : public frontend_host {
     std::vector<handler_fn> handlers_;
     std::mutex handlers_mu_;
     port_map ports_;
-    std::function<void()> eoi_hook_;
     mutable process_watch watch_;
     freezer freezer_;
     worker_pool workers_;

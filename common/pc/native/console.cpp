@@ -65,7 +65,7 @@ void break_check(vm& m) {
         }
     }
     if (brk) {
-        m.key_consumed();
+        keyboard::key_consumed(m);
         m.call_isr(m.get_vector(0x23));
     }
 }

@@ -13,6 +13,7 @@
 #include "fileio/files.h"
 #include "fileio/picture_file.h"
 #include "fileio/png.h"
+#include "pc/devices/keyboard.h"
 #include "pc/devices/keys.h"
 #include "pc/machine/vm.h"
 #include "pc/native/files.h"
@@ -320,7 +321,7 @@ void script::begin_wait(std::uint64_t now_ns) {
 }
 
 bool script::run_bytes(vm& m, const step& s, std::uint64_t now_ns) {
-    sent_ += m.push_scancodes(s.bytes.data() + sent_, s.bytes.size() - sent_);
+    sent_ += keyboard::push_scancodes(m, s.bytes.data() + sent_, s.bytes.size() - sent_);
     if (sent_ == s.bytes.size()) return true;
     wake_ns_ = now_ns + 1000000; // the keyboard queue is full: look again in 1 ms
     return false;
