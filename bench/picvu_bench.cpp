@@ -10,6 +10,8 @@
 #include "pc/testing/testing.h"
 #include "picvu.h"
 
+using namespace picvu;
+
 namespace {
 
 namespace fs = std::filesystem;

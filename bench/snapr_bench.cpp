@@ -9,7 +9,7 @@
 #include "pc/testing/testing.h"
 #include "snapr.h"
 
-pc::isr kbold;
+pc::isr snapr::kbold;
 
 static void FullScreenCapture(benchmark::State& state) {
     namespace fs = std::filesystem;
@@ -20,10 +20,10 @@ static void FullScreenCapture(benchmark::State& state) {
     pc::testing::session s;
     s.run([&] {
         unsigned char* frame = pc::MK_FP(0xA000, 0);
-        x1 = 0, y1 = 0, x2 = 319, y2 = 199;
+        snapr::x1 = 0, snapr::y1 = 0, snapr::x2 = 319, snapr::y2 = 199;
         for (auto _ : state) {
-            capname[11] = 'A';
-            capture(frame);
+            snapr::capname[11] = 'A';
+            snapr::capture(frame);
         }
     });
     fs::current_path(old);

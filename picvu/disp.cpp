@@ -2,6 +2,8 @@
 // from the top left corner.
 #include "picvu.h"
 
+namespace picvu {
+
 void disp(pc::FILE* file) {
     std::uint16_t x, y, i, j;
     std::uint8_t c;
@@ -44,3 +46,5 @@ void disp(pc::FILE* file) {
     }
     pc::fclose(file);
 }
+
+} // namespace picvu

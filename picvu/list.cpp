@@ -1,6 +1,8 @@
 // The list reader: picvu.lst, already open in `file`, into the table `pics`.
 #include "picvu.h"
 
+namespace picvu {
+
 void readlist() {
     int r, i, end;
 
@@ -39,3 +41,5 @@ void readlist() {
     pc::fclose(file);
     max = r - 1;
 }
+
+} // namespace picvu

@@ -4,6 +4,8 @@
 
 #include "picvu.h"
 
+namespace picvu {
+
 std::atomic<std::uint32_t> counter{0};
 pc::isr oldtimer;
 unsigned char* screen;
@@ -99,7 +101,11 @@ static void menu() {
 }
 
 static const pc::about about("Shows the pictures listed in picvu.lst: stills, animations, a random show.");
+
+} // namespace picvu
+
 int main() {
+    using namespace picvu;
     int i;
 
     // Start-up.

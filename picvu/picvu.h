@@ -8,6 +8,8 @@
 
 #include "pc.h"
 
+namespace picvu {
+
 // Tick clock: raised only by newtimer, read whole everywhere else.
 extern std::atomic<std::uint32_t> counter;
 extern pc::isr oldtimer;
@@ -38,3 +40,5 @@ void readlist();
 void disp(pc::FILE* file);
 void show();
 int keystop();
+
+} // namespace picvu

@@ -2,6 +2,8 @@
 // cmd[pos], as a still sequence, a loop or a ping-pong animation.
 #include "picvu.h"
 
+namespace picvu {
+
 // One look at the keyboard during a show: Esc or Enter stops it.
 int keystop() {
     tmp = pc::kbhit() ? pc::getch() : 0;
@@ -72,3 +74,5 @@ void show() {
         }
     }
 }
+
+} // namespace picvu

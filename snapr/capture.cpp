@@ -3,6 +3,8 @@
 
 #include "snapr.h"
 
+namespace snapr {
+
 char capname[13] = "PICTURES.SCA";
 
 namespace {
@@ -65,3 +67,5 @@ void capture(unsigned char* frame) {
     // The next capture goes to the next frame letter, even after a failure.
     ++capname[11];
 }
+
+} // namespace snapr

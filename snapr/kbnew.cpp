@@ -1,6 +1,8 @@
 // The hot key (scan code 29h) and the selection of the rectangle to capture.
 #include "snapr.h"
 
+namespace snapr {
+
 std::int16_t x1 = 0, y1 = 0, x2 = 319, y2 = 199;
 
 namespace {
@@ -141,3 +143,5 @@ void kbnew() {
     pc::setvect(9, kbnew);
     pc::enable();
 }
+
+} // namespace snapr

@@ -1,11 +1,16 @@
 // snapr: asks for a command line and runs it with the capture hot key in place.
 #include "snapr.h"
 
+namespace snapr {
+
 static const pc::about about("Runs a command; the key left of 1 saves a part of its picture as PICTURES.SCA");
 // Saved before main runs, so it is the handler the grabber found.
 pc::isr kbold = pc::getvect(9);
 
+} // namespace snapr
+
 int main() {
+    using namespace snapr;
     char cmdline[80];
     int i = 0;
     int c;

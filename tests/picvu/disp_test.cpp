@@ -5,6 +5,8 @@
 
 #include "viewer.h"
 
+using namespace picvu;
+
 namespace {
 
 using pvtest::bytes;

@@ -14,6 +14,8 @@
 
 #include "viewer.h"
 
+using namespace picvu;
+
 extern char** environ;
 
 namespace {

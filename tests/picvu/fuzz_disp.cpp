@@ -6,6 +6,8 @@
 #include "pc/testing/testing.h"
 #include "picvu.h"
 
+using namespace picvu;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // One machine for the whole run; its script never ends, so the machine
     // never ends the "program".

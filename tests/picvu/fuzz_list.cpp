@@ -7,6 +7,8 @@
 
 #include "picvu.h"
 
+using namespace picvu;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> copy(data, data + size);
     // fmemopen refuses an empty buffer; an empty list then reads as a missing one.

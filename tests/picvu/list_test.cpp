@@ -6,6 +6,8 @@
 
 #include "viewer.h"
 
+using namespace picvu;
+
 namespace {
 
 using pvtest::line;

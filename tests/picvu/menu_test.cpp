@@ -3,6 +3,8 @@
 
 #include "viewer.h"
 
+using namespace picvu;
+
 // pc::exit is wrapped at link time (see CMakeLists.txt) to see the machine
 // as the program leaves it, before the machine unhooks what is left.
 namespace {

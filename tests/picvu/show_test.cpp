@@ -8,6 +8,8 @@
 
 #include "viewer.h"
 
+using namespace picvu;
+
 namespace {
 
 using pvtest::line;

@@ -16,13 +16,23 @@
 #include "snapr.h"
 #include "support.h"
 
-pc::isr kbold; // snapr.cpp saves it before main; here each test does
+pc::isr snapr::kbold; // snapr.cpp saves it before main; here each test does
 
 // The machine's own calls, and the wrapped ones that capture.cpp reaches.
 extern "C" int __real__ZN2pc6_writeEiPKvj(int handle, const void* buf, unsigned len);
 extern "C" int __real__ZN2pc6_closeEi(int handle);
 
 namespace {
+
+using snapr::capname;
+using snapr::capture;
+using snapr::kbnew;
+using snapr::kbold;
+using snapr::x1;
+using snapr::x2;
+using snapr::xorbox;
+using snapr::y1;
+using snapr::y2;
 
 namespace fs = std::filesystem;
 using testsupport::graphics_row;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath> // beside snapr.h: the program's names (y1) are its own, <cmath>'s y1() is another
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,11 +13,21 @@
 #include "snapr.h"
 #include "support.h"
 
-pc::isr kbold; // snapr.cpp saves it before main; here each test does
+pc::isr snapr::kbold; // snapr.cpp saves it before main; here each test does
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using snapr::capname;
+using snapr::capture;
+using snapr::kbnew;
+using snapr::kbold;
+using snapr::x1;
+using snapr::x2;
+using snapr::xorbox;
+using snapr::y1;
+using snapr::y2;
 
 using testsupport::set_mode;
 using testsupport::slurp;
