@@ -21,6 +21,7 @@
 #include "pc/devices/vga_regs.h"
 #include "pc/devices/video.h"
 #include "pc/machine/irq_context.h"
+#include "pc/native/files.h"
 
 namespace pc {
 
@@ -215,6 +216,7 @@ void vm::shutdown() {
 // and the machine ended with the program that made it.
 void vm::leave(int status, bool by_machine) {
     if (!by_machine) wait_for_handlers();
+    flush_file_writes();
     if (creator_ && !by_machine && script_ && !script_->done() && !ending()) {
         int line = script_->pending_line();
         report(line > 0
@@ -241,6 +243,7 @@ void vm::at_exit() {
 
 void vm::exit_program(int status, bool by_machine) {
     if (in_process_test_) {
+        flush_file_writes();
         unhook_slot(own_slot());
         {
             guard g(state_->lock);

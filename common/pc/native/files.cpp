@@ -1,10 +1,13 @@
-// DOS files: reading with the letter-case fallback of DOS, unbuffered
+// DOS files: reading with the letter-case fallback of DOS, buffered
 // writing; what is created is listed among the machine's files being
 // written (pc/machine/writes.cpp).
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <strings.h>
@@ -62,6 +65,63 @@ int regular_or_close(int fd, int not_regular_errno) {
 }
 
 } // namespace
+
+namespace {
+
+// Writes to a file made by _creat are buffered, as DOS buffers them, and
+// reach the file when the buffer is full and on close: a program writing a
+// byte at a time (a capture) costs a copy a byte, not a system call.
+constexpr std::size_t write_buffer_size = 32 * 1024;
+constexpr int buffered_handles = 256;
+
+struct write_buffer {
+    std::vector<unsigned char> bytes;
+    write_buffer() { bytes.reserve(write_buffer_size); }
+};
+
+// One slot a descriptor; a handle is used by one thread at a time, as a DOS
+// handle is, so only the slot's pointer is shared.
+std::array<std::atomic<write_buffer*>, buffered_handles> buffers{};
+
+// The whole of n bytes to the descriptor; false with errno on an error, and
+// ENOSPC when the file takes fewer bytes than given.
+bool write_through(int fd, const unsigned char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t r = ::write(fd, p, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        if (r == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        p += r;
+        n -= std::size_t(r);
+    }
+    return true;
+}
+
+bool flush(int fd, write_buffer& b) {
+    const bool ok = write_through(fd, b.bytes.data(), b.bytes.size());
+    b.bytes.clear();
+    return ok;
+}
+
+void start_buffer(int fd) {
+    if (fd >= 0 && fd < buffered_handles) delete buffers[fd].exchange(new write_buffer);
+}
+
+// The handle's buffer, taken out of its slot.
+std::unique_ptr<write_buffer> end_buffer(int fd) {
+    if (fd < 0 || fd >= buffered_handles) return nullptr;
+    return std::unique_ptr<write_buffer>(buffers[fd].exchange(nullptr));
+}
+
+} // namespace
+
+void flush_file_writes() {
+    for (int fd = 0; fd < buffered_handles; ++fd)
+        if (write_buffer* b = buffers[fd].load()) flush(fd, *b);
+}
 
 FILE* fopen(const char* name, const char* mode) {
     if (!name || !mode) return nullptr;
@@ -122,20 +182,42 @@ int _creat(const char* name, int /*attrib*/) {
         fd = regular_or_close(
             ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666), EACCES);
     m.file_created(fd);
+    start_buffer(fd);
     return fd;
 }
 
 int _write(int handle, const void* buf, unsigned len) {
-    ssize_t r;
-    do
-        r = ::write(handle, buf, len);
-    while (r < 0 && errno == EINTR);
-    return int(r);
+    const auto* bytes = static_cast<const unsigned char*>(buf);
+    write_buffer* b = handle >= 0 && handle < buffered_handles ? buffers[handle].load() : nullptr;
+    if (!b) {
+        ssize_t r;
+        do
+            r = ::write(handle, buf, len);
+        while (r < 0 && errno == EINTR);
+        return int(r);
+    }
+    if (b->bytes.size() + len > write_buffer_size) {
+        // A write that does not fit goes out with what waits before it; an
+        // error there (a full disk) is this write's, as DOS reports it.
+        if (!flush(handle, *b)) return -1;
+        if (len >= write_buffer_size) return write_through(handle, bytes, len) ? int(len) : -1;
+    }
+    b->bytes.insert(b->bytes.end(), bytes, bytes + len);
+    return int(len);
 }
 
 int _close(int handle) {
+    // What waits is written before the file counts as closed, so a script's
+    // `waitfor file` sees it whole; an error writing it is the close's.
+    int err = 0;
+    if (auto b = end_buffer(handle); b && !flush(handle, *b)) err = errno;
     vm::current().file_closing(handle);
-    return ::close(handle);
+    const int r = ::close(handle);
+    if (err) {
+        errno = err;
+        return -1;
+    }
+    return r;
 }
 
 // Deleting a file, as DOS does it: a file only, never a folder.

@@ -10,4 +10,8 @@ namespace pc {
 // differs only in letter case, when there is one; else the name as given.
 std::string dos_name(const std::string& name);
 
+// Writes still waiting in the buffers of files made by _creat go to their
+// files, as DOS writes them when a program ends without closing them.
+void flush_file_writes();
+
 } // namespace pc
