@@ -48,7 +48,6 @@ using term::remove_handlers;
 using term::restore_now;
 
 using steady = std::chrono::steady_clock;
-constexpr auto draw_interval = std::chrono::milliseconds(16); // at most about 60 redraws a second
 constexpr auto escape_wait = std::chrono::milliseconds(term::escape_timeout_ms);
 // After an end signal the machine ends the program within a few seconds; if
 // it has not, the signal's own action ends the process.
@@ -61,8 +60,9 @@ std::atomic<terminal_frontend*> running{nullptr};
 
 class terminal_frontend final : public frontend {
   public:
-    terminal_frontend(int in_fd, int out_fd, term::colour_depth depth)
-        : in_fd_(in_fd), out_fd_(out_fd), depth_(depth) {
+    terminal_frontend(int in_fd, int out_fd, term::colour_depth depth, int frame_rate)
+        : in_fd_(in_fd), out_fd_(out_fd), depth_(depth),
+          draw_interval_(std::chrono::nanoseconds(1'000'000'000 / frame_rate)) {
         ++instances;
     }
     ~terminal_frontend() override {
@@ -242,7 +242,9 @@ class terminal_frontend final : public frontend {
         const bool changed = view_.look(host_->state().video, host_->state_lock());
         if (!whole && !changed) return true;
         term::frame f = term::compose(view_.latest(), cols_, rows_, aspect_, depth_);
-        const bool ok = write_out(term::update(whole ? term::frame{} : frame_, f, depth_));
+        const int tolerance = term::colour_tolerance(depth_);
+        if (!whole) term::keep_close_cells(frame_, f, tolerance);
+        const bool ok = write_out(term::update(whole ? term::frame{} : frame_, f, depth_, tolerance));
         frame_ = std::move(f);
         view_.show_latest();
         return ok;
@@ -401,11 +403,12 @@ class terminal_frontend final : public frontend {
         if (!wants_draw(l) || t < l.next_draw) return;
         if (!refresh(l.whole)) end_machine(l, SIGHUP);
         l.dirty = l.whole = false;
-        l.next_draw = t + draw_interval;
+        l.next_draw = t + draw_interval_;
     }
 
     const int in_fd_, out_fd_;
     const term::colour_depth depth_;
+    const steady::duration draw_interval_; // the redraws a second a terminal is given
     frontend_host* host_ = nullptr;
     std::mutex life_mu_; // start and stop
     std::mutex out_mu_;  // writes to the terminal and its modes
@@ -447,11 +450,18 @@ std::unique_ptr<frontend> term::make_frontend(int in_fd, int out_fd, std::string
         if (in >= 0) ::close(in);
         return nullptr;
     }
+    const int rate = term::frame_rate_from_env(std::getenv("PC_TERMINAL_FPS"), error);
+    if (rate == 0) {
+        ::close(in);
+        ::close(out);
+        return nullptr;
+    }
     const char* colorterm = std::getenv("COLORTERM");
     const std::string tmux = colorterm && *colorterm ? std::string() : term::tmux_client_features();
     return std::make_unique<terminal_frontend>(
         in, out,
-        term::colour_depth_from_env(colorterm, std::getenv("TERM"), tmux.empty() ? nullptr : tmux.c_str()));
+        term::colour_depth_from_env(colorterm, std::getenv("TERM"), tmux.empty() ? nullptr : tmux.c_str()),
+        rate);
 }
 
 std::unique_ptr<frontend> make_terminal_frontend(std::string& error) {
