@@ -7,9 +7,14 @@
 // a >> 2). Mode 13h's 64 KB window is thus the first 64 KB of mem, which the
 // caller can map straight into the emulated CPU, and a mode 13h picture
 // stays the same picture when a program unchains it.
+//
+// A zeroed state is no working VGA (its map mask and DAC mask are 0): a
+// mode set (set_mode_registers in vga_modes.h) makes it one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace pc::vga {
 
@@ -84,5 +89,9 @@ struct alignas(4096) state {
     std::uint8_t latch[4];      // by plane, loaded on every CPU read
     write_path path;            // derived from seq and gc
 };
+
+static_assert(std::is_trivially_copyable_v<state> && std::is_standard_layout_v<state>,
+              "the VGA's state is plain data, for the shared block");
+static_assert(offsetof(state, mem) == 0);
 
 } // namespace pc::vga
