@@ -1,6 +1,7 @@
 // The emulated CPU in-process: instructions a second of a tight loop with no
-// budget, and the cost of one INT 21h call, served at once (the vector still
-// ours) and through a hook of the program's own that chains.
+// budget, the cost of one INT 21h call, served at once (the vector still
+// ours) and through a hook of the program's own that chains, and the bytes a
+// second a program stores into mode 13h's window.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -51,6 +52,16 @@ void BM_Int21(benchmark::State& state) {
     state.SetLabel(state.range(0) ? "through a hook that chains" : "served at once");
 }
 BENCHMARK(BM_Int21)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Mode 13h's window filled with REP STOSD, 256 frames of 64 000 bytes: the
+// stores a program makes straight into the mapped window.
+void BM_Mode13Fill(benchmark::State& state) {
+    const double bytes = 256.0 * 64000;
+    for (auto _ : state)
+        if (!run("FILL13.COM", "1")) state.SkipWithError("FILL13.COM failed");
+    state.counters["bytes/s"] = benchmark::Counter(bytes, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Mode13Fill)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A scan code pushed into the keyboard controller (as a front end does) to
 // the DOS program's INT 9 handler counting it, on the real clock: the
