@@ -1,16 +1,19 @@
-// The screen as pixels, as the window redraws it (up to 70 times a second).
+// The screen as pixels, as the window redraws it (up to 70 times a second):
+// the picture made from the VGA's registers and planes, then its dots.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
+#include "pc/devices/vga/vga_bios.h"
+#include "pc/devices/video.h"
 #include "pc/screen/render.h"
 
 namespace {
 
 std::unique_ptr<pc::video_state> busy_screen(std::uint8_t mode) {
     auto v = std::make_unique<pc::video_state>();
-    *v = {};
-    v->mode = mode;
+    pc::video::power_on(*v);
+    pc::video::apply_mode(*v, mode);
     std::uint32_t seed = 7;
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
     for (auto& entry : v->dac)
@@ -18,7 +21,7 @@ std::unique_ptr<pc::video_state> busy_screen(std::uint8_t mode) {
             c = std::uint8_t(next() >> 26);
     for (auto& cell : v->text)
         cell = std::uint16_t(next() >> 16);
-    for (auto& p : v->vram)
+    for (auto& p : v->vga.mem)
         p = std::uint8_t(next() >> 24);
     return v;
 }
@@ -33,22 +36,40 @@ pc::font noise_font() {
     return f;
 }
 
-void BM_screen_image_text(benchmark::State& state) {
-    auto v = busy_screen(pc::mode_text);
-    pc::font f = noise_font();
+// The picture a viewer makes at each look: registers and cells copied,
+// the planes rendered.
+void BM_picture(benchmark::State& state) {
+    auto v = busy_screen(std::uint8_t(state.range(0)));
+    pc::machine_lock lock;
+    auto scratch = std::make_unique<pc::vga::state>();
     for (auto _ : state)
-        benchmark::DoNotOptimize(pc::screen_image(*v, f));
-    state.SetItemsProcessed(state.iterations() * pc::image_width * pc::image_height);
+        benchmark::DoNotOptimize(pc::picture_of(*v, lock, *scratch));
+    state.SetLabel(state.range(0) == 3 ? "mode 03h" : state.range(0) == 0x13 ? "mode 13h" : "mode 12h");
 }
-BENCHMARK(BM_screen_image_text);
+BENCHMARK(BM_picture)->Arg(0x03)->Arg(0x13)->Arg(0x12);
 
-void BM_screen_image_13h(benchmark::State& state) {
-    auto v = busy_screen(pc::mode_vga);
-    pc::font f;
+// The picture's dots (640x400, 640x480).
+void BM_screen_image(benchmark::State& state) {
+    auto v = busy_screen(std::uint8_t(state.range(0)));
+    const pc::picture p = pc::picture_of(*v);
+    const pc::font f = noise_font();
     for (auto _ : state)
-        benchmark::DoNotOptimize(pc::screen_image(*v, f));
-    state.SetItemsProcessed(state.iterations() * pc::image_width * pc::image_height);
+        benchmark::DoNotOptimize(pc::screen_image(p, f));
+    state.SetItemsProcessed(state.iterations() * p.dots * p.scan_lines);
+    state.SetLabel(state.range(0) == 3 ? "mode 03h" : state.range(0) == 0x13 ? "mode 13h" : "mode 12h");
 }
-BENCHMARK(BM_screen_image_13h);
+BENCHMARK(BM_screen_image)->Arg(0x03)->Arg(0x13)->Arg(0x12);
+
+// What shot writes and the window shows: the dots stretched to 640x480.
+void BM_shown_image(benchmark::State& state) {
+    auto v = busy_screen(std::uint8_t(state.range(0)));
+    const pc::picture p = pc::picture_of(*v);
+    const pc::font f = noise_font();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pc::shown_image(p, f, pc::aspect::four_three));
+    state.SetItemsProcessed(state.iterations() * pc::screen_width * pc::screen_height);
+    state.SetLabel(state.range(0) == 3 ? "mode 03h" : state.range(0) == 0x13 ? "mode 13h" : "mode 12h");
+}
+BENCHMARK(BM_shown_image)->Arg(0x03)->Arg(0x13)->Arg(0x12);
 
 } // namespace

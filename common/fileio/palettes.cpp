@@ -97,4 +97,43 @@ const std::uint8_t text_mode_dac[768] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x00};
+
+namespace {
+
+using dac_table = std::array<std::uint8_t, 768>;
+
+// The 200-line modes' 64 entries: bits 0-2 blue, green and red, bit 4 the
+// intensity (bits 3 and 5 repeat the table), as CGA's 16 colours with its
+// brown; the rest of the DAC black.
+constexpr dac_table cga_table() {
+    dac_table t{};
+    for (int i = 0; i < 64; ++i) {
+        const int bright = (i >> 4) & 1;
+        for (int c = 0; c < 3; ++c) {
+            const int on = (i >> (2 - c)) & 1;
+            std::uint8_t v = std::uint8_t(on * 0x2A + bright * 0x15);
+            if ((i & 7) == 6 && c == 1 && !bright) v = 0x15; // brown: green at half
+            t[std::size_t(3 * i + c)] = v;
+        }
+    }
+    return t;
+}
+
+// Monochrome: bits 3 and 4 of an entry give black, normal (2Ah) or bright
+// (3Fh) grey, in blocks of eight, over 64 entries.
+constexpr dac_table mono_table() {
+    dac_table t{};
+    for (int i = 0; i < 64; ++i) {
+        const int level = (i >> 3) & 3;
+        const std::uint8_t v = level == 0 ? 0x00 : level == 3 ? 0x3F : 0x2A;
+        for (int c = 0; c < 3; ++c)
+            t[std::size_t(3 * i + c)] = v;
+    }
+    return t;
+}
+
+} // namespace
+
+const std::array<std::uint8_t, 768> cga_mode_dac = cga_table();
+const std::array<std::uint8_t, 768> mono_mode_dac = mono_table();
 } // namespace pc

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pc.h"
+#include "pc/screen/screen.h"
 #include "pc/testing/testing.h"
 #include "support.h"
 
@@ -40,8 +41,8 @@ TEST(Video, ModeSetClearsAndLoadsPalettes) {
         pc::MK_FP(0xA000, 0)[1234] = 9;
         pc::MK_FP(0xA000, 0)[65535] = 9;
         set_mode(0x13);
-        EXPECT_EQ(v.vram[1234], 0);
-        EXPECT_EQ(v.vram[65535], 0);
+        EXPECT_EQ(v.vga.mem[1234], 0);
+        EXPECT_EQ(v.vga.mem[65535], 0);
 
         pc::gotoxy(10, 10);
         pc::cprintf("x");
@@ -125,7 +126,7 @@ TEST(Video, TeletypeInGraphicsModeDrawsTheBiosFont) {
         pc::printf("AB");
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 16; ++x)
-                ASSERT_EQ(v.vram[y * 320 + x], ref[y * 16 + x]) << x << "," << y;
+                ASSERT_EQ(v.vga.mem[y * 320 + x], ref[y * 16 + x]) << x << "," << y;
         EXPECT_EQ(v.cursor_x, 2);
         // 40 columns in mode 13h; the 41st character wraps to the next row.
         pc::printf("\r%40s", "");
@@ -235,13 +236,15 @@ TEST(VideoColumns, CursorCharactersAndScrollsKeepToTheColumns) {
         s.run([&] {
             set_mode(c.mode);
             const int last = c.cols - 1;
-            // AH=02h: the last column is on the screen, the one after is not.
+            // AH=02h takes any place, as the BIOS does: off the screen the
+            // cursor is not shown (programs hide it so).
+            int10(0x02, 0, 0, 0, std::uint16_t(25 << 8 | 0));
+            EXPECT_EQ(v.cursor_y, 25);
+            EXPECT_EQ(pc::picture_of(v).cursor_row, -1);
             int10(0x02, 0, 0, 0, std::uint16_t(3 << 8 | last));
             EXPECT_EQ(v.cursor_x, last);
             EXPECT_EQ(v.cursor_y, 3);
-            int10(0x02, 0, 0, 0, std::uint16_t(4 << 8 | c.cols));
-            EXPECT_EQ(v.cursor_x, last);
-            EXPECT_EQ(v.cursor_y, 3);
+            EXPECT_EQ(pc::picture_of(v).cursor_col, last);
             const pc::REGS where = int10(0x03);
             EXPECT_EQ(where.h.dl, last);
             EXPECT_EQ(where.h.dh, 3);

@@ -24,7 +24,7 @@ TEST(DosCpu, Mode13DrawnThroughPortsAndBiosMatchesByteForByte) {
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x) {
             std::uint8_t want = (x == 5 && y == 7) ? 200 : std::uint8_t(x + y);
-            wrong += v.vram[y * 320 + x] != want;
+            wrong += v.vga.mem[y * 320 + x] != want;
         }
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(r.result[0], 13); // INT 10h 0Dh read back a pixel
@@ -37,6 +37,28 @@ TEST(DosCpu, Mode13DrawnThroughPortsAndBiosMatchesByteForByte) {
     for (const auto& row : rows)
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(v.dac[row.index][c], row.rgb[c]) << "DAC " << row.index << " component " << c;
+}
+
+// Register writes that move the window or leave mode 13h's fast path take
+// effect at the next access, in the same run of instructions: the stores
+// land where the VGA puts them.
+TEST(DosCpu, TheWindowFollowsTheRegistersAtTheNextAccess) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = run_probe(s, "WINDOW.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    const pc::vga::state& vga = s.state().video.vga;
+    EXPECT_EQ(vga.mem[1], 0x55) << "plane 1, offset 0";
+    EXPECT_EQ(vga.mem[0], 0x00) << "plane 0 untouched";
+    EXPECT_EQ(r.result[0], 0x00);
+    EXPECT_EQ(vga.mem[5], 0x66);
+    EXPECT_EQ(r.result[1], 0x66);
+    // Offset 40h's four planes (the chained bytes 100h-103h) went to offset
+    // 100h (mem 400h-403h) through the latches.
+    const std::uint8_t planes[4] = {0x11, 0x22, 0x33, 0x44};
+    EXPECT_EQ(std::memcmp(vga.mem + 0x100, planes, 4), 0);
+    EXPECT_EQ(std::memcmp(vga.mem + 0x400, planes, 4), 0);
+    EXPECT_EQ(r.result[2], 0x11);
 }
 
 TEST(DosCpu, TextThroughBiosAndB800) {

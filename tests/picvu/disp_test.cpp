@@ -26,7 +26,7 @@ loaded load(const bytes& content, long seek_first = 0) {
     pvtest::folder dir;
     pvtest::put("PIC.SCA", content);
     pc::testing::session s;
-    std::memset(s.state().video.vram, before, sizeof s.state().video.vram);
+    std::memset(s.state().video.vga.mem, before, pc::window_size);
     std::memset(s.state().video.dac, dac_before, sizeof s.state().video.dac);
     s.run([&] {
         screen = pc::MK_FP(0xA000, 0);
@@ -36,7 +36,7 @@ loaded load(const bytes& content, long seek_first = 0) {
         disp(f);
     });
     loaded l;
-    l.vram.assign(s.state().video.vram, s.state().video.vram + pc::vram_size);
+    l.vram.assign(s.state().video.vga.mem, s.state().video.vga.mem + pc::window_size);
     std::memcpy(l.dac, s.state().video.dac, sizeof l.dac);
     return l;
 }

@@ -253,7 +253,7 @@ TEST(Menu, SmallRStartsTheRandomShow) {
     s.then([&] {
         EXPECT_EQ(rdm, 1);
         EXPECT_EQ(s.state().video.mode, 0x13);
-        EXPECT_EQ(s.state().video.vram[0], 9);
+        EXPECT_EQ(s.state().video.vga.mem[0], 9);
     });
     s.script("key Esc\nwait 1");
     s.then([&] {

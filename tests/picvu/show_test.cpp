@@ -27,12 +27,12 @@ struct watcher {
     void sample(pc::testing::session& s) {
         pc::video_state& v = s.state().video;
         if (v.mode == 0x13) {
-            if (v.vram[64000] != mark) seen += '|';
-            if (v.vram[0] != mark && v.vram[0] != 0) {
-                seen += char(v.vram[0]);
+            if (v.vga.mem[64000] != mark) seen += '|';
+            if (v.vga.mem[0] != mark && v.vga.mem[0] != 0) {
+                seen += char(v.vga.mem[0]);
                 at.push_back(counter.load());
             }
-            v.vram[0] = v.vram[64000] = mark;
+            v.vga.mem[0] = v.vga.mem[64000] = mark;
         } else if (!seen.empty() && seen.back() != 'M') {
             seen += 'M';
         }
@@ -207,9 +207,9 @@ TEST(RandomShow, StopsOnTheEntryShown) {
     s.script("key r");
     for (int i = 0; i < 100; ++i) {
         s.script("wait 1");
-        s.then([&] { shown.insert(s.state().video.vram[0]); });
+        s.then([&] { shown.insert(s.state().video.vga.mem[0]); });
     }
-    s.then([&] { on_screen = s.state().video.vram[0] - 1; });
+    s.then([&] { on_screen = s.state().video.vga.mem[0] - 1; });
     s.script("key Enter\nwait 2");
     s.then([&] {
         EXPECT_EQ(s.state().video.mode, 0x03);
@@ -289,7 +289,7 @@ TEST(Names, EightCharactersFillTheFrameNameAndLongerFieldsAreCut) {
         s.script("key Enter\nwait 1");
         s.then([&] {
             EXPECT_EQ(s.state().video.mode, 0x13) << c.file;
-            EXPECT_EQ(s.state().video.vram[0], 7) << c.file;
+            EXPECT_EQ(s.state().video.vga.mem[0], 7) << c.file;
             EXPECT_STREQ(cmd, c.file);
             EXPECT_EQ(pos, int(std::strlen(c.file)) - 1);
         });

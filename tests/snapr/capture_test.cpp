@@ -178,11 +178,11 @@ TEST_F(Capture, AFailedWriteOrCloseLeavesNoFileShowsTheErrorAndTheNextNameGoesOn
         EXPECT_EQ(capname[11], 'C');
         // The error and its line end went to the screen at the cursor, over the picture.
         auto& v = s.state().video;
-        EXPECT_EQ(graphics_row(v.vram, 0).substr(0, error_text(r.shown).size()), error_text(r.shown));
+        EXPECT_EQ(graphics_row(v.vga.mem, 0).substr(0, error_text(r.shown).size()), error_text(r.shown));
         EXPECT_EQ(v.cursor_x, 0);
         EXPECT_EQ(v.cursor_y, 1);
         // The next capture is whole: the screen as it was then, error text and all.
-        EXPECT_EQ(slurp("PICTURES.SCB"), picture_of(v.vram, v.dac, 0, 0, 319, 199));
+        EXPECT_EQ(slurp("PICTURES.SCB"), picture_of(v.vga.mem, v.dac, 0, 0, 319, 199));
     }
 }
 
@@ -215,7 +215,7 @@ TEST_F(Capture, ACaptureThatSucceedsIsByteForByteThePicture) {
         for (int i = 0; i < 64000; ++i)
             screen[i] = std::uint8_t(i % 251);
         auto& v = s.state().video;
-        EXPECT_EQ(std::memcmp(v.vram, screen.data(), screen.size()), 0);
+        EXPECT_EQ(std::memcmp(v.vga.mem, screen.data(), screen.size()), 0);
         std::string want = picture_of(screen.data(), v.dac, r.l, r.t, r.r, r.b);
         EXPECT_EQ(d.written, long(want.size()));
         std::string f = slurp("PICTURES.SCA");

@@ -115,7 +115,7 @@ TEST_F(Grabber, SelectionMovesCornersAndWritesTheRectangle) {
     s.then([&] {
         auto& v = s.state().video;
         std::copy_n(v.dac[255], 3, dac255_during);
-        pixels_during.assign(reinterpret_cast<const char*>(v.vram), 64000);
+        pixels_during.assign(reinterpret_cast<const char*>(v.vga.mem), 64000);
     });
     s.script("key Esc\nwait 1\nkey x Enter");
     const std::uint8_t dac255_before = 0; // entry 255 of the default palette is black
@@ -145,7 +145,7 @@ TEST_F(Grabber, SelectionMovesCornersAndWritesTheRectangle) {
     EXPECT_TRUE(same);
     // The screen and entry 255 are as they were.
     auto& v = s.state().video;
-    EXPECT_EQ(v.vram[1 * 320 + 100], (1 * 320 + 100) % 251);
+    EXPECT_EQ(v.vga.mem[1 * 320 + 100], (1 * 320 + 100) % 251);
     EXPECT_EQ(v.dac[255][0], 0);
     EXPECT_EQ(capname[11], 'B');
 }
@@ -203,7 +203,7 @@ TEST_F(Grabber, FailedCreationPrintsTheErrorAndMovesToTheNextName) {
     int white = 0;
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 14 * 8; ++x)
-            white += v.vram[y * 320 + x] == 0x0F;
+            white += v.vga.mem[y * 320 + x] == 0x0F;
     EXPECT_GT(white, 100); // "Is a directory" in the 8x8 font
 }
 

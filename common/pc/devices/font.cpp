@@ -264,6 +264,10 @@ constexpr font_source source_16 = {"PC_FONT",
                                    16,
                                    {{"/usr/share/consolefonts/default8x16.psf.gz", "console-data"},
                                     {"/usr/share/consolefonts/Uni2-VGA16.psf.gz", "console-setup-linux"}}};
+constexpr font_source source_14 = {"PC_FONT14",
+                                   14,
+                                   {{"/usr/share/consolefonts/Lat2-VGA14.psf.gz", "console-setup-linux"},
+                                    {"/usr/share/consolefonts/Uni2-VGA14.psf.gz", "console-setup-linux"}}};
 constexpr font_source source_8 = {"PC_FONT8",
                                   8,
                                   {{"/usr/share/consolefonts/Lat2-VGA8.psf.gz", "console-setup-linux"},
@@ -338,6 +342,15 @@ bool load_psf(const std::string& path, font& out, std::string& error) {
 const font& console_font_16() {
     static const font f = load_console_font(source_16);
     return f;
+}
+
+const font& console_font_14() {
+    static const font f = load_console_font(source_14);
+    return f;
+}
+
+const font& console_font(int height) {
+    return height <= 8 ? console_font_8() : height <= 14 ? console_font_14() : console_font_16();
 }
 
 const font& console_font_8() {

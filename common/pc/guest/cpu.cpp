@@ -8,15 +8,16 @@
 #include <stdexcept>
 #include <unicorn/unicorn.h>
 
+#include "pc/devices/video.h"
 #include "pc/machine/vm.h"
 
 namespace pc {
 
 namespace {
 
-constexpr std::uint32_t upper_base = 0xB0000; // B000h-EFFFh: memory nobody answers, kept as RAM
-constexpr std::uint32_t upper_size = 0x40000;
-constexpr std::uint32_t hma_base = 0x100000; // FFFFh:0010h and up, reached without the A20 wrap
+constexpr std::uint32_t upper_base = 0xA0000; // A000h-EFFFh: memory nobody answers, kept as RAM
+constexpr std::uint32_t upper_size = 0x50000; // (the video window's pieces are the VGA's where it maps them)
+constexpr std::uint32_t hma_base = 0x100000;  // FFFFh:0010h and up, reached without the A20 wrap
 constexpr std::uint32_t hma_size = 0x10000;
 constexpr std::uint32_t idle_loop_runs = 64; // a block run this often in a row is looked at as an idle loop
 
@@ -59,6 +60,10 @@ cpu::cpu(vm& m, options o)
         poke16(std::uint32_t(n * 4), std::uint16_t(n * 8));
         poke16(std::uint32_t(n * 4 + 2), rom_segment);
     }
+    // Vectors 1Fh and 43h are the graphics characters' fonts: the upper
+    // half of the 8x8 one, and the whole of it.
+    poke16(0x1F * 4, std::uint16_t(video::rom_font_8 + 128 * 8));
+    poke16(0x43 * 4, video::rom_font_8);
     x86_regs r{};
     r.flags = 0x7202;
     set_regs(r);
@@ -69,15 +74,10 @@ cpu::~cpu() {
 }
 
 void cpu::map_memory() {
-    machine_state& s = m_.st();
     uc_engine* uc = uc_.get();
     check(uc_mem_map_ptr(uc, 0, ram_size, UC_PROT_ALL, ram_.get()), "cannot map RAM");
-    check(uc_mem_map_ptr(uc, 0xA0000, vram_size, UC_PROT_ALL, s.video.vram), "cannot map the video window");
-    check(uc_mem_map_ptr(uc, upper_base, 0x8000, UC_PROT_ALL, upper_.get()), "cannot map B000h");
-    // The text screen and the rest of its page (4 KiB, as unicorn maps whole pages).
-    static_assert(sizeof(s.video.text) + sizeof(s.video.text_page_rest) == 4096);
-    check(uc_mem_map_ptr(uc, 0xB8000, 4096, UC_PROT_ALL, s.video.text), "cannot map the text screen");
-    check(uc_mem_map_ptr(uc, 0xB9000, upper_size - 0x9000, UC_PROT_ALL, upper_.get() + 0x9000),
+    map_video();
+    check(uc_mem_map_ptr(uc, 0xC0000, upper_size - 0x20000, UC_PROT_ALL, upper_.get() + 0x20000),
           "cannot map C000h");
     check(uc_mem_map_ptr(uc, 0xF0000, 0x10000, UC_PROT_READ | UC_PROT_EXEC, rom_.get()),
           "cannot map the ROM");
@@ -97,6 +97,7 @@ void cpu::build_rom() {
         site[1] = std::uint8_t(n);
         site[2] = 0xCF;
     }
+    video::fill_rom(rom); // the fonts and the video BIOS's table
     std::uint8_t timer[] = {0xCD, 0x08, 0xCD, 0x1C, 0xCF};
     std::memcpy(rom + 8 * 8, timer, sizeof timer);
     std::uint8_t ret[] = {0xCD, 0xFE, 0xCF}; // a delivered IRQ's handler returns here
@@ -120,11 +121,9 @@ void cpu::hook() {
 
 std::uint8_t* cpu::at(std::uint32_t linear, std::uint32_t len) {
     std::uint64_t end = std::uint64_t(linear) + len;
-    machine_state& s = m_.st();
     if (end <= ram_size) return ram_.get() + linear;
-    if (linear >= 0xA0000 && end <= 0xB0000) return s.video.vram + (linear - 0xA0000);
-    if (linear >= 0xB8000 && end <= 0xB9000)
-        return reinterpret_cast<std::uint8_t*>(s.video.text) + (linear - 0xB8000);
+    if (linear >= video_base && end <= video_end) return video_at(linear, len);
+    if (linear >= 0xC0000 && end <= 0xF0000) return upper_.get() + (linear - upper_base);
     if (linear >= 0xF0000 && end <= 0x100000) return rom_.get() + (linear - 0xF0000);
     return nullptr;
 }
@@ -248,6 +247,10 @@ void cpu::on_out(std::uint32_t port, int size, std::uint32_t value) {
     port_map& p = m_.ports();
     for (int i = 0; i < size; ++i)
         p.write(std::uint16_t(port + i), std::uint8_t(value >> (8 * i)));
+    // A write that moved the window or left mode 13h's fast path takes
+    // effect at the next access, as on the VGA: the pieces are mapped anew
+    // before the instruction after the OUT runs.
+    follow_window();
 }
 
 void cpu::set_fault(const std::string& what) {

@@ -1,6 +1,7 @@
 // The emulated x86 CPU that DOS programs run on: real mode, 640 KB of RAM,
-// the machine's video window (A000h) and text screen (B800h) mapped in with
-// no copy, and a ROM at F000h with one trap site per vector. IN and OUT go
+// the machine's VGA at A000h-BFFFh (its planes through the device, mode 13h's
+// window and the text screen mapped in with no copy), and a ROM at F000h
+// with one trap site per vector. IN and OUT go
 // through the machine's port map; IRQ 0 and 1 come from the machine's
 // vectors 08h and 09h, delivered into the program's own handlers.
 #pragma once
@@ -48,7 +49,9 @@ constexpr std::uint16_t flag_zf = 0x0040;
 constexpr std::uint16_t flag_tf = 0x0100;
 constexpr std::uint16_t flag_if = 0x0200;
 
-constexpr std::uint32_t ram_size = 0xA0000;      // 640 KB
+constexpr std::uint32_t ram_size = 0xA0000;   // 640 KB
+constexpr std::uint32_t video_base = 0xA0000; // the VGA's memory windows, A000h-BFFFh
+constexpr std::uint32_t video_end = 0xC0000;
 constexpr std::uint16_t rom_segment = 0xF000;    // trap sites, 8 bytes a vector
 constexpr std::uint16_t irq_return_site = 0x800; // where a delivered IRQ's handler returns to
 constexpr int default_cycles = 20000;            // instructions per millisecond
@@ -128,6 +131,26 @@ class cpu {
     };
 
     void map_memory();
+    // ---- the video window (cpu_video.cpp) ----
+    // A000h-BFFFh as three pieces (A0000h 64 KB, B0000h and B8000h 32 KB
+    // each), each mapped as the VGA's graphics controller and sequencer say:
+    // straight at the planes (mode 13h's chain-4 fast path), at the text
+    // screen (the text modes), through the device's callbacks (planar, CGA
+    // and unchained modes), or as plain memory where no window is.
+    enum class piece_kind : std::uint8_t { none, filler, planes, text, device };
+    struct video_piece {
+        cpu* owner;
+        std::uint32_t base, size;
+        piece_kind kind;
+        std::uint32_t offset; // into the window (device), the planes or the text screen
+    };
+    void map_video();
+    static std::uint64_t video_read(uc_struct* uc, std::uint64_t offset, unsigned size, void* piece);
+    static void video_write(uc_struct* uc, std::uint64_t offset, unsigned size, std::uint64_t value,
+                            void* piece);
+    // Maps the window anew when a mode set or a register write moved it.
+    void follow_window();
+    std::uint8_t* video_at(std::uint32_t linear, std::uint32_t len);
     void build_rom();
     void hook();
     void install_vectors();
@@ -184,6 +207,9 @@ class cpu {
     bool request_waited_[2] = {};
     std::vector<irq_frame> frames_;
     isr old_vectors_[2];
+
+    std::array<video_piece, 3> video_{};
+    std::uint32_t window_seen_ = 0; // machine_state::window_seq when the window was mapped
 };
 
 } // namespace pc

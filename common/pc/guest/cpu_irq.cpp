@@ -144,10 +144,7 @@ void cpu::sync_bios_data() {
     std::uint32_t tick = s.bios_tick;
     std::memcpy(bda + 0x6C, &tick, 4);
     bda[0x17] = s.kbd.flags;
-    bda[0x49] = s.video.mode;
-    bda[0x4A] = std::uint8_t(video::columns(s.video));
-    bda[0x50] = s.video.cursor_x;
-    bda[0x51] = s.video.cursor_y;
+    video::bios_data(s.video, bda);
 }
 
 } // namespace pc

@@ -36,6 +36,7 @@ int cpu::run() {
     pace_start_count_ = executed_;
     for (;;) {
         m_.check_ending();
+        follow_window(); // another process may have set the VGA's registers
         sync_bios_data();
         deliver_pending();
         stop_ = stop_reason::none;
@@ -241,7 +242,10 @@ void cpu::serve(int intno, bool from_rom, std::uint32_t site) {
         unsupported(intno, r.ax);
         r.flags |= flag_cf;
     }
-    if (intno == 0x10) sync_bios_data(); // the mode, columns and cursor the video BIOS just set
+    if (intno == 0x10) {
+        sync_bios_data(); // the mode, columns and cursor the video BIOS just set
+        follow_window();  // and the window of its mode
+    }
     switch (res) {
     case service_result::done:
         break;

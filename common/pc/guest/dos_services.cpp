@@ -50,13 +50,20 @@ service_result done_with(x86_regs& r, bool ok) {
 
 void dos_kernel::install() {
     vm& m = c_.machine();
-    // INT 10h: the machine's video BIOS, with ES:DX for the palette blocks.
+    // INT 10h: the machine's video BIOS, with the program's buffers (ES:DX,
+    // ES:DI, ES:BP) and the pointers it returns in ES:BP. A function it does
+    // not have is reported once and leaves the registers as they were.
     c_.on_service(0x10, [this, &m](x86_regs& r) {
         REGS b = to_regs(r);
-        video::int10(m, b, [this, &r](std::uint16_t off, std::uint32_t len) {
-            return c_.at(std::uint32_t(r.es) * 16 + off, len);
-        });
+        video::guest_context g{
+            r.es, r.bp, [this](std::uint32_t linear, std::uint32_t len) { return c_.at(linear, len); }};
+        if (!video::int10(m, b, g)) {
+            c_.unsupported(0x10, r.ax);
+            return service_result::done;
+        }
         from_regs(b, r);
+        r.es = g.es;
+        r.bp = g.bp;
         return service_result::done;
     });
     c_.on_service(0x11, [](x86_regs& r) {

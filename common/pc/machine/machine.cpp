@@ -14,11 +14,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "fileio/palettes.h"
 #include "pc/devices/keyboard.h"
 #include "pc/devices/pic.h"
 #include "pc/devices/pit.h"
-#include "pc/devices/vga_regs.h"
 #include "pc/devices/video.h"
 #include "pc/machine/irq_context.h"
 #include "pc/native/files.h"
@@ -89,9 +87,7 @@ void vm::power_on() {
     m.creator_pid = self_pid();
     for (int i = 0; i < vector_count; ++i)
         m.vectors[i] = {0, std::uint32_t(i)};
-    m.video.mode = mode_text;
-    std::copy_n(text_mode_dac, 768, &m.video.dac[0][0]);
-    std::fill(std::begin(m.video.text), std::end(m.video.text), std::uint16_t(0x0720));
+    video::power_on(m.video);
     if (memfd_ >= 0) {
         char env[64];
         std::snprintf(env, sizeof env, "%d:%d", memfd_, int(m.creator_pid));
@@ -132,7 +128,6 @@ void vm::register_devices() {
     keyboard::register_ports(*this);
     video::register_ports(*this);
     pit::register_ports(*this);
-    vga_regs::register_ports(*this);
 }
 
 void vm::eoi_command_written() {

@@ -6,14 +6,17 @@
 #include <atomic>
 #include <cstdint>
 
+#include "pc/devices/vga/vga_state.h"
 #include "pc/machine/futex.h"
 #include "pc/machine/lock.h"
 
 namespace pc {
 
 constexpr int text_cols = 80;
-constexpr int text_rows = 25;
-constexpr int vram_size = 65536;
+constexpr int text_rows = 25;                 // the rows of the standard text modes
+constexpr int max_text_rows = 50;             // with the 8x8 font on 400 lines
+constexpr int text_window_cells = 0x8000 / 2; // the 32 KB text window at B800h (B000h in mode 07h)
+constexpr int window_size = 65536;            // the video window at A000h that programs see
 constexpr int vector_count = 256;
 constexpr int bios_buffer_size = 16;                // ring of 16 words, 15 usable as on a PC
 constexpr int kbc_queue_size = 256;                 // scan codes waiting for the keyboard line
@@ -21,7 +24,7 @@ constexpr int max_handlers = 512;                   // handler records, machine-
 constexpr int max_processes = 16;                   // programs attached to one machine
 constexpr int max_open_writes = 32;                 // files open from _creat, machine-wide
 constexpr int max_calls = 8;                        // calls into one process under way at once
-constexpr std::uint32_t machine_magic = 0x34435050; // "PPC4": layout version of the block
+constexpr std::uint32_t machine_magic = 0x35435050; // "PPC5": layout version of the block
 
 // Video modes the machine knows.
 constexpr std::uint8_t mode_text = 0x03;
@@ -55,17 +58,29 @@ struct handler_record {
 };
 
 struct video_state {
+    // The VGA: its planes and registers. What is shown comes from its
+    // registers; the BIOS's mode number below is what INT 10h AH=0Fh says.
+    vga::state vga;
+    // The text modes' memory: the cells of the 32 KB window at B800h (B000h
+    // in mode 07h), character | attribute << 8, page after page. It is kept
+    // apart from the planes, so the emulated CPU maps it straight in and
+    // native programs reach it as cells; the CRT controller's start address
+    // and offset say which cells are shown.
+    alignas(4096) std::uint16_t text[text_window_cells];
     std::uint8_t mode;
-    std::uint8_t cursor_x, cursor_y; // 0-based
+    std::uint8_t cursor_x, cursor_y; // 0-based, on the active page
+    std::uint8_t rows;               // the BIOS's text rows: 25, 28, 43 or 50 (graphics: the mode's)
+    std::uint8_t char_height;        // the BIOS's font: 8, 14 or 16 scan lines
+    std::uint8_t page;               // the active display page (INT 10h AH=05h)
+    std::uint8_t scan_lines;         // what the next text mode set gives: 0 400, 1 350, 2 200 (AH=12h BL=30h)
+    std::uint8_t no_palette_load;    // a mode set leaves the DAC as it is (BL=31h)
+    std::uint8_t grey_on_mode_set;   // a mode set sums the DAC to grey (BL=33h)
+    std::uint8_t cga_colour;         // the CGA colour select register (3D9h) as INT 10h AH=0Bh keeps it
+    std::uint16_t cursor_type;       // the cursor's shape as the program gave it (INT 10h AH=01h CX)
     std::uint8_t dac[256][3];        // six-bit red, green, blue
     std::uint8_t dac_read_index, dac_read_comp;
     std::uint8_t dac_write_index, dac_write_comp;
     std::uint8_t dac_read_mode; // port 3C7h reads 3 after a read index, 0 after a write index
-    // The text screen fills a 4 KiB page of its own, so the emulated CPU can
-    // map it at B800h (its mappings are whole pages).
-    std::uint16_t text[text_rows * text_cols]; // character | attribute << 8
-    std::uint8_t text_page_rest[4096 - sizeof(std::uint16_t) * text_rows * text_cols];
-    std::uint8_t vram[vram_size]; // A000h:0000h
 };
 
 // The 8254 timer's three channels as programs see them through ports
@@ -82,17 +97,6 @@ struct pit_state {
     std::uint16_t pending[3];   // a new count for the next reload
     std::uint8_t has_pending[3];
     std::uint8_t port61;
-};
-
-// VGA registers behind an index port that no device here models further:
-// accepted and kept, so a program reads back what it wrote.
-struct vga_regs_state {
-    std::uint8_t seq_index, seq[8];
-    std::uint8_t gc_index, gc[16];
-    std::uint8_t crtc_index, crtc[32];
-    std::uint8_t attr_index, attr[32], attr_data_next; // 3C0h takes index, then data, in turn
-    std::uint8_t misc;
-    std::uint8_t pel_mask_inverted; // port 3C6h, stored inverted so the zeroed block reads FFh
 };
 
 struct keyboard_state {
@@ -170,7 +174,6 @@ struct machine_state {
     video_state video;
     keyboard_state kbd;
     pit_state pit;
-    vga_regs_state vga;
     irq_state irq;
     std::uint32_t bios_tick;   // counted by the machine's timer handler, 18.2 a second
     std::uint32_t bios_counts; // PIT counts since the last BIOS tick (IRQ 0 may come faster)
@@ -184,9 +187,12 @@ struct machine_state {
     machine_lock lock; // guards everything above
     // Futex words, bumped on change; waiters sleep on them.
     std::atomic<std::uint32_t> video_seq; // screen, palette, mode or cursor changed
-    std::atomic<std::uint32_t> key_seq;   // BIOS key buffer changed
-    std::atomic<std::uint32_t> irq_seq;   // an interrupt chain completed
-    std::atomic<std::uint32_t> pit_seq;   // channel 0 of the PIT was given a new count
+    // A mode set or a register write moved the video window (A000h-BFFFFh)
+    // or changed its fast path: the emulated CPU maps it anew.
+    std::atomic<std::uint32_t> window_seq;
+    std::atomic<std::uint32_t> key_seq; // BIOS key buffer changed
+    std::atomic<std::uint32_t> irq_seq; // an interrupt chain completed
+    std::atomic<std::uint32_t> pit_seq; // channel 0 of the PIT was given a new count
 };
 
 } // namespace pc

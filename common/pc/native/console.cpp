@@ -34,10 +34,11 @@ std::string vformat(const char* fmt, va_list ap) {
 int& attr_of(vm& m) {
     if (m.conio_attr < 0) {
         guard g(m.st().lock);
-        const video_state& v = m.st().video;
-        const int stride = text_stride(v.mode);
-        int x = v.cursor_x < stride ? v.cursor_x : 0, y = v.cursor_y < text_rows ? v.cursor_y : 0;
-        m.conio_attr = is_text_mode(v.mode) ? v.text[y * stride + x] >> 8 : 0x07;
+        video_state& v = m.st().video;
+        const std::uint16_t* cell =
+            is_text_mode(v.mode) ? video::text_cell(v, v.cursor_x, v.cursor_y) : nullptr;
+        if (!cell) cell = is_text_mode(v.mode) ? video::text_cell(v, 0, 0) : nullptr;
+        m.conio_attr = cell ? *cell >> 8 : 0x07;
     }
     return m.conio_attr;
 }
@@ -116,7 +117,7 @@ int kbhit() {
 void gotoxy(int x, int y) {
     vm& m = vm::current();
     int cols = video::columns(m.st().video);
-    if (x < 1 || x > cols || y < 1 || y > text_rows) return;
+    if (x < 1 || x > cols || y < 1 || y > video::rows(m.st().video)) return;
     video::set_cursor(m, x - 1, y - 1);
 }
 

@@ -1,8 +1,9 @@
-// What a person sees, as pure functions of the machine state: the screen as
-// RGB pixels, for shot and the window. The canonical image is 640x400: a text
-// mode is 80x25 cells of an 8x16 font (40x25 cells 16 pixels wide in modes
-// 00h and 01h, each glyph column doubled), a graphics mode the 320x200 frame
-// buffer doubled (pc/screen.h tells which modes are which).
+// What a person sees, as pure functions of the screen's picture
+// (pc/screen.h): the screen as RGB dots, and as the monitor shows it at
+// 4:3, for shot and the window. The screen is the picture's dots x scan
+// lines: a text mode's cells drawn with a console font (40-column cells 16
+// dots wide, each glyph column doubled), a graphics mode's pixels each
+// dot_width x line_height dots (mode 13h's 320x200 doubled to 640x400).
 #pragma once
 
 #include <cstdint>
@@ -15,8 +16,9 @@
 
 namespace pc {
 
-constexpr int image_width = 640;
-constexpr int image_height = 400;
+// The 4:3 picture a monitor shows: every mode fills it.
+constexpr int screen_width = 640;
+constexpr int screen_height = 480;
 
 // A console font as 256 glyphs in code page 437 order, one byte a glyph row,
 // bit 7 the leftmost pixel.
@@ -33,36 +35,56 @@ struct font {
 // Returns false with a message on failure.
 bool load_psf(const std::string& path, font& out, std::string& error);
 
-// The 8x16 and 8x8 console fonts: PC_FONT / PC_FONT8 when set, else Debian's
-// console fonts. Loaded once. Throws std::runtime_error naming the package to
-// install when none can be read.
+// The 8x16, 8x14 and 8x8 console fonts: PC_FONT / PC_FONT14 / PC_FONT8 when
+// set, else Debian's console fonts. Loaded once. Throws std::runtime_error
+// naming the package to install when none can be read.
 const font& console_font_16();
+const font& console_font_14();
 const font& console_font_8();
+// The font of a character height: 8 and less the 8x8, up to 14 the 8x14,
+// else the 8x16.
+const font& console_font(int height);
 
-// The whole screen as 640x400 pixels, row by row: the text screen in a text
-// mode, the frame buffer in a graphics mode.
-std::vector<rgb> screen_image(const video_state& v, const font& f16);
+// The screen as p.dots x p.scan_lines RGB dots, row by row: the text cells
+// in f (the font of p.font_height; a shorter font leaves the rows below it
+// blank), or the pixels through the DAC. Without the cursor.
+std::vector<rgb> screen_image(const picture& p, const font& f);
 
-// How the 640x400 picture is shown. four_three: stretched to 640x480 (each
-// fifth row shown twice, nearest-neighbour), as a VGA monitor showed these
-// modes; square: 640x400, square pixels.
+// How the screen is shown. four_three: stretched to 640x480 (nearest
+// neighbour, sampled at each dot's centre: 400 lines show every fifth one
+// twice, 350 lines stretch, 480 stay), as a VGA monitor shows every mode;
+// square: the screen as it is, square dots (640x400 in mode 13h).
 enum class aspect { four_three, square };
 
 // PC_ASPECT=square, else four_three.
 aspect aspect_from_environment();
 
-constexpr int shown_height(aspect a) {
-    return a == aspect::four_three ? fileio::four_three_rows(image_height) : image_height;
+struct image_size {
+    int width, height;
+    bool operator==(const image_size&) const = default;
+};
+constexpr image_size shown_size(const picture& p, aspect a) {
+    return a == aspect::four_three ? image_size{screen_width, screen_height}
+                                   : image_size{p.dots, p.scan_lines};
 }
 
-// The picture row shown on row y of the shown picture (sampled at the row's
-// centre).
-constexpr int source_row(aspect a, int y) {
-    return a == aspect::four_three ? fileio::four_three_source_row(y, image_height) : y;
+// The dot of `n` shown at place i of `shown` (sampled at its centre).
+constexpr int source_dot(int i, int n, int shown) {
+    return int((2 * long(i) + 1) * n / (2 * long(shown)));
 }
 
-// What a person sees: screen_image with its rows placed by source_row,
-// image_width x shown_height(a) pixels.
-std::vector<rgb> shown_image(const video_state& v, const font& f16, aspect a);
+// What a person sees: screen_image with its dots placed by source_dot,
+// shown_size(p, a). The cursor is drawn when cursor_on and the picture has
+// one (its blink phase is the caller's).
+std::vector<rgb> shown_image(const picture& p, const font& f, aspect a, bool cursor_on = false);
+
+// The screen as DAC entries, resampled to w x h (nearest neighbour, as
+// shown_image): the pixels of a graphics picture, a text picture's cells
+// drawn in f in their attribute colours' entries.
+std::vector<std::uint8_t> index_image(const picture& p, const font& f, int w, int h);
+
+// The screen image scaled to the shown size (the cursor drawn in it already
+// or not).
+std::vector<rgb> scale_image(const std::vector<rgb>& image, const picture& p, aspect a);
 
 } // namespace pc

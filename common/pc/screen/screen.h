@@ -1,12 +1,15 @@
-// The screen as every viewer sees it (shot, the window, the terminal): which
-// modes show the text screen and which the frame buffer, the DAC's colours as
-// RGB, and a viewer's copy of what it shows with the one test of whether the
-// machine now shows something else.
+// The screen as every viewer sees it (shot, save, the window, the terminal,
+// the page): the picture the monitor shows, made once from the VGA's
+// registers and memory (pc/devices/vga) and the text screen, with the DAC's
+// colours; and a viewer's copy of what it shows with the one test of whether
+// the machine now shows something else.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "pc/machine/futex.h"
 #include "pc/machine/state.h"
@@ -23,32 +26,17 @@ constexpr std::uint8_t mode_number(std::uint8_t mode) {
     return std::uint8_t(mode & 0x7F);
 }
 
-// Modes 00h-03h and 07h show the text screen; every other mode is graphics,
-// shown as the 320x200 frame buffer in 256 colours.
+// Modes 00h-03h and 07h are the BIOS's text modes (its teletype and cursor
+// keep to the text screen there); every other mode draws into the planes.
 constexpr bool is_text_mode(std::uint8_t mode) {
     const std::uint8_t m = mode_number(mode);
     return m <= 0x03 || m == 0x07;
 }
 
-// Character columns of a mode: 40 in 00h and 01h, 80 in 02h, 03h and 07h; in
-// graphics modes the 40 cells of 8x8 pixels across the 320-pixel frame
-// buffer.
+// Character columns of a text mode: 40 in 00h and 01h, 80 in 02h, 03h and 07h.
 constexpr int text_columns(std::uint8_t mode) {
     const std::uint8_t m = mode_number(mode);
     return is_text_mode(m) && m >= 0x02 ? 80 : 40;
-}
-
-// The cells of one row of the text screen (its row stride), as the VGA lays
-// out the memory at B800h: the mode's columns in a text mode, so 40 in modes
-// 00h and 01h. Graphics modes do not use the text screen; it keeps the
-// layout of 80 columns there.
-constexpr int text_stride(std::uint8_t mode) {
-    return is_text_mode(mode) ? text_columns(mode) : text_cols;
-}
-
-// The text screen's cells in use: text_stride x text_rows.
-constexpr int text_cell_count(std::uint8_t mode) {
-    return text_stride(mode) * text_rows;
 }
 
 // A six-bit DAC value scaled to eight bits exactly: v * 255 / 63, rounded.
@@ -62,51 +50,82 @@ constexpr rgb dac_rgb(const std::uint8_t dac[3]) {
     return {dac8(dac[0]), dac8(dac[1]), dac8(dac[2])};
 }
 
-// Text attribute colour (0-15) to DAC entry, through the VGA attribute
-// controller's default palette: brown is entry 20, colours 8-15 are 56-63.
-constexpr std::uint8_t attribute_dac_entry(int colour) {
-    constexpr std::uint8_t map[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
-    return map[colour & 15];
-}
+// What the monitor shows. A graphics picture is its pixels as DAC entries
+// (the attribute controller and the DAC mask applied), each pixel dot_width
+// dots across and line_height scan lines down; a text picture is its cells
+// (character | attribute << 8), each cell_width dots across and
+// cell_height scan lines down, with the DAC entry of each of the 16
+// attribute colours. Either way the screen is dots x scan_lines: 640x400 in
+// mode 13h, 640x480 in 12h, 640x350 in 10h and 80x43 text.
+struct picture {
+    std::uint8_t mode = 0x03;   // the BIOS's mode number
+    bool text = true;           // the attribute controller's graphics bit is clear
+    std::array<rgb, 256> dac{}; // the DAC's entries as RGB
+    int dots = 640, scan_lines = 400;
 
-// The whole DAC as RGB, by entry.
-std::array<rgb, 256> dac_palette(const video_state& v);
+    // Graphics.
+    bool packed = false; // a byte a pixel (256 colours)
+    int width = 0, height = 0;
+    int dot_width = 1, line_height = 1;
+    std::vector<std::uint8_t> pixels; // width * height
 
-// The 16 colours of text attributes as the DAC shows them.
-std::array<rgb, 16> attribute_colours(const video_state& v);
+    // Text.
+    int cols = 0, rows = 0;
+    int cell_width = 8, cell_height = 16;
+    int font_height = 16;                     // the BIOS's font: rows of a glyph drawn in the cell
+    std::vector<std::uint16_t> cells;         // cols * rows
+    std::array<std::uint8_t, 16> attribute{}; // attribute colour -> DAC entry
+    bool blink = true;                     // attribute bit 7 blinks (shown steady); else a bright background
+    int cursor_col = -1, cursor_row = -1;  // -1: no cursor shows
+    int cursor_first = 0, cursor_last = 0; // its scan lines in the cell
 
-// Copies what a person sees of the live state into `shown`: mode, cursor,
-// DAC and text screen while holding `lock` (the devices change them together
-// under it), then in a graphics mode the frame buffer, read as it is, since
-// programs write it without the lock. The rest of `shown` (the DAC ports'
-// state, the frame buffer in text modes) is left as it was.
-void copy_shown(const video_state& live, machine_lock& lock, video_state& shown);
+    bool operator==(const picture&) const = default;
 
-// Whether two states show differently: mode and DAC, then the text screen's
-// cells in use (text_cell_count) and the cursor in a text mode, or the 64000
-// visible bytes of the frame buffer in a graphics mode. Nothing else counts.
-bool shows_differently(const video_state& a, const video_state& b);
+    // A cell's colours (bit 7 shown steady when it blinks).
+    rgb foreground(std::uint16_t cell) const { return dac[attribute[(cell >> 8) & 15]]; }
+    rgb background(std::uint16_t cell) const { return dac[attribute[(cell >> 12) & (blink ? 7 : 15)]]; }
+};
 
-// A viewer's account of the screen: the state it shows and its latest look
-// at the machine, two copies of the video state kept on the heap (each is
-// some 70 KB).
+// The picture the live state shows: the registers, DAC, mode and text
+// cells are copied under `lock` (the devices change them together), the
+// planes as they are, since programs write them without the lock. scratch
+// holds the copy of the VGA's state the picture is made from. Without
+// pixels, a graphics picture is made without them (for the text only).
+picture picture_of(const video_state& live, machine_lock& lock, vga::state& scratch, bool pixels = true);
+// The same without taking the lock: the caller holds it, or nobody else
+// changes the state.
+picture picture_of(const video_state& v, bool pixels = true);
+
+// The text screen as scripts read it (`text FILE`, `waitfor text`): the
+// text picture shown; in a graphics mode, the text screen's memory as the
+// text modes left it, 80 x 25 cells from its start.
+picture text_screen_of(const video_state& v);
+
+// A row of a text picture as UTF-8 (code page 437), trailing blanks cut:
+// the text `text FILE` writes and `waitfor text` looks for. Empty for a row
+// the picture does not have.
+std::string text_row_utf8(const picture& p, int row);
+
+// A viewer's account of the screen: the picture it shows and its latest look
+// at the machine.
 class screen_view {
   public:
     screen_view();
 
-    // Copies what the machine shows now (copy_shown) and tells whether it
-    // shows differently from what the viewer shows; before the viewer has
-    // shown anything, it does.
+    // Makes the picture the machine shows now and tells whether it differs
+    // from what the viewer shows; before the viewer has shown anything, it
+    // does.
     bool look(const video_state& live, machine_lock& lock);
 
     // The latest look is what the viewer shows from now on.
     void show_latest();
 
-    const video_state& shown() const { return *shown_; }
-    const video_state& latest() const { return *latest_; }
+    const picture& shown() const { return shown_; }
+    const picture& latest() const { return latest_; }
 
   private:
-    std::unique_ptr<video_state> shown_, latest_;
+    std::unique_ptr<vga::state> scratch_;
+    picture shown_, latest_;
     bool showing_ = false;
 };
 

@@ -1,24 +1,22 @@
 #include "pc/screen/text_left.h"
 
 #include "pc/screen/cp437.h"
-#include "pc/screen/screen.h"
 
 namespace pc {
 
-std::string text_left_behind(const video_state& v) {
-    if (!is_text_mode(v.mode)) return {};
+std::string text_left_behind(const picture& p) {
+    if (!p.text) return {};
     auto blank = [](std::uint16_t cell) {
         const char32_t c = cp437[cell & 0xFF];
         return c == U' ' || c == U'\u00A0';
     };
-    const int cols = text_stride(v.mode);
     int last_row = -1;
-    for (int i = 0; i < cols * text_rows; ++i)
-        if (!blank(v.text[i])) last_row = i / cols;
+    for (std::size_t i = 0; i < p.cells.size(); ++i)
+        if (!blank(p.cells[i])) last_row = int(i) / p.cols;
     std::string out;
     for (int y = 0; y <= last_row; ++y) {
-        const std::uint16_t* row = v.text + y * cols;
-        int end = cols;
+        const std::uint16_t* row = p.cells.data() + std::size_t(y) * std::size_t(p.cols);
+        int end = p.cols;
         while (end > 0 && blank(row[end - 1]))
             --end;
         for (int x = 0; x < end; ++x)

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "pc/machine/state.h"
+#include "pc/screen/screen.h"
 
 namespace pc {
 
@@ -12,6 +12,6 @@ namespace pc {
 // a PC's screen stays when a program returns to DOS: its rows down to the
 // last one that is not blank, as UTF-8 lines without trailing blanks. Empty
 // in a graphics mode or when the screen is blank.
-std::string text_left_behind(const video_state& v);
+std::string text_left_behind(const picture& p);
 
 } // namespace pc

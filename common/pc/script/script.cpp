@@ -15,6 +15,7 @@
 #include "fileio/png.h"
 #include "pc/devices/keyboard.h"
 #include "pc/devices/keys.h"
+#include "pc/devices/video.h"
 #include "pc/machine/vm.h"
 #include "pc/native/files.h"
 #include "pc/screen/cp437.h"
@@ -133,9 +134,9 @@ std::string resolve(const vm& m, const std::string& path) {
     return m.start_dir() + "/" + path;
 }
 
-bool text_on_screen(const video_state& v, const std::string& needle) {
-    for (int r = 0; r < text_rows; ++r)
-        if (text_row_utf8(v, r).find(needle) != std::string::npos) return true;
+bool text_on_screen(const picture& p, const std::string& needle) {
+    for (int r = 0; r < p.rows; ++r)
+        if (text_row_utf8(p, r).find(needle) != std::string::npos) return true;
     return false;
 }
 
@@ -150,22 +151,10 @@ template <class F> void output(const char* command, F&& write) {
 
 } // namespace
 
-std::string text_row_utf8(const video_state& v, int row) {
+std::string text_screen_utf8(const picture& p) {
     std::string out;
-    const int cols = text_stride(v.mode);
-    for (int c = 0; c < cols; ++c) {
-        std::uint8_t ch = std::uint8_t(v.text[row * cols + c] & 0xFF);
-        append_utf8(out, ch == 0 ? U' ' : cp437[ch]);
-    }
-    while (!out.empty() && out.back() == ' ')
-        out.pop_back();
-    return out;
-}
-
-std::string text_screen_utf8(const video_state& v) {
-    std::string out;
-    for (int r = 0; r < text_rows; ++r) {
-        out += text_row_utf8(v, r);
+    for (int r = 0; r < p.rows; ++r) {
+        out += text_row_utf8(p, r);
         out += '\n';
     }
     return out;
@@ -378,7 +367,7 @@ bool script::run_waitfor_text(vm& m, const step& s, std::uint64_t now_ns) {
     bool found;
     {
         guard g(m.st().lock);
-        found = text_on_screen(m.st().video, s.arg);
+        found = text_on_screen(text_screen_of(m.st().video), s.arg);
     }
     if (found) return true;
     begin_wait(now_ns);
@@ -402,34 +391,46 @@ void script::run_text(vm& m, const step& s) {
     std::string t;
     {
         guard g(m.st().lock);
-        t = text_screen_utf8(m.st().video);
+        t = text_screen_utf8(text_screen_of(m.st().video));
     }
     output("text", [&] { fileio::write_atomic(resolve(m, s.arg), t); });
 }
 
 void script::run_save(vm& m, const step& s) {
     machine_state& st = m.st();
-    fileio::image img(picture::screen_width, picture::screen_height);
+    fileio::image img(::picture::screen_width, ::picture::screen_height);
+    auto scratch = std::make_unique<vga::state>();
+    const pc::picture p = picture_of(st.video, st.lock, *scratch);
     {
         guard g(st.lock);
-        std::memcpy(img.pal.data(), st.video.dac, picture::palette_size);
+        std::memcpy(img.pal.data(), st.video.dac, ::picture::palette_size);
     }
-    std::memcpy(img.pixels.data(), st.video.vram, img.pixels.size());
+    if (p.packed && p.width == ::picture::screen_width && p.height == ::picture::screen_height) {
+        // 256 colours on 320x200 (mode 13h, an unchained page): the bytes
+        // as the grabber sees them.
+        std::uint8_t* view;
+        {
+            guard g(st.lock);
+            view = video::window_view(st.video);
+        }
+        std::memcpy(img.pixels.data(), view, img.pixels.size());
+    } else {
+        img.pixels =
+            index_image(p, console_font(p.font_height), ::picture::screen_width, ::picture::screen_height);
+    }
     output("save", [&] { fileio::write_atomic(resolve(m, s.arg), fileio::encode(img)); });
 }
 
 void script::run_shot(vm& m, const step& s) {
-    auto v = std::make_unique<video_state>();
-    {
-        guard g(m.st().lock);
-        *v = m.st().video;
-    }
+    auto scratch = std::make_unique<vga::state>();
+    const pc::picture p = picture_of(m.st().video, m.st().lock, *scratch);
     // As the window shows it at scale 1: 4:3 unless PC_ASPECT=square.
     const aspect a = aspect_from_environment();
-    std::vector<rgb> px = shown_image(*v, console_font_16(), a);
+    std::vector<rgb> px = shown_image(p, console_font(p.font_height), a);
+    const image_size size = shown_size(p, a);
     static_assert(sizeof(rgb) == 3);
     output("shot", [&] {
-        fileio::write_png_rgb(resolve(m, s.arg), image_width, shown_height(a),
+        fileio::write_png_rgb(resolve(m, s.arg), size.width, size.height,
                               reinterpret_cast<const std::uint8_t*>(px.data()));
     });
 }

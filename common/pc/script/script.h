@@ -70,8 +70,7 @@ class script {
     int lines_ = 0;
 };
 
-// The text screen as 25 lines of UTF-8, trailing spaces cut.
-std::string text_screen_utf8(const struct video_state& v);
-std::string text_row_utf8(const struct video_state& v, int row);
+// The text screen as its rows (25, 43, 50...) of UTF-8, trailing spaces cut.
+std::string text_screen_utf8(const struct picture& p);
 
 } // namespace pc

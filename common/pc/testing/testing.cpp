@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "pc/machine/vm.h"
+#include "pc/screen/screen.h"
 #include "pc/script/script.h"
 
 namespace pc::testing {
@@ -59,7 +60,7 @@ std::uint64_t session::now_ns() const {
     return g_session_vm->now_ns();
 }
 std::string session::text_row(int row) const {
-    return text_row_utf8(g_session_vm->st().video, row);
+    return text_row_utf8(text_screen_of(g_session_vm->st().video), row);
 }
 std::string session::stderr_text() const {
     return g_session_vm->reports();

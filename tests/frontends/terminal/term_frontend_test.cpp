@@ -28,6 +28,8 @@
 #include <unistd.h>
 
 #include "fileio/palettes.h"
+#include "pc/devices/video.h"
+#include "pc/devices/video_internal.h"
 #include "pc/frontends/terminal/term_frontend.h"
 #include "pc/machine/futex.h"
 #include "vt_screen.h"
@@ -42,12 +44,7 @@ constexpr std::string_view leave_alternate = "\x1b[?1049l";
 
 class fake_machine : public pc::frontend_host {
   public:
-    fake_machine() : st_(std::make_unique<pc::machine_state>()) {
-        pc::video_state& v = st_->video;
-        v.mode = pc::mode_text;
-        std::copy_n(pc::text_mode_dac, 768, &v.dac[0][0]);
-        std::fill(std::begin(v.text), std::end(v.text), std::uint16_t(0x0720));
-    }
+    fake_machine() : st_(std::make_unique<pc::machine_state>()) { pc::video::power_on(st_->video); }
     const pc::machine_state& state() const override { return *st_; }
     pc::machine_lock& state_lock() const override { return st_->lock; }
     void send_scancodes(const std::uint8_t* bytes, std::size_t n) override {
@@ -270,6 +267,7 @@ TEST_F(TermFrontend, DrawsTheScreenAndItsChanges) {
         v.text[79] = 0x07DB; // a full block in the last column
         v.cursor_x = 5;
         v.cursor_y = 0;
+        pc::video::place_cursor(v);
     });
     auto fe = make(p);
     ASSERT_TRUE(fe);
@@ -283,6 +281,7 @@ TEST_F(TermFrontend, DrawsTheScreenAndItsChanges) {
         v.text[5 * 80 + 10] = 0x1F00 | 'Z';
         v.cursor_x = 11;
         v.cursor_y = 5;
+        pc::video::place_cursor(v);
     });
     EXPECT_TRUE(p.wait_screen(80, 25, [](const vt::screen& s) {
         return s.at(10, 5).ch == U'Z' && s.at(10, 5).bg == pc::rgb{0, 0, 170} &&
@@ -307,14 +306,14 @@ TEST_F(TermFrontend, FortyColumnModeShowsFortyCellsARow) {
     fe->start(m);
     EXPECT_TRUE(p.wait_screen(80, 25, [](const vt::screen& s) { return s.at(79, 0).ch == U'x'; }));
     m.change([](pc::video_state& v) {
-        v.mode = 0x01;
-        std::fill(std::begin(v.text), std::end(v.text), std::uint16_t(0x0720));
+        pc::video::apply_mode(v, 0x01);
         const char* text = "Forty";
         for (int i = 0; text[i]; ++i)
             v.text[40 + i] = std::uint16_t(0x1F00 | text[i]); // row 1: a row is 40 cells
         v.text[40 + 39] = 0x07DB;
         v.cursor_x = 39;
         v.cursor_y = 1;
+        pc::video::place_cursor(v);
     });
     EXPECT_TRUE(p.wait_screen(80, 25, [](const vt::screen& s) {
         return s.row_text(1).starts_with("Forty ") && s.at(39, 1).ch == U'\u2588' && s.at(40, 1).ch == U' ' &&
@@ -332,9 +331,8 @@ TEST_F(TermFrontend, PicturesAreWatchedWithoutNotice) {
     ASSERT_TRUE(fe);
     fe->start(m);
     m.change([](pc::video_state& v) {
-        v.mode = pc::mode_vga;
-        std::copy_n(pc::vga_default_palette, 768, &v.dac[0][0]);
-        std::fill(std::begin(v.vram), std::end(v.vram), 1); // blue
+        pc::video::apply_mode(v, pc::mode_vga);
+        std::fill_n(v.vga.mem, 64000, 1); // blue
     });
     // 80x25 holds a 67x25 grid, 6 columns of margin.
     EXPECT_TRUE(p.wait_screen(80, 25, [](const vt::screen& s) {
@@ -343,7 +341,7 @@ TEST_F(TermFrontend, PicturesAreWatchedWithoutNotice) {
     }));
     // A program writes the frame buffer directly; nothing tells the front end.
     for (int i = 0; i < 64000; ++i)
-        m.video().vram[i] = 4; // red
+        m.video().vga.mem[i] = 4; // red
     EXPECT_TRUE(p.wait_screen(80, 25, [](const vt::screen& s) {
         return s.at(40, 12).fg == pc::rgb{170, 0, 0} && s.at(40, 12).bg == pc::rgb{170, 0, 0};
     }));

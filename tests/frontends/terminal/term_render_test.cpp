@@ -10,6 +10,8 @@
 #include <string>
 
 #include "fileio/palettes.h"
+#include "pc/devices/video.h"
+#include "pc/devices/video_internal.h"
 #include "pc/frontends/terminal/term_render.h"
 #include "pc/screen/cp437.h"
 #include "pc/screen/text_left.h"
@@ -22,21 +24,24 @@ using pc::term::cell;
 using pc::term::colour_depth;
 using pc::term::frame;
 
-std::unique_ptr<pc::video_state> text_video() {
+// A state as the BIOS's mode set leaves it, with its own DAC.
+std::unique_ptr<pc::video_state> video(std::uint8_t mode) {
     auto v = std::make_unique<pc::video_state>();
-    *v = {};
-    v->mode = pc::mode_text;
-    std::copy_n(pc::text_mode_dac, 768, &v->dac[0][0]);
-    std::fill(std::begin(v->text), std::end(v->text), std::uint16_t(0x0720));
+    pc::video::power_on(*v);
+    pc::video::apply_mode(*v, mode);
     return v;
 }
-
+std::unique_ptr<pc::video_state> text_video() {
+    return video(pc::mode_text);
+}
 std::unique_ptr<pc::video_state> vga_video() {
-    auto v = std::make_unique<pc::video_state>();
-    *v = {};
-    v->mode = pc::mode_vga;
-    std::copy_n(pc::vga_default_palette, 768, &v->dac[0][0]);
-    return v;
+    return video(pc::mode_vga);
+}
+
+// The picture the terminal draws, the BIOS's cursor in the CRT controller.
+pc::picture pic(pc::video_state& v) {
+    pc::video::place_cursor(v);
+    return pc::picture_of(v);
 }
 
 void put_text(pc::video_state& v, int x, int y, std::string_view s, std::uint8_t attr) {
@@ -98,7 +103,7 @@ TEST(TermText, CellsCarryCharacterAndAttributeColours) {
         v->text[i] = cases[i].word;
     v->cursor_x = 5;
     v->cursor_y = 3;
-    const frame f = pc::term::text_cells(*v);
+    const frame f = pc::term::text_cells(pic(*v));
     ASSERT_EQ(f.cols, 80);
     ASSERT_EQ(f.rows, 25);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -110,10 +115,10 @@ TEST(TermText, CellsCarryCharacterAndAttributeColours) {
 
     // The colours are the DAC's: a program that changes it changes them.
     v->dac[1][2] = 21;
-    EXPECT_EQ(pc::term::text_cells(*v).cells[0].bg, (rgb{0, 0, 85}));
+    EXPECT_EQ(pc::term::text_cells(pic(*v)).cells[0].bg, (rgb{0, 0, 85}));
 
-    v->cursor_x = 80; // off the screen: no cursor
-    EXPECT_EQ(pc::term::text_cells(*v).cursor_x, -1);
+    v->cursor_y = 25; // off the screen: no cursor
+    EXPECT_EQ(pc::term::text_cells(pic(*v)).cursor_x, -1);
 }
 
 // Modes 00h and 01h are 40 terminal cells a row, one for each PC cell, so the
@@ -125,8 +130,7 @@ TEST(TermText, FortyColumnModesAreFortyCells) {
     } modes[] = {{0x00, 40}, {0x01, 40}, {0x03, 80}};
     for (const auto m : modes) {
         SCOPED_TRACE(int(m.mode));
-        auto v = text_video();
-        v->mode = m.mode;
+        auto v = video(m.mode);
         // Row 1 starts a row stride (the mode's columns) into the text screen.
         const auto put = [&](int x, int y, std::string_view s) {
             for (char c : s)
@@ -139,7 +143,7 @@ TEST(TermText, FortyColumnModesAreFortyCells) {
         v->cursor_x = std::uint8_t(m.cols - 1);
         v->cursor_y = 1;
 
-        const frame cells = pc::term::text_cells(*v);
+        const frame cells = pc::term::text_cells(pic(*v));
         ASSERT_EQ(cells.cols, m.cols);
         ASSERT_EQ(cells.rows, 25);
         EXPECT_EQ(cells.at(0, 1).ch, U's');
@@ -150,16 +154,16 @@ TEST(TermText, FortyColumnModesAreFortyCells) {
 
         // A terminal of the mode's width and 26 rows shows it whole, without
         // a hint; one column less clips it and says so, naming the PC screen.
-        const frame fits = pc::term::compose(*v, m.cols, 26, 0.5);
+        const frame fits = pc::term::compose(pic(*v), m.cols, 26, 0.5);
         for (int y = 0; y < 25; ++y)
             for (int x = 0; x < m.cols; ++x)
                 ASSERT_EQ(fits.at(x, y), cells.at(x, y)) << x << "," << y;
         EXPECT_EQ(fits.at(0, 25), cell{});
         EXPECT_EQ(fits.cursor_x, m.cols - 1);
-        const frame wide = pc::term::compose(*v, 100, 30, 0.5);
+        const frame wide = pc::term::compose(pic(*v), 100, 30, 0.5);
         EXPECT_EQ(wide.at(m.cols, 0), cell{}) << "nothing right of the PC screen";
         EXPECT_EQ(wide.at(0, 1).ch, U's');
-        const frame narrow = pc::term::compose(*v, m.cols - 1, 26, 0.5);
+        const frame narrow = pc::term::compose(pic(*v), m.cols - 1, 26, 0.5);
         std::string hint;
         for (int x = 0; x < narrow.cols; ++x)
             hint += char(narrow.at(x, 25).ch);
@@ -167,9 +171,9 @@ TEST(TermText, FortyColumnModesAreFortyCells) {
                   pc::term::small_terminal_hint(m.cols - 1, 26, m.cols).substr(0, std::size_t(m.cols - 1)));
         EXPECT_EQ(narrow.cursor_x, -1); // its column is cut off
 
-        EXPECT_EQ(pc::text_left_behind(*v), "first" + std::string(std::size_t(m.cols - 9), ' ') +
-                                                "last\nsecond\n" + std::string(22, '\n') +
-                                                std::string(std::size_t(m.cols - 1), ' ') + "z\n");
+        EXPECT_EQ(pc::text_left_behind(pic(*v)), "first" + std::string(std::size_t(m.cols - 9), ' ') +
+                                                     "last\nsecond\n" + std::string(22, '\n') +
+                                                     std::string(std::size_t(m.cols - 1), ' ') + "z\n");
     }
     EXPECT_NE(pc::term::small_terminal_hint(39, 26, 40).find("(40x25)"), std::string::npos);
     EXPECT_NE(pc::term::small_terminal_hint(79, 26).find("(80x25)"), std::string::npos);
@@ -200,12 +204,12 @@ TEST(TermGraphics, FullSizeShowsEveryPixel) {
     }
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x)
-            v->vram[y * 320 + x] = std::uint8_t(x * 7 + y * 13);
+            v->vga.mem[y * 320 + x] = std::uint8_t(x * 7 + y * 13);
     auto colour = [&](int x, int y) {
-        const std::uint8_t* d = v->dac[v->vram[y * 320 + x]];
+        const std::uint8_t* d = v->dac[v->vga.mem[y * 320 + x]];
         return rgb{pc::dac8(d[0]), pc::dac8(d[1]), pc::dac8(d[2])};
     };
-    const frame f = pc::term::graphics_cells(*v, 320, 100);
+    const frame f = pc::term::graphics_cells(pic(*v), 320, 100);
     EXPECT_EQ(f.cursor_x, -1);
     for (int y = 0; y < 100; ++y)
         for (int x = 0; x < 320; ++x) {
@@ -230,7 +234,7 @@ TEST(TermGraphics, BoxFilterWeighsWhatEachCellCovers) {
          100,
          [](pc::video_state& s) {
              for (int i = 0; i < 64000; ++i)
-                 s.vram[i] = (i % 2) ? 15 : 0;
+                 s.vga.mem[i] = (i % 2) ? 15 : 0;
          },
          7,
          9,
@@ -241,7 +245,7 @@ TEST(TermGraphics, BoxFilterWeighsWhatEachCellCovers) {
          1,
          [](pc::video_state& s) {
              for (int i = 0; i < 64000; ++i)
-                 s.vram[i] = (i % 320) < 160 ? 15 : 0;
+                 s.vga.mem[i] = (i % 320) < 160 ? 15 : 0;
          },
          1,
          0,
@@ -252,7 +256,7 @@ TEST(TermGraphics, BoxFilterWeighsWhatEachCellCovers) {
          1,
          [](pc::video_state& s) {
              for (int i = 0; i < 64000; ++i)
-                 s.vram[i] = (i % 320) < 160 ? 15 : 0;
+                 s.vga.mem[i] = (i % 320) < 160 ? 15 : 0;
          },
          0,
          0,
@@ -263,7 +267,7 @@ TEST(TermGraphics, BoxFilterWeighsWhatEachCellCovers) {
          1,
          [](pc::video_state& s) {
              for (int i = 0; i < 64000; ++i)
-                 s.vram[i] = i < 32000 ? 1 : 15;
+                 s.vga.mem[i] = i < 32000 ? 1 : 15;
          },
          0,
          0,
@@ -273,8 +277,8 @@ TEST(TermGraphics, BoxFilterWeighsWhatEachCellCovers) {
          80,
          25,
          [](pc::video_state& s) {
-             std::fill(std::begin(s.vram), std::end(s.vram), 0);
-             s.vram[2 * 320 + 1] = 15; // in the block of cell 0, upper half
+             std::fill_n(s.vga.mem, 64000, 0);
+             s.vga.mem[2 * 320 + 1] = 15; // in the block of cell 0, upper half
          },
          0,
          0,
@@ -284,7 +288,7 @@ TEST(TermGraphics, BoxFilterWeighsWhatEachCellCovers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.paint(*v);
-        const frame f = pc::term::graphics_cells(*v, c.cols, c.rows);
+        const frame f = pc::term::graphics_cells(pic(*v), c.cols, c.rows);
         ASSERT_EQ(f.cols, c.cols);
         ASSERT_EQ(f.rows, c.rows);
         EXPECT_EQ(f.at(c.x, c.y).fg, c.top);
@@ -298,10 +302,10 @@ TEST(TermCompose, TextAtTheTopLeftOfALargerTerminal) {
     put_text(*v, 76, 24, "end!", 0x07);
     v->cursor_x = 3;
     v->cursor_y = 2;
-    const frame f = pc::term::compose(*v, 100, 30, 0.5);
+    const frame f = pc::term::compose(pic(*v), 100, 30, 0.5);
     ASSERT_EQ(f.cols, 100);
     ASSERT_EQ(f.rows, 30);
-    const frame text = pc::term::text_cells(*v);
+    const frame text = pc::term::text_cells(pic(*v));
     for (int y = 0; y < 25; ++y)
         for (int x = 0; x < 80; ++x)
             ASSERT_EQ(f.at(x, y), text.at(x, y)) << x << "," << y;
@@ -329,7 +333,7 @@ TEST(TermCompose, SmallTerminalsShowWhatFitsAndSaySo) {
         SCOPED_TRACE(testing::Message() << c.cols << "x" << c.rows);
         v->cursor_x = std::uint8_t(c.cursor_x);
         v->cursor_y = std::uint8_t(c.cursor_y);
-        const frame f = pc::term::compose(*v, c.cols, c.rows, 0.5);
+        const frame f = pc::term::compose(pic(*v), c.cols, c.rows, 0.5);
         ASSERT_EQ(f.cols, c.cols);
         ASSERT_EQ(f.rows, c.rows);
         for (int y = 0; y < c.text_rows; ++y)
@@ -345,13 +349,13 @@ TEST(TermCompose, SmallTerminalsShowWhatFitsAndSaySo) {
         EXPECT_EQ(f.cursor_x >= 0, c.cursor_shown);
     }
     EXPECT_NE(pc::term::small_terminal_hint(60, 20).find("60x20"), std::string::npos);
-    EXPECT_TRUE(pc::term::compose(*v, 0, 0, 0.5).cells.empty());
+    EXPECT_TRUE(pc::term::compose(pic(*v), 0, 0, 0.5).cells.empty());
 }
 
 TEST(TermCompose, PictureCentredInHalfBlocks) {
     auto v = vga_video();
-    std::fill(std::begin(v->vram), std::end(v->vram), 1);
-    const frame f = pc::term::compose(*v, 100, 30, 0.5); // grid 80x30, 10 columns of margin
+    std::fill_n(v->vga.mem, 64000, 1);
+    const frame f = pc::term::compose(pic(*v), 100, 30, 0.5); // grid 80x30, 10 columns of margin
     ASSERT_EQ(f.cols, 100);
     EXPECT_EQ(f.at(9, 0), cell{});
     EXPECT_EQ(f.at(10, 0), (cell{pc::term::upper_half_block, {0, 0, 170}, {0, 0, 170}}));
@@ -510,7 +514,7 @@ TEST(TermRate, FramesASecondFromTheEnvironment) {
 TEST(TermUpdate, NothingChangedSendsNothing) {
     auto v = text_video();
     put_text(*v, 2, 2, "hello", 0x1E);
-    const frame f = pc::term::compose(*v, 80, 25, 0.5);
+    const frame f = pc::term::compose(pic(*v), 80, 25, 0.5);
     EXPECT_EQ(pc::term::update(f, f, colour_depth::truecolor), "");
 
     frame moved = f;
@@ -523,8 +527,8 @@ TEST(TermUpdate, NothingChangedSendsNothing) {
 
 TEST(TermUpdate, ANewSizeRedrawsWhole) {
     auto v = text_video();
-    const frame small = pc::term::compose(*v, 60, 20, 0.5);
-    const frame large = pc::term::compose(*v, 90, 30, 0.5);
+    const frame small = pc::term::compose(pic(*v), 60, 20, 0.5);
+    const frame large = pc::term::compose(pic(*v), 90, 30, 0.5);
     vt::screen term(90, 30);
     for (cell& c : term.cells)
         c.ch = U'x';
@@ -568,11 +572,11 @@ TEST(TermLeftBehind, TextRowsDownToTheLastThatIsNotBlank) {
             put_text(*v, p.x, p.y, p.text, p.attr);
         // NUL cells are blank too, as after a clear with zeros.
         v->text[10 * pc::text_cols + 5] = 0x0000;
-        EXPECT_EQ(pc::text_left_behind(*v), c.expected);
+        EXPECT_EQ(pc::text_left_behind(pic(*v)), c.expected);
     }
     auto g = vga_video();
     std::fill(std::begin(g->text), std::end(g->text), std::uint16_t(0x0741));
-    EXPECT_EQ(pc::text_left_behind(*g), "");
+    EXPECT_EQ(pc::text_left_behind(pic(*g)), "");
 }
 
 TEST(TermLayout, TheSmallTerminalHintNamesTheHostKeyFirst) {
@@ -706,14 +710,14 @@ TEST(TermDither, GraphicsModesAreDitheredTextIsNot) {
     v->dac[5][0] = 25; // about 100, 60, 100
     v->dac[5][1] = 15;
     v->dac[5][2] = 25;
-    std::fill(std::begin(v->vram), std::begin(v->vram) + 64000, std::uint8_t(5));
+    std::fill(std::begin(v->vga.mem), std::begin(v->vga.mem) + 64000, std::uint8_t(5));
     const struct {
         colour_depth depth;
         bool mixed;
     } cases[] = {
         {colour_depth::basic, true}, {colour_depth::indexed, true}, {colour_depth::truecolor, false}};
     for (const auto& c : cases) {
-        const frame f = pc::term::compose(*v, 80, 30, 0.5, c.depth);
+        const frame f = pc::term::compose(pic(*v), 80, 30, 0.5, c.depth);
         std::vector<rgb> seen;
         for (const cell& k : f.cells)
             if (k.ch == pc::term::upper_half_block)
@@ -723,8 +727,8 @@ TEST(TermDither, GraphicsModesAreDitheredTextIsNot) {
     }
     auto t = text_video();
     put_text(*t, 0, 0, "text", 0x5D);
-    EXPECT_EQ(pc::term::compose(*t, 80, 25, 0.5, colour_depth::basic),
-              pc::term::compose(*t, 80, 25, 0.5, colour_depth::truecolor));
+    EXPECT_EQ(pc::term::compose(pic(*t), 80, 25, 0.5, colour_depth::basic),
+              pc::term::compose(pic(*t), 80, 25, 0.5, colour_depth::truecolor));
 }
 
 } // namespace

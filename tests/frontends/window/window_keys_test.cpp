@@ -9,6 +9,7 @@
 
 #include "pc/frontends/key_translator.h"
 #include "pc/frontends/window/window_layout.h"
+#include "pc/screen/cursor.h"
 
 namespace {
 
@@ -325,168 +326,53 @@ TEST(WindowKeys, ControlCombinationReachesTheBios) {
 // ---- layout ----
 
 TEST(WindowLayout, WholeNumberScalesCentred) {
-    using pc::window::aspect;
     using pc::window::rect;
     struct place_case {
-        aspect a;
+        pc::image_size content;
         int w, h;
         rect expected;
     };
+    constexpr pc::image_size tall{640, 480}, square{640, 400}, ega{640, 350};
     const place_case cases[] = {
-        {aspect::four_three, 640, 480, {0, 0, 640, 480}},
-        {aspect::four_three, 1280, 960, {0, 0, 1280, 960}},
-        {aspect::four_three, 1279, 960, {319, 240, 640, 480}},
-        {aspect::four_three, 700, 500, {30, 10, 640, 480}},
-        {aspect::four_three, 1920, 1080, {320, 60, 1280, 960}},
-        {aspect::four_three, 320, 240, {0, 0, 320, 240}}, // smaller: fitted, same shape
-        {aspect::four_three, 1000, 300, {300, 0, 400, 300}},
-        {aspect::four_three, 300, 1000, {0, 387, 300, 225}},
-        {aspect::four_three, 0, 0, {0, 0, 1, 1}},
-        {aspect::square, 640, 400, {0, 0, 640, 400}},
-        {aspect::square, 1280, 960, {0, 80, 1280, 800}},
-        {aspect::square, 1920, 1200, {0, 0, 1920, 1200}},
+        {tall, 640, 480, {0, 0, 640, 480}},
+        {tall, 1280, 960, {0, 0, 1280, 960}},
+        {tall, 1279, 960, {319, 240, 640, 480}},
+        {tall, 700, 500, {30, 10, 640, 480}},
+        {tall, 1920, 1080, {320, 60, 1280, 960}},
+        {tall, 320, 240, {0, 0, 320, 240}}, // smaller: fitted, same shape
+        {tall, 1000, 300, {300, 0, 400, 300}},
+        {tall, 300, 1000, {0, 387, 300, 225}},
+        {tall, 0, 0, {0, 0, 1, 1}},
+        {square, 640, 400, {0, 0, 640, 400}},
+        {square, 1280, 960, {0, 80, 1280, 800}},
+        {square, 1920, 1200, {0, 0, 1920, 1200}},
+        {ega, 1280, 800, {0, 50, 1280, 700}},
     };
     for (const place_case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-        EXPECT_EQ(pc::window::place(c.a, c.w, c.h), c.expected);
+        EXPECT_EQ(pc::window::place(c.content, c.w, c.h), c.expected);
     }
 }
 
 TEST(WindowLayout, DefaultWindowTakesScaleTwoWhereItFits) {
-    using pc::window::aspect;
-    EXPECT_EQ(pc::window::default_scale(aspect::four_three, 1920, 1050), 2);
-    EXPECT_EQ(pc::window::default_scale(aspect::four_three, 1600, 1200), 2);
-    EXPECT_EQ(pc::window::default_scale(aspect::four_three, 1280, 1024), 1);
-    EXPECT_EQ(pc::window::default_scale(aspect::four_three, 1024, 768), 1);
-    EXPECT_EQ(pc::window::default_scale(aspect::square, 1366, 864), 2);
-    EXPECT_EQ(pc::window::default_scale(aspect::square, 1366, 768), 1);
+    constexpr pc::image_size tall{640, 480}, square{640, 400};
+    EXPECT_EQ(pc::window::default_scale(tall, 1920, 1050), 2);
+    EXPECT_EQ(pc::window::default_scale(tall, 1600, 1200), 2);
+    EXPECT_EQ(pc::window::default_scale(tall, 1280, 1024), 1);
+    EXPECT_EQ(pc::window::default_scale(tall, 1024, 768), 1);
+    EXPECT_EQ(pc::window::default_scale(square, 1366, 864), 2);
+    EXPECT_EQ(pc::window::default_scale(square, 1366, 768), 1);
 }
 
-TEST(WindowLayout, FourThreeShowsEveryRowOnceOrTwiceInOrder) {
-    using pc::window::aspect;
-    std::vector<int> times(pc::image_height, 0);
-    int last = -1;
-    for (int y = 0; y < pc::window::content_height(aspect::four_three); ++y) {
-        const int r = pc::window::source_row(aspect::four_three, y);
-        ASSERT_GE(r, last);
-        ASSERT_LE(r, last + 1) << "row skipped at " << y;
-        last = r;
-        ++times[std::size_t(r)];
-    }
-    EXPECT_EQ(last, pc::image_height - 1);
-    // The same pattern every 6 rows: one row of each five shown twice.
-    for (int r = 0; r < pc::image_height; ++r)
-        EXPECT_EQ(times[std::size_t(r)], r % 5 == 2 ? 2 : 1) << r;
-    for (int y = 0; y < pc::image_height; ++y)
-        EXPECT_EQ(pc::window::source_row(aspect::square, y), y);
-}
-
-// A picture whose every pixel tells where it came from.
-std::vector<pc::rgb> coded_image() {
-    std::vector<pc::rgb> img(std::size_t(pc::image_width) * pc::image_height);
-    for (int y = 0; y < pc::image_height; ++y)
-        for (int x = 0; x < pc::image_width; ++x)
-            img[std::size_t(y) * pc::image_width + std::size_t(x)] = {
-                std::uint8_t(y), std::uint8_t(y >> 8 | 0x10), std::uint8_t(x)};
-    return img;
-}
-
-std::uint32_t xrgb(pc::rgb c) {
-    return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
-}
-
-TEST(WindowCompose, ContentIsThePictureRowsWithTheCursorOver) {
-    using pc::window::aspect;
-    const auto img = coded_image();
-    const pc::cursor_mark cursor{true, 3, 24, {255, 85, 0}};
-    for (aspect a : {aspect::four_three, aspect::square}) {
-        const int h = pc::window::content_height(a);
-        std::vector<std::uint32_t> out(std::size_t(pc::window::content_width) * std::size_t(h), 0xDEADBEEF);
-        pc::window::compose(img, a, cursor, out.data());
-        int cursor_pixels = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < pc::window::content_width; ++x) {
-                const int sy = pc::window::source_row(a, y);
-                const bool in_cursor = x >= 24 && x < 32 && (sy == 24 * 16 + 13 || sy == 24 * 16 + 14);
-                const std::uint32_t want =
-                    in_cursor ? xrgb(cursor.colour)
-                              : xrgb(img[std::size_t(sy) * pc::image_width + std::size_t(x)]);
-                cursor_pixels += in_cursor;
-                ASSERT_EQ(out[std::size_t(y) * pc::window::content_width + std::size_t(x)], want)
-                    << "x " << x << " y " << y;
-            }
-        // Lines 397 and 398 of the picture; at 4:3 line 397 is one shown twice.
-        EXPECT_EQ(cursor_pixels, a == aspect::square ? 16 : 24);
-    }
-}
-
-std::unique_ptr<pc::video_state> blank(std::uint8_t mode) {
-    auto v = std::make_unique<pc::video_state>();
-    std::memset(v.get(), 0, sizeof *v);
-    v->mode = mode;
-    return v;
-}
-
-TEST(WindowCompose, CursorTakesTheCellForegroundThroughTheDac) {
-    auto v = blank(pc::mode_text);
-    v->cursor_x = 79;
-    v->cursor_y = 24;
-    v->text[24 * 80 + 79] = 0x1E00 | 'x'; // yellow on blue
-    v->dac[62][0] = 63;                   // colour 14 is DAC entry 62
-    v->dac[62][1] = 62;
-    v->dac[62][2] = 1;
-    pc::cursor_mark c = pc::cursor_of(*v);
-    EXPECT_TRUE(c.shown);
-    EXPECT_EQ(c.col, 79);
-    EXPECT_EQ(c.row, 24);
-    EXPECT_EQ(c.colour, (pc::rgb{255, 251, 4}));
-
-    v->cursor_y = 25; // off the screen: hidden
-    EXPECT_FALSE(pc::cursor_of(*v).shown);
-    v->cursor_y = 0;
-    v->mode = pc::mode_vga;
-    EXPECT_FALSE(pc::cursor_of(*v).shown);
-}
-
-// In modes 00h and 01h the cursor takes a 40-column cell: 16 pixels wide at
-// column x * 16, its colour from the cell a row stride of 40 on per row.
-TEST(WindowCompose, CursorTakesTheWidthOfTheModesCells) {
-    const struct {
-        std::uint8_t mode;
-        int cols, width;
-    } modes[] = {{0x00, 40, 16}, {0x01, 40, 16}, {0x02, 80, 8}, {0x03, 80, 8}};
-    for (const auto m : modes) {
-        SCOPED_TRACE(int(m.mode));
-        auto v = blank(m.mode);
-        v->cursor_x = std::uint8_t(m.cols - 1);
-        v->cursor_y = 2;
-        v->text[2 * m.cols + m.cols - 1] = 0x0C00 | 'x'; // light red
-        v->dac[60][0] = 63;                              // colour 12 is DAC entry 60
-        const pc::cursor_mark c = pc::cursor_of(*v);
-        ASSERT_TRUE(c.shown);
-        EXPECT_EQ(c.col, m.cols - 1);
-        EXPECT_EQ(c.row, 2);
-        EXPECT_EQ(c.width, m.width);
-        EXPECT_EQ(c.colour, (pc::rgb{255, 0, 0}));
-
-        const auto img = coded_image();
-        std::vector<std::uint32_t> out(std::size_t(pc::window::content_width) * 400);
-        pc::window::compose(img, pc::window::aspect::square, c, out.data());
-        int cursor_pixels = 0;
-        for (int y = 0; y < 400; ++y)
-            for (int x = 0; x < pc::window::content_width; ++x) {
-                const bool in_cursor = x >= 640 - m.width && (y == 2 * 16 + 13 || y == 2 * 16 + 14);
-                const std::uint32_t want =
-                    in_cursor ? 0xFF0000 : xrgb(img[std::size_t(y) * pc::image_width + std::size_t(x)]);
-                cursor_pixels += in_cursor;
-                ASSERT_EQ(out[std::size_t(y) * pc::window::content_width + std::size_t(x)], want)
-                    << "x " << x << " y " << y;
-            }
-        EXPECT_EQ(cursor_pixels, 2 * m.width);
-
-        v->cursor_x = std::uint8_t(m.cols); // past the last column: hidden
-        EXPECT_FALSE(pc::cursor_of(*v).shown);
-    }
+// The content is the shown picture as XRGB, pixel for pixel.
+TEST(WindowLayout, ContentIsTheShownPictureInXrgb) {
+    std::vector<pc::rgb> shown(640 * 480);
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        shown[i] = {std::uint8_t(i), std::uint8_t(i >> 8), std::uint8_t(i >> 16)};
+    std::vector<std::uint32_t> out(shown.size(), 0xDEADBEEF);
+    pc::window::to_xrgb(shown, out.data());
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        ASSERT_EQ(out[i], std::uint32_t(shown[i].r) << 16 | std::uint32_t(shown[i].g) << 8 | shown[i].b) << i;
 }
 
 TEST(WindowCompose, CursorBlinksEveryEightFrames) {
@@ -502,7 +388,7 @@ TEST(WindowCompose, CursorBlinksEveryEightFrames) {
 // ---- drawing only what changed ----
 
 TEST(WindowDraw, ChangedRowsSpanFirstToLastDifference) {
-    constexpr int w = pc::window::content_width, h = 480;
+    constexpr int w = 640, h = 480;
     const std::vector<std::uint32_t> a(std::size_t(w) * h, 0x112233);
     struct span_case {
         const char* what;
@@ -520,7 +406,7 @@ TEST(WindowDraw, ChangedRowsSpanFirstToLastDifference) {
         std::vector<std::uint32_t> b = a;
         for (auto [x, y] : c.changes)
             b[std::size_t(y) * w + std::size_t(x)] = 0;
-        const pc::window::row_span r = pc::window::changed_rows(a.data(), b.data(), h);
+        const pc::window::row_span r = pc::window::changed_rows(a.data(), b.data(), w, h);
         EXPECT_EQ(r.empty(), c.changes.empty());
         if (!c.changes.empty()) {
             EXPECT_EQ(r.first, c.first);
@@ -538,7 +424,7 @@ TEST(WindowDraw, ChangedRowsSpanFirstToLastDifference) {
 }
 
 TEST(WindowDraw, ScaleRowsMakesBlocksAndTouchesNothingElse) {
-    constexpr int w = pc::window::content_width, h = 6;
+    constexpr int w = 640, h = 6;
     std::vector<std::uint32_t> content(std::size_t(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
@@ -548,7 +434,7 @@ TEST(WindowDraw, ScaleRowsMakesBlocksAndTouchesNothingElse) {
         // The content at (7, 1) of a larger surface; rows 2-3 drawn.
         const std::size_t pitch = std::size_t(w * s + 20);
         std::vector<std::uint32_t> surface(pitch * std::size_t(h * s + 4), 0xFFFFFFFF);
-        pc::window::scale_rows(content.data(), {2, 4}, s, surface.data() + pitch + 7, pitch);
+        pc::window::scale_rows(content.data(), w, {2, 4}, s, surface.data() + pitch + 7, pitch);
         for (std::size_t i = 0; i < surface.size(); ++i) {
             const int sx = int(i % pitch) - 7, sy = int(i / pitch) - 1;
             const bool drawn = sx >= 0 && sx < w * s && sy >= 2 * s && sy < 4 * s;

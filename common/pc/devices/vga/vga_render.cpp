@@ -274,6 +274,10 @@ display render(const state& s, std::uint8_t* out, std::size_t capacity) {
     return d;
 }
 
+std::array<std::uint8_t, 16> attribute_colours(const state& s) {
+    return colour_table(s, s.dac_mask);
+}
+
 std::vector<std::uint8_t> render(const state& s, display& info) {
     info = geometry(s);
     if (info.kind == display_kind::text) return {};

@@ -12,6 +12,7 @@
 // Text modes are not drawn here: the geometry says what the text path needs.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -65,5 +66,10 @@ display render(const state& s, std::uint8_t* out, std::size_t capacity);
 
 // The same into a vector sized to fit (empty for text).
 std::vector<std::uint8_t> render(const state& s, display& info);
+
+// The DAC entry the attribute controller gives each 4-bit value (a text
+// attribute's colour, a 16-colour pixel): palette register, colour select,
+// the DAC mask.
+std::array<std::uint8_t, 16> attribute_colours(const state& s);
 
 } // namespace pc::vga

@@ -16,9 +16,6 @@
 namespace pc::term {
 namespace {
 
-constexpr int vga_width = 320;
-constexpr int vga_height = 200;
-
 // For each output position along an axis of src_n pixels scaled to out_n:
 // the source pixels it covers and by how much (in units where a source pixel
 // is out_n wide, so the weights of one output add up to src_n).
@@ -77,11 +74,12 @@ void append_move(std::string& out, int x, int y) {
 
 } // namespace
 
-grid_size graphics_grid(int term_cols, int term_rows, double cell_aspect) {
-    if (term_cols <= 0 || term_rows <= 0) return {};
+grid_size graphics_grid(int term_cols, int term_rows, double cell_aspect, int pixels_across,
+                        int pixels_down) {
+    if (term_cols <= 0 || term_rows <= 0 || pixels_across <= 0 || pixels_down <= 0) return {};
     if (!(cell_aspect > 0.05 && cell_aspect < 20)) cell_aspect = 0.5;
-    const int max_cols = std::min(term_cols, vga_width);
-    const int max_rows = std::min(term_rows, vga_height / 2);
+    const int max_cols = std::min(term_cols, pixels_across);
+    const int max_rows = std::min(term_rows, std::max(pixels_down / 2, 1));
     // 4:3 on the terminal: cols * cell width = 4/3 * rows * cell height.
     int rows = max_rows;
     int cols = int(std::lround(rows * 4.0 / 3.0 / cell_aspect));
@@ -92,18 +90,20 @@ grid_size graphics_grid(int term_cols, int term_rows, double cell_aspect) {
     return {std::max(cols, 1), rows};
 }
 
-frame graphics_cells(const video_state& v, int cols, int rows) {
+frame graphics_cells(const picture& p, int cols, int rows) {
     frame f(std::max(cols, 0), std::max(rows, 0));
-    if (f.cells.empty()) return f;
-    const std::array<rgb, 256> palette = dac_palette(v);
+    const int pw = p.width, ph = p.height;
+    if (f.cells.empty() || pw <= 0 || ph <= 0 || p.pixels.size() < std::size_t(pw) * std::size_t(ph))
+        return f;
+    const std::array<rgb, 256>& palette = p.dac;
 
-    const auto xs = box_taps(vga_width, cols);
-    const auto ys = box_taps(vga_height, 2 * rows);
+    const auto xs = box_taps(pw, cols);
+    const auto ys = box_taps(ph, 2 * rows);
     // Rows filtered across first: per source row, per output column, the
     // weighted channel sums.
-    std::vector<std::array<std::uint32_t, 3>> across(std::size_t(vga_height) * std::size_t(cols));
-    for (int y = 0; y < vga_height; ++y) {
-        const std::uint8_t* line = v.vram + y * vga_width;
+    std::vector<std::array<std::uint32_t, 3>> across(std::size_t(ph) * std::size_t(cols));
+    for (int y = 0; y < ph; ++y) {
+        const std::uint8_t* line = p.pixels.data() + std::size_t(y) * std::size_t(pw);
         for (int i = 0; i < cols; ++i) {
             std::array<std::uint32_t, 3> s{};
             for (const tap& t : xs[std::size_t(i)]) {
@@ -115,7 +115,9 @@ frame graphics_cells(const video_state& v, int cols, int rows) {
             across[std::size_t(y) * std::size_t(cols) + std::size_t(i)] = s;
         }
     }
-    constexpr std::uint32_t total = std::uint32_t(vga_width) * vga_height;
+    // Weights of a cell half add up to pw * ph: 640x480 gives 307200, and a
+    // channel sum 255 times that, which fits 32 bits.
+    const std::uint32_t total = std::uint32_t(pw) * std::uint32_t(ph);
     auto half = [&](int i, int j) {
         std::array<std::uint32_t, 3> s{};
         for (const tap& t : ys[std::size_t(j)]) {
@@ -132,51 +134,49 @@ frame graphics_cells(const video_state& v, int cols, int rows) {
     return f;
 }
 
-frame text_cells(const video_state& v) {
-    const int cols = text_stride(v.mode);
-    frame f(cols, text_rows);
-    const std::array<rgb, 16> colours = attribute_colours(v);
-    for (int i = 0; i < cols * text_rows; ++i) {
-        const std::uint16_t w = v.text[i];
-        f.cells[std::size_t(i)] = {cp437[w & 0xFF], colours[(w >> 8) & 15], colours[(w >> 12) & 7]};
+frame text_cells(const picture& p) {
+    frame f(p.cols, p.rows);
+    for (std::size_t i = 0; i < f.cells.size() && i < p.cells.size(); ++i) {
+        const std::uint16_t w = p.cells[i];
+        f.cells[i] = {cp437[w & 0xFF], p.foreground(w), p.background(w)};
     }
-    if (v.cursor_x < cols && v.cursor_y < text_rows) {
-        f.cursor_x = v.cursor_x;
-        f.cursor_y = v.cursor_y;
+    if (p.cursor_col >= 0 && p.cursor_row >= 0) {
+        f.cursor_x = p.cursor_col;
+        f.cursor_y = p.cursor_row;
     }
     return f;
 }
 
-std::string small_terminal_hint(int term_cols, int term_rows, int screen_cols) {
+std::string small_terminal_hint(int term_cols, int term_rows, int screen_cols, int screen_rows) {
     char buf[160];
     // The host key first: it is what a person stuck in a small terminal
     // needs, and the hint is cut at the terminal's width.
     std::snprintf(buf, sizeof buf,
                   " %s ends. Terminal %dx%d is smaller than the PC screen (%dx%d): enlarge it to see all ",
-                  end_key_name, term_cols, term_rows, screen_cols, text_rows);
+                  end_key_name, term_cols, term_rows, screen_cols, screen_rows);
     return buf;
 }
 
-frame compose(const video_state& v, int term_cols, int term_rows, double cell_aspect, colour_depth depth) {
+frame compose(const picture& p, int term_cols, int term_rows, double cell_aspect, colour_depth depth) {
     if (term_cols <= 0 || term_rows <= 0) return {};
     frame f(term_cols, term_rows);
-    if (!is_text_mode(v.mode)) {
-        const grid_size g = graphics_grid(term_cols, term_rows, cell_aspect);
-        const frame picture = graphics_cells(v, g.cols, g.rows);
+    if (!p.text) {
+        const grid_size g = graphics_grid(term_cols, term_rows, cell_aspect, p.width, p.height);
+        const frame pixels = graphics_cells(p, g.cols, g.rows);
         const int ox = (term_cols - g.cols) / 2, oy = (term_rows - g.rows) / 2;
         for (int y = 0; y < g.rows; ++y)
             for (int x = 0; x < g.cols; ++x) {
-                cell c = picture.at(x, y);
+                cell c = pixels.at(x, y);
                 c.fg = dithered(c.fg, x, 2 * y, depth);
                 c.bg = dithered(c.bg, x, 2 * y + 1, depth);
                 f.at(ox + x, oy + y) = c;
             }
         return f;
     }
-    const frame text = text_cells(v);
-    const bool clipped = term_cols < text.cols || term_rows < text_rows;
+    const frame text = text_cells(p);
+    const bool clipped = term_cols < text.cols || term_rows < text.rows;
     const int shown_cols = std::min(term_cols, text.cols);
-    const int shown_rows = clipped ? std::min(text_rows, term_rows - 1) : text_rows;
+    const int shown_rows = clipped ? std::min(text.rows, term_rows - 1) : text.rows;
     for (int y = 0; y < shown_rows; ++y)
         for (int x = 0; x < shown_cols; ++x)
             f.at(x, y) = text.at(x, y);
@@ -185,7 +185,7 @@ frame compose(const video_state& v, int term_cols, int term_rows, double cell_as
         f.cursor_y = text.cursor_y;
     }
     if (clipped) {
-        const std::string hint = small_terminal_hint(term_cols, term_rows, text.cols);
+        const std::string hint = small_terminal_hint(term_cols, term_rows, text.cols, text.rows);
         for (int x = 0; x < term_cols; ++x)
             f.at(x, shown_rows) = {
                 x < int(hint.size()) ? char32_t(hint[std::size_t(x)]) : U' ', {0, 0, 0}, {255, 255, 85}};

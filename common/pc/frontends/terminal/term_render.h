@@ -2,13 +2,14 @@
 // state: the screen as a grid of terminal cells the size of the terminal, and
 // the escape output that turns one grid on the terminal into the next.
 //
-// A text mode is its 80x25 cells (40x25 in modes 00h and 01h: one terminal
-// cell a PC cell, so the text reads and copies as it is) in their PC colours,
-// code page 437 as Unicode, placed at the top left; a terminal too small for
-// it shows what fits and a one-line hint. A graphics mode is drawn with upper half blocks,
-// each cell two pixels stacked (foreground above, background below), the
-// 320x200 picture box-filtered to the largest 4:3 grid that fits, centred.
-// Which modes are text is pc/screen.h's is_text_mode.
+// A text picture is its cells (80x25, 40x25 in modes 00h and 01h, 80x43 or
+// 80x50 with the 8x8 font: one terminal cell a PC cell, so the text reads
+// and copies as it is) in their PC colours, code page 437 as Unicode, placed
+// at the top left; a terminal too small for it shows what fits and a
+// one-line hint. A graphics picture is drawn with upper half blocks, each
+// cell two pixels stacked (foreground above, background below), its pixels
+// (320x200, 640x480, ...) box-filtered to the largest 4:3 grid that fits,
+// centred: a 640-pixel-wide mode takes as many cells as the terminal has.
 #pragma once
 
 #include <cstdint>
@@ -66,27 +67,29 @@ struct frame {
 
 // The size of the half-block grid for a terminal of term_cols x term_rows
 // whose cells are cell_aspect (width / height, 0.5 for the usual cells) in
-// shape: the largest grid that shows the picture at 4:3 and fits, at most
-// 320 cells across and 100 down (a cell half for each source row).
+// shape: the largest grid that shows a picture of pixels_across x
+// pixels_down at 4:3 and fits, at most a cell a pixel across and a cell
+// half a pixel down.
 struct grid_size {
     int cols = 0, rows = 0;
     bool operator==(const grid_size&) const = default;
 };
-grid_size graphics_grid(int term_cols, int term_rows, double cell_aspect);
+grid_size graphics_grid(int term_cols, int term_rows, double cell_aspect, int pixels_across = 320,
+                        int pixels_down = 200);
 
-// The frame buffer as cols x rows half-block cells (the cursor hidden): each half is
-// the mean of the frame-buffer pixels it covers, weighted by how much of each
-// pixel it covers, in the colours of the DAC.
-frame graphics_cells(const video_state& v, int cols, int rows);
+// A graphics picture as cols x rows half-block cells (the cursor hidden):
+// each half is the mean of the pixels it covers, weighted by how much of
+// each pixel it covers, in the colours of the DAC.
+frame graphics_cells(const picture& p, int cols, int rows);
 
-// The text screen as its mode's columns (pc/screen.h's text_stride) x 25
-// cells, with the cursor where the PC has it.
-// Attribute bit 7 (blink) is shown steady, as in shot and the window.
-frame text_cells(const video_state& v);
+// A text picture's cells, with the cursor where the PC has it. Attribute
+// bit 7 (blink) is shown steady, as in shot and the window.
+frame text_cells(const picture& p);
 
-// The line a terminal smaller than the text screen (screen_cols x 25) shows
-// on its last row.
-std::string small_terminal_hint(int term_cols, int term_rows, int screen_cols = text_cols);
+// The line a terminal smaller than the text screen (screen_cols x
+// screen_rows) shows on its last row.
+std::string small_terminal_hint(int term_cols, int term_rows, int screen_cols = text_cols,
+                                int screen_rows = text_rows);
 
 // A pixel's colour as a terminal of this depth shows it in a graphics mode:
 // with 16 or 256 colours, ordered dithering (a 4x4 Bayer pattern at pixel
@@ -94,9 +97,9 @@ std::string small_terminal_hint(int term_cols, int term_rows, int screen_cols = 
 // shows as their mix; a colour of the set stays as it is. 24-bit: c.
 rgb dithered(rgb c, int x, int y, colour_depth depth);
 
-// The whole terminal for a video state: the text screen in a text mode, the
-// frame buffer in a graphics mode (dithered for the depth).
-frame compose(const video_state& v, int term_cols, int term_rows, double cell_aspect,
+// The whole terminal for a picture: its text cells, or its pixels (dithered
+// for the depth).
+frame compose(const picture& p, int term_cols, int term_rows, double cell_aspect,
               colour_depth depth = colour_depth::truecolor);
 
 // Cells of `next` that differ from what `shown` has at the same place by at

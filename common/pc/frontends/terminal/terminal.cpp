@@ -157,7 +157,7 @@ class terminal_frontend final : public frontend {
         std::string rows;
         {
             std::lock_guard g(host_->state_lock());
-            rows = text_left_behind(host_->state().video);
+            rows = text_left_behind(picture_of(host_->state().video, false));
         }
         // A machine ended by a signal says so: its status alone shows nothing.
         if (const int sig = ended_by_.load(); sig > 0) {
@@ -293,7 +293,7 @@ class terminal_frontend final : public frontend {
     // A graphics mode is looked at every interval: programs write the frame
     // buffer without telling.
     bool wants_draw(const loop_state& l) const {
-        return !detached_ && guard.owned && (l.dirty || !is_text_mode(view_.shown().mode));
+        return !detached_ && guard.owned && (l.dirty || !view_.shown().text);
     }
 
     // Milliseconds until something is due without input (the end of an

@@ -109,7 +109,10 @@ class web_frontend final : public frontend {
     web_frontend(const web::address& where, std::string& error)
         : acceptor_(io_), look_timer_(io_), goodbye_(io_) {
         token_ = web::make_token();
-        font_ = std::make_shared<const web::message>(web::encode_font(console_font_16()));
+        // The fonts are read now: a missing one is an error at start, not later.
+        console_font_16();
+        console_font_14();
+        console_font_8();
         boost::system::error_code ec;
         // A name (localhost) is taken at its first address.
         tcp::resolver resolver(io_);
@@ -189,9 +192,9 @@ class web_frontend final : public frontend {
         }
         look();
         pages_.push_back(p);
-        p->send(font_);
         p->send(std::make_shared<const web::message>(web::encode_role(pages_.size() == 1)));
-        for (web::message& m : web::encode_update(nullptr, view_.shown()))
+        const picture& shown = view_.shown();
+        for (web::message& m : web::encode_update(nullptr, shown, console_font(shown.font_height)))
             p->send(std::make_shared<const web::message>(std::move(m)));
         keep_looking();
     }
@@ -266,7 +269,9 @@ class web_frontend final : public frontend {
     // Sends the pages what changed since the last look.
     void look() {
         if (ending_ || !view_.look(host_->state().video, host_->state_lock())) return;
-        std::vector<web::message> update = web::encode_update(&view_.shown(), view_.latest());
+        const picture& latest = view_.latest();
+        std::vector<web::message> update =
+            web::encode_update(&view_.shown(), latest, console_font(latest.font_height));
         view_.show_latest();
         for (web::message& m : update) {
             const auto shared = std::make_shared<const web::message>(std::move(m));
@@ -277,7 +282,7 @@ class web_frontend final : public frontend {
 
     // A graphics mode is looked at every interval while a page watches.
     void keep_looking() {
-        if (looking_ || ending_ || pages_.empty() || is_text_mode(view_.shown().mode)) return;
+        if (looking_ || ending_ || pages_.empty() || view_.shown().text) return;
         looking_ = true;
         look_timer_.expires_after(look_interval);
         look_timer_.async_wait([this](boost::system::error_code ec) {
@@ -329,7 +334,6 @@ class web_frontend final : public frontend {
     asio::steady_timer look_timer_, goodbye_;
     std::string token_, host_name_;
     std::uint16_t port_ = 0;
-    shared_message font_;
     frontend_host* host_ = nullptr;
     std::mutex life_mu_;
     bool started_ = false, stopped_ = false;

@@ -4,9 +4,11 @@ namespace pc::web {
 
 namespace {
 
-// The canvas is the 640x400 picture itself; the style stretches it to 4:3
-// by nearest neighbour, as the window does, so every pixel keeps its colour.
-// The cursor is a box over the canvas, blinking every 8 frames of 70 Hz.
+// The canvas is the screen itself, its dots by its scan lines (640x400 in
+// mode 13h and the text modes, 640x480 in 12h, 640x350 in 10h); the style
+// stretches it to 4:3 by nearest neighbour, as the window does, so every
+// pixel keeps its colour. The cursor is a box over the canvas, blinking
+// every 8 frames of 70 Hz.
 constexpr std::string_view page = R"PAGE(<!DOCTYPE html>
 <html lang="en"><head><meta charset="utf-8"><title>virtual PC</title>
 <meta name="referrer" content="no-referrer">
@@ -14,7 +16,7 @@ constexpr std::string_view page = R"PAGE(<!DOCTYPE html>
 html,body{margin:0;background:#000;color:#ccc;font:14px sans-serif;height:100%}
 #wrap{position:relative;margin:0 auto;width:min(100vw,calc((100vh - 2.2em)*4/3));aspect-ratio:4/3}
 #screen{display:block;width:100%;height:100%;image-rendering:pixelated;image-rendering:crisp-edges}
-#cursor{position:absolute;display:none;width:1.25%;height:0.5%;animation:blink 0.2286s step-end infinite}
+#cursor{position:absolute;display:none;animation:blink 0.2286s step-end infinite}
 @keyframes blink{50%{visibility:hidden}}
 #status{text-align:center;padding:0.3em;height:1.6em;box-sizing:border-box}
 </style></head><body>
@@ -25,50 +27,73 @@ html,body{margin:0;background:#000;color:#ccc;font:14px sans-serif;height:100%}
 const canvas = document.getElementById("screen"), cursorBox = document.getElementById("cursor");
 const statusLine = document.getElementById("status");
 const ctx = canvas.getContext("2d", {alpha: false});
-const img = ctx.createImageData(640, 400), px = img.data;
+let img = ctx.createImageData(640, 400), px = img.data;
 const dac = new Uint8Array(768), attr = new Uint8Array(48);
-const text = new Uint16Array(2000), frame = new Uint8Array(64000);
-let glyphs = new Uint8Array(4096), textMode = true, cols = 80, drives = false, ended = false, pending = false;
-let cursor = {shown: false, col: 0, row: 0};
+// The screen's shape, as the mode message gives it.
+let s = {text: true, dots: 640, lines: 400, cols: 80, rows: 25, cw: 8, ch: 16, gl: 1, blink: true,
+         w: 0, h: 0, dw: 1, lh: 1};
+let text = new Uint16Array(2000), frame = new Uint8Array(0);
+let glyphs = new Uint8Array(0), fontRows = 0, drives = false, ended = false, pending = false;
+let cursor = {shown: false, col: 0, row: 0, first: 13, lines: 2};
 const token = new URLSearchParams(location.search).get("t") || "";
 const ws = new WebSocket((location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/ws?t=" + encodeURIComponent(token));
 ws.binaryType = "arraybuffer";
 
-function say(s) { statusLine.textContent = s; }
+function say(t) { statusLine.textContent = t; }
 function put(o, r, g, b) { px[o] = r; px[o + 1] = g; px[o + 2] = b; px[o + 3] = 255; }
-// 40 or 80 cells a row: in the 40-column modes each glyph column is drawn twice.
+// A cell: its glyph rows (each gl scan lines), each glyph column drawn cw / 8 dots wide.
 function drawCell(i) {
-  if (i >= cols * 25) return;
-  const cell = text[i], row = (i / cols) | 0, col = i % cols, w = 640 / cols / 8;
-  const f = ((cell >> 8) & 15) * 3, b = ((cell >> 12) & 7) * 3, g = (cell & 255) * 16;
-  for (let y = 0; y < 16; y++) {
-    const bits = glyphs[g + y];
-    let o = ((row * 16 + y) * 640 + col * 8 * w) * 4;
-    for (let x = 0; x < 8 * w; x++, o += 4) {
+  if (i >= s.cols * s.rows) return;
+  const cell = text[i], row = (i / s.cols) | 0, col = i % s.cols, w = (s.cw / 8) | 0 || 1;
+  const f = ((cell >> 8) & 15) * 3, b = ((cell >> 12) & (s.blink ? 7 : 15)) * 3, g = (cell & 255) * fontRows;
+  for (let y = 0; y < s.ch; y++) {
+    const r = (y / s.gl) | 0, bits = r < fontRows ? glyphs[g + r] : 0;
+    let o = ((row * s.ch + y) * s.dots + col * s.cw) * 4;
+    for (let x = 0; x < s.cw; x++, o += 4) {
       const c = bits & (0x80 >> ((x / w) | 0)) ? f : b;
       put(o, attr[c], attr[c + 1], attr[c + 2]);
     }
   }
 }
+// A row of pixels: each dw dots wide and lh scan lines high.
 function drawRow(y) {
-  let o = y * 2 * 640 * 4;
-  for (let x = 0; x < 320; x++) {
-    const c = frame[y * 320 + x] * 3, r = dac[c], g = dac[c + 1], b = dac[c + 2];
-    put(o, r, g, b); put(o + 4, r, g, b); put(o + 2560, r, g, b); put(o + 2564, r, g, b);
-    o += 8;
+  for (let k = 0; k < s.lh; k++) {
+    const line = y * s.lh + k;
+    if (line >= s.lines) return;
+    let o = line * s.dots * 4;
+    for (let x = 0; x < s.w; x++) {
+      const c = frame[y * s.w + x] * 3, r = dac[c], g = dac[c + 1], b = dac[c + 2];
+      for (let d = 0; d < s.dw; d++, o += 4) put(o, r, g, b);
+    }
   }
 }
 function drawAll() {
-  if (textMode) for (let i = 0; i < cols * 25; i++) drawCell(i);
-  else for (let y = 0; y < 200; y++) drawRow(y);
+  if (s.text) for (let i = 0; i < s.cols * s.rows; i++) drawCell(i);
+  else for (let y = 0; y < s.h; y++) drawRow(y);
+}
+function shape(m, v) {
+  s = {text: m[2] !== 0, dots: v.getUint16(3, true), lines: v.getUint16(5, true)};
+  if (s.text) {
+    Object.assign(s, {cols: m[7], rows: m[8], cw: m[9], ch: m[10], gl: m[11], blink: m[12] !== 0});
+    text = new Uint16Array(s.cols * s.rows).fill(0x0720);
+  } else {
+    Object.assign(s, {w: v.getUint16(7, true), h: v.getUint16(9, true), dw: m[11], lh: m[12]});
+    frame = new Uint8Array(s.w * s.h);
+  }
+  canvas.width = s.dots;
+  canvas.height = s.lines;
+  img = ctx.createImageData(s.dots, s.lines);
+  px = img.data;
+  for (let o = 3; o < px.length; o += 4) px[o] = 255;
 }
 function placeCursor() {
-  if (!textMode || !cursor.shown) { cursorBox.style.display = "none"; return; }
-  const f = ((text[cursor.row * cols + cursor.col] >> 8) & 15) * 3;
+  if (!s.text || !cursor.shown) { cursorBox.style.display = "none"; return; }
+  const f = ((text[cursor.row * s.cols + cursor.col] >> 8) & 15) * 3;
   cursorBox.style.background = "rgb(" + attr[f] + "," + attr[f + 1] + "," + attr[f + 2] + ")";
-  cursorBox.style.left = (cursor.col * 640 / cols / 6.4) + "%";
-  cursorBox.style.width = (640 / cols / 6.4) + "%";
-  cursorBox.style.top = ((cursor.row * 16 + 13) / 4) + "%";
+  cursorBox.style.left = (cursor.col * s.cw * 100 / s.dots) + "%";
+  cursorBox.style.width = (s.cw * 100 / s.dots) + "%";
+  cursorBox.style.top = ((cursor.row * s.ch + cursor.first) * 100 / s.lines) + "%";
+  cursorBox.style.height = (cursor.lines * 100 / s.lines) + "%";
   cursorBox.style.display = "block";
 }
 function flush() {
@@ -88,9 +113,9 @@ function end(why) {
 ws.onmessage = (e) => {
   const m = new Uint8Array(e.data), v = new DataView(e.data);
   switch (m[0]) {
-  case 1: glyphs = m.slice(1, 4097); if (textMode) drawAll(); break;
+  case 1: fontRows = m[1]; glyphs = m.slice(2, 2 + 256 * fontRows); if (s.text) drawAll(); break;
   case 2: dac.set(m.subarray(1, 769)); attr.set(m.subarray(769, 817)); drawAll(); break;
-  case 3: textMode = m[2] !== 0; cols = (m[1] & 0x7f) <= 1 ? 40 : 80; drawAll(); break;
+  case 3: shape(m, v); drawAll(); break;
   case 4:
     for (let at = 1; at + 4 <= m.length;) {
       const first = v.getUint16(at, true), n = v.getUint16(at + 2, true);
@@ -100,11 +125,11 @@ ws.onmessage = (e) => {
     break;
   case 5: {
     const first = v.getUint16(1, true), n = v.getUint16(3, true);
-    frame.set(m.subarray(5, 5 + n * 320), first * 320);
+    frame.set(m.subarray(5, 5 + n * s.w), first * s.w);
     for (let y = first; y < first + n; y++) drawRow(y);
     break;
   }
-  case 6: cursor = {shown: m[1] !== 0, col: m[2], row: m[3]}; break;
+  case 6: cursor = {shown: m[1] !== 0, col: m[2], row: m[3], first: m[4], lines: m[5]}; break;
   case 7:
     drives = m[1] === 0;
     say(drives ? "This page drives the machine's keyboard. Ctrl-] ends the machine."

@@ -22,23 +22,46 @@ message with_kind(kind k) {
     return message{std::uint8_t(k)};
 }
 
-message encode_palette(const video_state& v) {
+message encode_palette(const picture& p) {
     message m = with_kind(kind::palette);
     m.reserve(1 + 256 * 3 + 16 * 3);
-    for (const rgb& c : dac_palette(v))
+    for (const rgb& c : p.dac)
         m.insert(m.end(), {c.r, c.g, c.b});
-    for (const rgb& c : attribute_colours(v))
+    for (std::uint8_t e : p.attribute) {
+        const rgb& c = p.dac[e];
         m.insert(m.end(), {c.r, c.g, c.b});
+    }
     return m;
+}
+
+// The shape of the screen, without its content.
+message encode_mode(const picture& p) {
+    message m = with_kind(kind::mode);
+    m.insert(m.end(), {p.mode, std::uint8_t(p.text)});
+    put16(m, unsigned(p.dots));
+    put16(m, unsigned(p.scan_lines));
+    if (p.text) {
+        m.insert(m.end(), {std::uint8_t(p.cols), std::uint8_t(p.rows), std::uint8_t(p.cell_width),
+                           std::uint8_t(p.cell_height), std::uint8_t(p.line_height), std::uint8_t(p.blink)});
+    } else {
+        put16(m, unsigned(p.width));
+        put16(m, unsigned(p.height));
+        m.insert(m.end(), {std::uint8_t(p.dot_width), std::uint8_t(p.line_height)});
+    }
+    return m;
+}
+
+bool same_shape(const picture& a, const picture& b) {
+    return encode_mode(a) == encode_mode(b);
 }
 
 // Cells that differ, as runs; cells alike for fewer than a few in between
 // join the run, since a run's header costs as much as two cells.
-message encode_text(const video_state* shown, const video_state& v) {
+message encode_text(const picture* shown, const picture& p) {
     message m = with_kind(kind::text);
-    constexpr int n = text_rows * text_cols;
+    const int n = int(p.cells.size());
     constexpr int join_gap = 2;
-    auto differs = [&](int i) { return !shown || shown->text[i] != v.text[i]; };
+    auto differs = [&](int i) { return !shown || shown->cells[std::size_t(i)] != p.cells[std::size_t(i)]; };
     for (int i = 0; i < n;) {
         if (!differs(i)) {
             ++i;
@@ -56,40 +79,41 @@ message encode_text(const video_state* shown, const video_state& v) {
         put16(m, unsigned(i));
         put16(m, unsigned(end - i));
         for (int j = i; j < end; ++j)
-            put16(m, v.text[j]);
+            put16(m, p.cells[std::size_t(j)]);
         i = end;
     }
     if (m.size() == 1) m.clear();
     return m;
 }
 
-// Rows of the frame buffer that differ, one message a run of rows.
-void encode_rows(const video_state* shown, const video_state& v, std::vector<message>& out) {
-    auto differs = [&](int y) {
-        return !shown ||
-               std::memcmp(shown->vram + y * frame_width, v.vram + y * frame_width, frame_width) != 0;
-    };
-    for (int y = 0; y < frame_height;) {
+// Rows of the pixels that differ, one message a run of rows.
+void encode_rows(const picture* shown, const picture& p, std::vector<message>& out) {
+    const std::size_t w = std::size_t(p.width);
+    auto row = [&](const picture& q, int y) { return q.pixels.data() + std::size_t(y) * w; };
+    auto differs = [&](int y) { return !shown || std::memcmp(row(*shown, y), row(p, y), w) != 0; };
+    for (int y = 0; y < p.height;) {
         if (!differs(y)) {
             ++y;
             continue;
         }
         int end = y + 1;
-        while (end < frame_height && differs(end))
+        while (end < p.height && differs(end))
             ++end;
         message m = with_kind(kind::rows);
-        m.reserve(5 + std::size_t(end - y) * frame_width);
+        m.reserve(5 + std::size_t(end - y) * w);
         put16(m, unsigned(y));
         put16(m, unsigned(end - y));
-        m.insert(m.end(), v.vram + y * frame_width, v.vram + end * frame_width);
+        m.insert(m.end(), row(p, y), row(p, y) + std::size_t(end - y) * w);
         out.push_back(std::move(m));
         y = end;
     }
 }
 
-message encode_cursor(const cursor_mark& c) {
+message encode_cursor(const picture& p) {
+    const cursor_mark c = cursor_of(p);
     message m = with_kind(kind::cursor);
-    m.insert(m.end(), {std::uint8_t(c.shown), std::uint8_t(c.col), std::uint8_t(c.row)});
+    m.insert(m.end(), {std::uint8_t(c.shown), std::uint8_t(c.col), std::uint8_t(c.row),
+                       std::uint8_t(p.cursor_first), std::uint8_t(c.lines)});
     return m;
 }
 
@@ -97,11 +121,12 @@ message encode_cursor(const cursor_mark& c) {
 
 message encode_font(const font& f) {
     message m = with_kind(kind::font);
-    m.resize(1 + 256 * 16, 0);
-    const int rows = f.glyphs.size() >= 256 * std::size_t(f.height) ? std::min(f.height, 16) : 0;
-    for (int c = 0; c < 256; ++c)
-        for (int y = 0; y < rows; ++y)
-            m[1 + std::size_t(c) * 16 + std::size_t(y)] = f.glyph(std::uint8_t(c))[y];
+    const int h = std::clamp(f.height, 0, 32);
+    m.push_back(std::uint8_t(h));
+    m.resize(2 + 256 * std::size_t(h), 0);
+    if (f.glyphs.size() >= 256 * std::size_t(f.height))
+        for (int c = 0; c < 256; ++c)
+            std::memcpy(&m[2 + std::size_t(c) * std::size_t(h)], f.glyph(std::uint8_t(c)), std::size_t(h));
     return m;
 }
 
@@ -115,28 +140,57 @@ message encode_ended() {
     return with_kind(kind::ended);
 }
 
-std::vector<message> encode_update(const video_state* shown, const video_state& v) {
+std::vector<message> encode_update(const picture* shown, const picture& p, const font& f) {
     std::vector<message> out;
-    const bool text = is_text_mode(v.mode);
-    const bool new_mode = !shown || shown->mode != v.mode;
-    // A page that had another kind of screen is sent the whole new one.
-    const video_state* base = new_mode && (!shown || is_text_mode(shown->mode) != text) ? nullptr : shown;
-    if (new_mode) {
-        message m = with_kind(kind::mode);
-        m.insert(m.end(), {v.mode, std::uint8_t(text)});
-        out.push_back(std::move(m));
-    }
-    if (!shown || std::memcmp(shown->dac, v.dac, sizeof v.dac) != 0) out.push_back(encode_palette(v));
-    if (text) {
-        if (message m = encode_text(base, v); !m.empty()) out.push_back(std::move(m));
-        const cursor_mark c = cursor_of(v);
-        if (!base || !is_text_mode(shown->mode) || c.shown != cursor_of(*shown).shown ||
-            shown->cursor_x != v.cursor_x || shown->cursor_y != v.cursor_y)
-            out.push_back(encode_cursor(c));
+    const bool new_shape = !shown || !same_shape(*shown, p);
+    // A page that had another shape of screen is sent the whole new one.
+    const picture* base = new_shape ? nullptr : shown;
+    if (!shown || shown->font_height != p.font_height) out.push_back(encode_font(f));
+    if (new_shape) out.push_back(encode_mode(p));
+    if (!shown || shown->dac != p.dac || shown->attribute != p.attribute) out.push_back(encode_palette(p));
+    if (p.text) {
+        if (message m = encode_text(base, p); !m.empty()) out.push_back(std::move(m));
+        if (!base || base->cursor_col != p.cursor_col || base->cursor_row != p.cursor_row ||
+            base->cursor_first != p.cursor_first || base->cursor_last != p.cursor_last)
+            out.push_back(encode_cursor(p));
     } else {
-        encode_rows(base, v, out);
+        encode_rows(base, p, out);
     }
     return out;
+}
+
+bool client_screen::apply_mode(const std::uint8_t* p, std::size_t n) {
+    if (n < 6) return false;
+    const bool is_text = p[1] != 0;
+    const int d = int(get16(p + 2)), sl = int(get16(p + 4));
+    if (d < 1 || d > max_width || sl < 1 || sl > max_height) return false;
+    if (is_text) {
+        if (n != 12 || p[6] < 1 || p[7] < 1 || p[6] * p[7] > max_cells || p[8] < 1 || p[9] < 1 || p[10] < 1 ||
+            p[6] * p[8] > d || p[7] * p[9] > sl)
+            return false;
+        cols = p[6];
+        rows = p[7];
+        cell_width = p[8];
+        cell_height = p[9];
+        glyph_lines = p[10];
+        blink = p[11] != 0;
+        text.assign(std::size_t(cols) * std::size_t(rows), 0x0720);
+    } else {
+        if (n != 12) return false;
+        const int w = int(get16(p + 6)), h = int(get16(p + 8));
+        if (w < 1 || h < 1 || p[10] < 1 || p[11] < 1 || w * p[10] > d || h > sl) return false;
+        width = w;
+        height = h;
+        dot_width = p[10];
+        line_height = p[11];
+        frame.assign(std::size_t(w) * std::size_t(h), 0);
+    }
+    has_mode = true;
+    mode = p[0];
+    text_mode = is_text;
+    dots = d;
+    scan_lines = sl;
+    return true;
 }
 
 // Runs of cells: checked whole before any cell is taken.
@@ -157,10 +211,11 @@ bool client_screen::apply_text(const std::uint8_t* p, std::size_t n) {
 }
 
 bool client_screen::apply_rows(const std::uint8_t* p, std::size_t n) {
-    if (n < 4) return false;
+    if (n < 4 || text_mode || width <= 0) return false;
     const unsigned first = get16(p), count = get16(p + 2);
-    if (first + count > unsigned(frame_height) || n != 4 + std::size_t(count) * frame_width) return false;
-    std::copy(p + 4, p + n, frame.begin() + std::ptrdiff_t(first) * frame_width);
+    const std::size_t w = std::size_t(width);
+    if (first + count > unsigned(height) || n != 4 + std::size_t(count) * w) return false;
+    std::copy(p + 4, p + n, frame.begin() + std::ptrdiff_t(first * w));
     return true;
 }
 
@@ -170,8 +225,9 @@ bool client_screen::apply(std::span<const std::uint8_t> m) {
     const std::size_t n = m.size() - 1;
     switch (kind(m[0])) {
     case kind::font:
-        if (n != 256 * 16) return false;
-        glyphs.assign(p, p + n);
+        if (n < 1 || p[0] > 32 || n != 1 + 256 * std::size_t(p[0])) return false;
+        font_height = p[0];
+        glyphs.assign(p + 1, p + n);
         return true;
     case kind::palette:
         if (n != (256 + 16) * 3) return false;
@@ -181,20 +237,18 @@ bool client_screen::apply(std::span<const std::uint8_t> m) {
             attribute[std::size_t(i)] = {p[768 + 3 * i], p[768 + 3 * i + 1], p[768 + 3 * i + 2]};
         return true;
     case kind::mode:
-        if (n != 2) return false;
-        has_mode = true;
-        mode = p[0];
-        text_mode = p[1] != 0;
-        return true;
+        return apply_mode(p, n);
     case kind::text:
         return apply_text(p, n);
     case kind::rows:
         return apply_rows(p, n);
     case kind::cursor:
-        if (n != 3) return false;
+        if (n != 5) return false;
         cursor_shown = p[0] != 0;
         cursor_col = p[1];
         cursor_row = p[2];
+        cursor_first = p[3];
+        cursor_lines = p[4];
         return true;
     case kind::role:
         if (n != 1) return false;
@@ -209,27 +263,30 @@ bool client_screen::apply(std::span<const std::uint8_t> m) {
 }
 
 std::vector<rgb> client_screen::image() const {
-    std::vector<rgb> out(std::size_t(image_width) * image_height);
+    std::vector<rgb> out(std::size_t(dots) * std::size_t(scan_lines), rgb{0, 0, 0});
     if (text_mode) {
-        // 40 or 80 cells a row, as the page draws them: 16 or 8 pixels wide.
-        const int cols = text_columns(mode), w = image_width / cols / 8;
-        for (int row = 0; row < text_rows; ++row)
+        const int widen = std::max(cell_width / 8, 1);
+        for (int row = 0; row < rows; ++row)
             for (int col = 0; col < cols; ++col) {
                 const std::uint16_t cell = text[std::size_t(row * cols + col)];
                 const rgb fg = attribute[(cell >> 8) & 15];
-                const rgb bg = attribute[(cell >> 12) & 7]; // bit 7 is blink, shown steady
-                for (int y = 0; y < 16; ++y) {
-                    const unsigned bits = glyphs.empty() ? 0 : glyphs[std::size_t((cell & 0xFF) * 16 + y)];
-                    rgb* line = out.data() + (row * 16 + y) * image_width + col * 8 * w;
-                    for (int x = 0; x < 8 * w; ++x)
-                        line[x] = bits & (0x80u >> (x / w)) ? fg : bg;
+                const rgb bg = attribute[(cell >> 12) & (blink ? 7 : 15)]; // bit 7 blinks, shown steady
+                for (int y = 0; y < cell_height; ++y) {
+                    const int g = y / glyph_lines;
+                    const unsigned bits =
+                        g < font_height ? glyphs[std::size_t((cell & 0xFF) * font_height + g)] : 0;
+                    rgb* line = out.data() + std::size_t(row * cell_height + y) * std::size_t(dots) +
+                                std::size_t(col * cell_width);
+                    for (int x = 0; x < cell_width; ++x)
+                        line[x] = bits & (0x80u >> (x / widen)) ? fg : bg;
                 }
             }
     } else {
-        for (int y = 0; y < image_height; ++y)
-            for (int x = 0; x < image_width; ++x)
-                out[std::size_t(y * image_width + x)] =
-                    dac[frame[std::size_t((y / 2) * frame_width + x / 2)]];
+        for (int y = 0; y < height; ++y)
+            for (int k = 0; k < line_height && y * line_height + k < scan_lines; ++k)
+                for (int x = 0; x < width * dot_width; ++x)
+                    out[std::size_t(y * line_height + k) * std::size_t(dots) + std::size_t(x)] =
+                        dac[frame[std::size_t(y) * std::size_t(width) + std::size_t(x / dot_width)]];
     }
     return out;
 }

@@ -24,6 +24,7 @@
 #include "pc/frontends/window/window_layout.h"
 #include "pc/frontends/window/window_x11.h"
 #include "pc/machine/futex.h"
+#include "pc/screen/cursor.h"
 #include "pc/screen/render.h"
 #include "pc/screen/screen.h"
 #include "pc/screen/text_left.h"
@@ -87,6 +88,9 @@ class window_frontend final : public frontend {
     void follow_host_locks();
     // Looks at the machine; true when the content changed.
     bool refresh(clock_type::time_point now);
+    // The content takes the size of the shown picture (the screen's own
+    // size when square): a new size is drawn whole.
+    bool resize_content(image_size size);
     void present();
 
     std::thread thread_;
@@ -100,11 +104,11 @@ class window_frontend final : public frontend {
     SDL_Window* window_ = nullptr;
     SDL_Surface* content_surface_ = nullptr; // content_ as a surface, for SDL's own scaler
     window::aspect aspect_ = window::aspect::four_three;
-    const font* font_ = nullptr;
+    image_size content_size_{screen_width, screen_height};
     hostkeys::key_translator keys_;
     std::vector<std::uint8_t> bytes_;
-    screen_view view_; // what the content was made from, and the latest look
-    std::vector<rgb> image_;
+    screen_view view_;                   // what the content was made from, and the latest look
+    std::vector<rgb> image_;             // the screen image of what is shown, without the cursor
     std::vector<std::uint32_t> content_; // what the window shows, before scaling
     std::vector<std::uint32_t> next_;
     window::row_span pending_; // content rows not yet in the window
@@ -118,7 +122,9 @@ class window_frontend final : public frontend {
 
 bool window_frontend::open(std::string& error) {
     try {
-        font_ = &console_font_16();
+        console_font_16();
+        console_font_14();
+        console_font_8();
     } catch (const std::exception& e) {
         error = e.what();
         return false;
@@ -169,7 +175,7 @@ void window_frontend::leave_text_behind() {
     std::string rows;
     {
         std::lock_guard lock(host_->state_lock());
-        rows = text_left_behind(host_->state().video);
+        rows = text_left_behind(picture_of(host_->state().video, false));
     }
     std::fflush(stdout);
     write_all(STDOUT_FILENO, rows.data(), rows.size());
@@ -235,25 +241,22 @@ bool window_frontend::open_sdl(std::string& error) {
         return false;
     }
     aspect_ = aspect_from_environment();
-    const int ch = window::content_height(aspect_);
-    SDL_Rect usable{0, 0, window::content_width, ch};
+    // The machine starts in mode 03h: 640x400 dots when square.
+    content_size_ =
+        aspect_ == aspect::square ? image_size{640, 400} : image_size{screen_width, screen_height};
+    const image_size cs = content_size_;
+    SDL_Rect usable{0, 0, cs.width, cs.height};
     SDL_GetDisplayUsableBounds(0, &usable);
-    const int s = window::default_scale(aspect_, usable.w, usable.h);
+    const int s = window::default_scale(cs, usable.w, usable.h);
     window_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               window::content_width * s, ch * s,
+                               cs.width * s, cs.height * s,
                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    content_.assign(std::size_t(window::content_width) * std::size_t(ch), 0);
-    next_ = content_;
-    if (window_)
-        content_surface_ =
-            SDL_CreateRGBSurfaceWithFormatFrom(content_.data(), window::content_width, ch, 32,
-                                               window::content_width * 4, SDL_PIXELFORMAT_RGB888);
-    if (!content_surface_) {
+    if (!window_ || !resize_content(cs)) {
         error = std::string("SDL: ") + SDL_GetError();
         close_sdl();
         return false;
     }
-    SDL_SetWindowMinimumSize(window_, window::content_width / 4, ch / 4);
+    SDL_SetWindowMinimumSize(window_, cs.width / 4, cs.height / 4);
     SDL_StopTextInput(); // only scan codes are wanted: no input method
     return true;
 }
@@ -388,6 +391,19 @@ void window_frontend::observe_locks() {
     keys_.observe_machine(st.kbd.flags, settled);
 }
 
+bool window_frontend::resize_content(image_size size) {
+    if (content_surface_ && size == content_size_) return true;
+    if (content_surface_) SDL_FreeSurface(content_surface_);
+    content_size_ = size;
+    content_.assign(std::size_t(size.width) * std::size_t(size.height), 0);
+    next_ = content_;
+    content_surface_ = SDL_CreateRGBSurfaceWithFormatFrom(content_.data(), size.width, size.height, 32,
+                                                          size.width * 4, SDL_PIXELFORMAT_RGB888);
+    pending_ = {};
+    exposed_ = true;
+    return content_surface_ != nullptr;
+}
+
 bool window_frontend::refresh(clock_type::time_point now) {
     const bool changed = view_.look(host_->state().video, host_->state_lock());
     const cursor_mark cursor = cursor_of(view_.latest());
@@ -395,15 +411,21 @@ bool window_frontend::refresh(clock_type::time_point now) {
     if (!changed && cursor_on == cursor_on_) return false;
     if (changed) {
         view_.show_latest();
-        image_ = screen_image(view_.shown(), *font_);
+        const picture& p = view_.shown();
+        image_ = screen_image(p, console_font(p.font_height));
+        if (!resize_content(shown_size(p, aspect_))) return false;
     }
     cursor_on_ = cursor_on;
-    window::compose(image_, aspect_, cursor_on ? cursor : cursor_mark{}, next_.data());
+    const picture& p = view_.shown();
+    std::vector<rgb> with_cursor = image_;
+    if (cursor_on) draw_cursor(with_cursor, p, cursor);
+    window::to_xrgb(scale_image(with_cursor, p, aspect_), next_.data());
+    const int width = content_size_.width;
     const window::row_span rows =
-        window::changed_rows(content_.data(), next_.data(), window::content_height(aspect_));
+        window::changed_rows(content_.data(), next_.data(), width, content_size_.height);
     if (rows.empty()) return false;
-    const std::size_t from = std::size_t(rows.first) * window::content_width;
-    const std::size_t to = std::size_t(rows.end) * window::content_width;
+    const std::size_t from = std::size_t(rows.first) * std::size_t(width);
+    const std::size_t to = std::size_t(rows.end) * std::size_t(width);
     std::copy(next_.begin() + std::ptrdiff_t(from), next_.begin() + std::ptrdiff_t(to),
               content_.begin() + std::ptrdiff_t(from));
     pending_.add(rows);
@@ -415,10 +437,10 @@ bool window_frontend::refresh(clock_type::time_point now) {
 void window_frontend::present() {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) return;
-    const int ch = window::content_height(aspect_);
-    const window::rect r = window::place(aspect_, surface->w, surface->h);
-    const int scale = r.w / window::content_width;
-    const bool whole = r.w == window::content_width * scale && r.h == ch * scale && scale >= 1;
+    const int cw = content_size_.width, ch = content_size_.height;
+    const window::rect r = window::place(content_size_, surface->w, surface->h);
+    const int scale = r.w / cw;
+    const bool whole = r.w == cw * scale && r.h == ch * scale && scale >= 1;
     window::row_span rows = pending_;
     if (exposed_ || !whole) {
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
@@ -436,10 +458,10 @@ void window_frontend::present() {
         const std::size_t pitch = std::size_t(surface->pitch) / 4;
         auto* origin =
             static_cast<std::uint32_t*>(surface->pixels) + std::size_t(r.y) * pitch + std::size_t(r.x);
-        window::scale_rows(content_.data(), rows, scale, origin, pitch);
+        window::scale_rows(content_.data(), cw, rows, scale, origin, pitch);
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     } else if (whole) {
-        SDL_Rect src{0, rows.first, window::content_width, rows.end - rows.first};
+        SDL_Rect src{0, rows.first, cw, rows.end - rows.first};
         SDL_Rect dst = band;
         SDL_BlitScaled(content_surface_, &src, surface, &dst);
     } else {

@@ -1,13 +1,12 @@
 #include "pc/frontends/window/window_layout.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 namespace pc::window {
 
-rect place(aspect a, int out_w, int out_h) {
-    const int cw = content_width, ch = content_height(a);
+rect place(image_size content, int out_w, int out_h) {
+    const int cw = content.width, ch = content.height;
     int s = std::min(out_w / cw, out_h / ch);
     int w, h;
     if (s >= 1) {
@@ -23,77 +22,67 @@ rect place(aspect a, int out_w, int out_h) {
     return {(out_w - w) / 2, (out_h - h) / 2, w, h};
 }
 
-int default_scale(aspect a, int usable_w, int usable_h) {
+int default_scale(image_size content, int usable_w, int usable_h) {
     // Room for a title bar and borders around the content.
     constexpr int frame_w = 16, frame_h = 64;
-    const bool two = usable_w >= 2 * content_width + frame_w && usable_h >= 2 * content_height(a) + frame_h;
+    const bool two = usable_w >= 2 * content.width + frame_w && usable_h >= 2 * content.height + frame_h;
     return two ? 2 : 1;
 }
 
-void compose(const std::vector<rgb>& image, aspect a, const cursor_mark& cursor, std::uint32_t* out) {
-    const int h = content_height(a);
-    const int cursor_top = cursor.row * 16 + cursor_first_line;
-    const std::uint32_t cursor_px =
-        std::uint32_t(cursor.colour.r) << 16 | std::uint32_t(cursor.colour.g) << 8 | cursor.colour.b;
-    for (int y = 0; y < h; ++y) {
-        const int sy = source_row(a, y);
-        const rgb* src = image.data() + std::size_t(sy) * image_width;
-        std::uint32_t* dst = out + std::size_t(y) * content_width;
-        for (int x = 0; x < content_width; ++x)
-            dst[x] = std::uint32_t(src[x].r) << 16 | std::uint32_t(src[x].g) << 8 | src[x].b;
-        if (cursor.shown && sy >= cursor_top && sy < cursor_top + cursor_lines)
-            std::fill_n(dst + cursor.col * cursor.width, cursor.width, cursor_px);
-    }
+void to_xrgb(const std::vector<rgb>& shown, std::uint32_t* out) {
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        out[i] = std::uint32_t(shown[i].r) << 16 | std::uint32_t(shown[i].g) << 8 | shown[i].b;
 }
 
-row_span changed_rows(const std::uint32_t* a, const std::uint32_t* b, int height) {
-    const std::size_t row = content_width * sizeof(std::uint32_t);
+row_span changed_rows(const std::uint32_t* a, const std::uint32_t* b, int width, int height) {
+    const std::size_t row = std::size_t(width) * sizeof(std::uint32_t);
+    auto same = [&](int y) {
+        return std::memcmp(a + std::size_t(y) * std::size_t(width), b + std::size_t(y) * std::size_t(width),
+                           row) == 0;
+    };
     int first = 0, end = height;
-    while (first < height && std::memcmp(a + std::size_t(first) * content_width,
-                                         b + std::size_t(first) * content_width, row) == 0)
+    while (first < height && same(first))
         ++first;
     if (first == height) return {};
-    while (std::memcmp(a + std::size_t(end - 1) * content_width, b + std::size_t(end - 1) * content_width,
-                       row) == 0)
+    while (same(end - 1))
         --end;
     return {first, end};
 }
 
 namespace {
 
-template <int S> void widen_row(const std::uint32_t* src, std::uint32_t* out) {
-    for (int x = 0; x < content_width; ++x)
+template <int S> void widen_row(const std::uint32_t* src, int width, std::uint32_t* out) {
+    for (int x = 0; x < width; ++x)
         for (int k = 0; k < S; ++k)
             out[x * S + k] = src[x];
 }
 
-void widen_row(const std::uint32_t* src, std::uint32_t* out, int s) {
+void widen_row(const std::uint32_t* src, int width, std::uint32_t* out, int s) {
     switch (s) {
     case 1:
-        std::memcpy(out, src, content_width * 4);
+        std::memcpy(out, src, std::size_t(width) * 4);
         break;
     case 2:
-        widen_row<2>(src, out);
+        widen_row<2>(src, width, out);
         break;
     case 3:
-        widen_row<3>(src, out);
+        widen_row<3>(src, width, out);
         break;
     default:
-        for (int x = 0; x < content_width; ++x, out += s)
+        for (int x = 0; x < width; ++x, out += s)
             std::fill_n(out, s, src[x]);
     }
 }
 
 } // namespace
 
-void scale_rows(const std::uint32_t* content, row_span rows, int s, std::uint32_t* dst,
+void scale_rows(const std::uint32_t* content, int width, row_span rows, int s, std::uint32_t* dst,
                 std::size_t dst_pitch) {
     for (int y = rows.first; y < rows.end; ++y) {
         std::uint32_t* first = dst + std::size_t(y) * std::size_t(s) * dst_pitch;
-        widen_row(content + std::size_t(y) * content_width, first, s);
+        widen_row(content + std::size_t(y) * std::size_t(width), width, first, s);
         for (int k = 1; k < s; ++k)
-            std::memcpy(first + std::size_t(k) * dst_pitch, first,
-                        std::size_t(content_width) * std::size_t(s) * 4);
+            std::memcpy(first + std::size_t(k) * dst_pitch, first, std::size_t(width) * std::size_t(s) * 4);
     }
 }
 

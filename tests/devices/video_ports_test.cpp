@@ -1,5 +1,6 @@
-// The VGA registers behind index ports, the attribute controller's
-// index/data flip-flop, the DAC mask and the miscellaneous output register.
+// The VGA's ports on the machine: the registers behind index ports, the
+// attribute controller's index/data flip-flop, the DAC mask and the
+// miscellaneous output register.
 #include <cstdint>
 #include <gtest/gtest.h>
 
