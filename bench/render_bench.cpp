@@ -6,6 +6,8 @@
 
 #include "pc/devices/vga/vga_bios.h"
 #include "pc/devices/video.h"
+#include "pc/frontends/window/window_layout.h"
+#include "pc/screen/cursor.h"
 #include "pc/screen/render.h"
 
 namespace {
@@ -48,6 +50,20 @@ void BM_picture(benchmark::State& state) {
 }
 BENCHMARK(BM_picture)->Arg(0x03)->Arg(0x13)->Arg(0x12);
 
+// A viewer's look at a screen that did not change (the window's, 70 times
+// a second): the registers and the planes compared with those last drawn.
+void BM_look_unchanged(benchmark::State& state) {
+    auto v = busy_screen(std::uint8_t(state.range(0)));
+    pc::machine_lock lock;
+    pc::screen_view view;
+    view.look(*v, lock);
+    view.show_latest();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(view.look(*v, lock));
+    state.SetLabel(state.range(0) == 3 ? "mode 03h" : state.range(0) == 0x13 ? "mode 13h" : "mode 12h");
+}
+BENCHMARK(BM_look_unchanged)->Arg(0x03)->Arg(0x13)->Arg(0x12);
+
 // The picture's dots (640x400, 640x480).
 void BM_screen_image(benchmark::State& state) {
     auto v = busy_screen(std::uint8_t(state.range(0)));
@@ -71,5 +87,23 @@ void BM_shown_image(benchmark::State& state) {
     state.SetLabel(state.range(0) == 3 ? "mode 03h" : state.range(0) == 0x13 ? "mode 13h" : "mode 12h");
 }
 BENCHMARK(BM_shown_image)->Arg(0x03)->Arg(0x13)->Arg(0x12);
+
+// The window's content at each change: the screen image composed to
+// 640x480 XRGB, rows placed at 4:3.
+void BM_window_content(benchmark::State& state) {
+    auto v = busy_screen(std::uint8_t(state.range(0)));
+    const pc::picture p = pc::picture_of(*v);
+    const pc::font f = noise_font();
+    const std::vector<pc::rgb> image = pc::screen_image(p, f);
+    std::vector<std::uint32_t> out(std::size_t(pc::screen_width) * pc::screen_height);
+    const pc::image_size size = pc::shown_size(p, pc::aspect::four_three);
+    for (auto _ : state) {
+        pc::window::compose(image, p, size, pc::cursor_of(p), out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * pc::screen_width * pc::screen_height);
+    state.SetLabel(state.range(0) == 3 ? "mode 03h" : state.range(0) == 0x13 ? "mode 13h" : "mode 12h");
+}
+BENCHMARK(BM_window_content)->Arg(0x03)->Arg(0x13)->Arg(0x12);
 
 } // namespace

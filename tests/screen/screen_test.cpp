@@ -234,6 +234,13 @@ TEST(ScreenView, EachLookIsComparedWithWhatIsShown) {
     view.show_latest();
     EXPECT_FALSE(view.look(*live, lock));
 
+    // The registers alone: the pixels are drawn again from them.
+    live->vga.crtc[pc::vga::crtc_reg::start_low] = 1;
+    EXPECT_TRUE(view.look(*live, lock));
+    EXPECT_TRUE(view.latest() == pc::picture_of(*live));
+    view.show_latest();
+    EXPECT_FALSE(view.look(*live, lock));
+
     // In a text mode the planes no longer count, the text does.
     pc::video::apply_mode(*live, 0x83);
     EXPECT_TRUE(view.look(*live, lock));

@@ -36,16 +36,29 @@ void draw_text(const picture& p, const font& f, rgb* out) {
 }
 
 void draw_graphics(const picture& p, rgb* out) {
-    std::vector<rgb> line(std::size_t(p.dots));
+    const std::size_t dots = std::size_t(p.dots);
+    const std::array<rgb, 256> dac = p.dac; // a copy the stores below cannot alias
     for (int y = 0; y < p.height; ++y) {
+        const int first = y * p.line_height;
+        if (first >= p.scan_lines) return;
         const std::uint8_t* src = p.pixels.data() + std::size_t(y) * std::size_t(p.width);
-        for (int x = 0; x < p.width; ++x)
-            std::fill_n(line.begin() + std::ptrdiff_t(x) * p.dot_width, p.dot_width, p.dac[src[x]]);
-        for (int k = 0; k < p.line_height; ++k) {
-            const int sl = y * p.line_height + k;
-            if (sl >= p.scan_lines) return;
-            std::copy(line.begin(), line.end(), out + std::size_t(sl) * std::size_t(p.dots));
+        rgb* line = out + std::size_t(first) * dots;
+        switch (p.dot_width) {
+        case 1:
+            for (int x = 0; x < p.width; ++x)
+                line[x] = dac[src[x]];
+            break;
+        case 2:
+            for (int x = 0; x < p.width; ++x)
+                line[2 * x] = line[2 * x + 1] = dac[src[x]];
+            break;
+        default:
+            for (int x = 0; x < p.width; ++x)
+                std::fill_n(line + std::ptrdiff_t(x) * p.dot_width, p.dot_width, dac[src[x]]);
+            break;
         }
+        for (int k = 1; k < p.line_height && first + k < p.scan_lines; ++k)
+            std::memcpy(line + std::size_t(k) * dots, line, dots * sizeof(rgb));
     }
 }
 

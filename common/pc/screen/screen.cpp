@@ -72,10 +72,10 @@ void shape(const video_state& v, const vga::state& s, const vga::display& d, pic
     }
 }
 
-void draw_pixels(const video_state& live, vga::state& scratch, picture& p) {
-    std::memcpy(scratch.mem, live.vga.mem, sizeof scratch.mem);
+// The planes are read as they are, with the registers' copy.
+void draw_pixels(const video_state& live, const vga::state& registers, picture& p) {
     p.pixels.resize(std::size_t(p.width) * std::size_t(p.height));
-    vga::render(scratch, p.pixels.data(), p.pixels.size());
+    vga::render(registers, live.vga.mem, p.pixels.data(), p.pixels.size());
 }
 
 } // namespace
@@ -122,10 +122,37 @@ std::string text_row_utf8(const picture& p, int row) {
     return out;
 }
 
-screen_view::screen_view() : scratch_(std::make_unique<vga::state>()) {}
+screen_view::screen_view()
+    : scratch_(std::make_unique<vga::state>()), drawn_(std::make_unique<vga::state>()) {}
 
+// A graphics picture is drawn again only when the planes or the registers
+// differ from those it was last drawn from: comparing the planes costs
+// far less than drawing them, and most looks find nothing new.
 bool screen_view::look(const video_state& live, machine_lock& lock) {
-    latest_ = picture_of(live, lock, *scratch_);
+    picture p;
+    {
+        std::lock_guard g(lock);
+        copy_registers(live.vga, *scratch_);
+        shape(live, *scratch_, vga::geometry(*scratch_), p);
+    }
+    if (!p.text) {
+        constexpr std::size_t regs = sizeof(vga::state) - vga::memory_size;
+        const bool same =
+            drawn_valid_ &&
+            std::memcmp(reinterpret_cast<const char*>(scratch_.get()) + vga::memory_size,
+                        reinterpret_cast<const char*>(drawn_.get()) + vga::memory_size, regs) == 0 &&
+            std::memcmp(live.vga.mem, drawn_->mem, vga::memory_size) == 0;
+        if (!same) {
+            // A copy of the planes, drawn from: a consistent snapshot.
+            copy_registers(*scratch_, *drawn_);
+            std::memcpy(drawn_->mem, live.vga.mem, vga::memory_size);
+            drawn_pixels_.resize(std::size_t(p.width) * std::size_t(p.height));
+            vga::render(*drawn_, drawn_pixels_.data(), drawn_pixels_.size());
+            drawn_valid_ = true;
+        }
+        p.pixels = drawn_pixels_;
+    }
+    latest_ = std::move(p);
     return !showing_ || !(latest_ == shown_);
 }
 

@@ -88,8 +88,8 @@ struct picture {
 
 // The picture the live state shows: the registers, DAC, mode and text
 // cells are copied under `lock` (the devices change them together), the
-// planes as they are, since programs write them without the lock. scratch
-// holds the copy of the VGA's state the picture is made from. Without
+// planes read as they are, since programs write them without the lock.
+// scratch holds the copy of the VGA's registers the picture is made from. Without
 // pixels, a graphics picture is made without them (for the text only).
 picture picture_of(const video_state& live, machine_lock& lock, vga::state& scratch, bool pixels = true);
 // The same without taking the lock: the caller holds it, or nobody else
@@ -124,7 +124,10 @@ class screen_view {
     const picture& latest() const { return latest_; }
 
   private:
-    std::unique_ptr<vga::state> scratch_;
+    std::unique_ptr<vga::state> scratch_;    // the registers of this look
+    std::unique_ptr<vga::state> drawn_;      // the planes and registers the pixels were drawn from
+    std::vector<std::uint8_t> drawn_pixels_; // and those pixels
+    bool drawn_valid_ = false;
     picture shown_, latest_;
     bool showing_ = false;
 };

@@ -10,6 +10,7 @@
 #include "pc/frontends/key_translator.h"
 #include "pc/frontends/window/window_layout.h"
 #include "pc/screen/cursor.h"
+#include "screen/screens.h"
 
 namespace {
 
@@ -373,6 +374,28 @@ TEST(WindowLayout, ContentIsTheShownPictureInXrgb) {
     pc::window::to_xrgb(shown, out.data());
     for (std::size_t i = 0; i < shown.size(); ++i)
         ASSERT_EQ(out[i], std::uint32_t(shown[i].r) << 16 | std::uint32_t(shown[i].g) << 8 | shown[i].b) << i;
+}
+
+// The content composed straight from the screen image is shot's shown
+// picture, the cursor drawn in, at 4:3 and square, in every kind of mode.
+TEST(WindowCompose, ContentIsTheShownPictureWithTheCursor) {
+    for (std::uint8_t mode : {0x01, 0x03, 0x10, 0x12, 0x13}) {
+        SCOPED_TRACE(int(mode));
+        auto v = screentest::busy(mode);
+        const pc::picture p = pc::picture_of(*v);
+        const pc::font f = screentest::test_font(p.font_height);
+        const std::vector<pc::rgb> image = pc::screen_image(p, f);
+        for (pc::aspect a : {pc::aspect::four_three, pc::aspect::square}) {
+            const pc::image_size size = pc::shown_size(p, a);
+            std::vector<std::uint32_t> content(std::size_t(size.width) * std::size_t(size.height),
+                                               0xDEADBEEF);
+            pc::window::compose(image, p, size, pc::cursor_of(p), content.data());
+            const std::vector<pc::rgb> shown = pc::shown_image(p, f, a, true);
+            std::vector<std::uint32_t> want(shown.size());
+            pc::window::to_xrgb(shown, want.data());
+            EXPECT_TRUE(content == want);
+        }
+    }
 }
 
 TEST(WindowCompose, CursorBlinksEveryEightFrames) {

@@ -120,6 +120,7 @@ int pan_shift(const state& s, pixel_format f) {
 
 struct line_drawer {
     const state& s;
+    const std::uint8_t* mem; // the planes, interleaved as state::mem
     pixel_format format;
     timing t;
     std::array<std::uint8_t, 16> colours;
@@ -138,7 +139,7 @@ struct line_drawer {
         if (!(mode_control & 1)) m = (m & ~0x2000u) | (row_scan & 1) << 13;
         if (!(mode_control & 2)) m = (m & ~0x4000u) | (row_scan & 2) << 13;
         std::uint32_t w;
-        std::memcpy(&w, s.mem + (m & 0xFFFF) * 4, 4);
+        std::memcpy(&w, mem + (m & 0xFFFF) * 4, 4);
         return w;
     }
 
@@ -225,6 +226,10 @@ display geometry(const state& s) {
 }
 
 display render(const state& s, std::uint8_t* out, std::size_t capacity) {
+    return render(s, s.mem, out, capacity);
+}
+
+display render(const state& s, const std::uint8_t* mem, std::uint8_t* out, std::size_t capacity) {
     const display d = geometry(s);
     if (d.kind == display_kind::text || capacity < std::size_t(d.width) * std::size_t(d.height)) return d;
     if (d.blanked) {
@@ -233,6 +238,7 @@ display render(const state& s, std::uint8_t* out, std::size_t capacity) {
     }
     const std::uint8_t* c = s.crtc;
     line_drawer draw{s,
+                     mem,
                      d.format,
                      timing_of(s, d.format),
                      colour_table(s, s.dac_mask),

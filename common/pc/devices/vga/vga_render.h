@@ -64,6 +64,11 @@ display geometry(const state& s);
 // short of width * height.
 display render(const state& s, std::uint8_t* out, std::size_t capacity);
 
+// The same from the registers of s and the planes at mem (memory_size
+// bytes, laid out as state::mem): a picture of live memory with a copy of
+// the registers.
+display render(const state& s, const std::uint8_t* mem, std::uint8_t* out, std::size_t capacity);
+
 // The same into a vector sized to fit (empty for text).
 std::vector<std::uint8_t> render(const state& s, display& info);
 

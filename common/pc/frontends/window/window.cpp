@@ -416,10 +416,7 @@ bool window_frontend::refresh(clock_type::time_point now) {
         if (!resize_content(shown_size(p, aspect_))) return false;
     }
     cursor_on_ = cursor_on;
-    const picture& p = view_.shown();
-    std::vector<rgb> with_cursor = image_;
-    if (cursor_on) draw_cursor(with_cursor, p, cursor);
-    window::to_xrgb(scale_image(with_cursor, p, aspect_), next_.data());
+    window::compose(image_, view_.shown(), content_size_, cursor_on ? cursor : cursor_mark{}, next_.data());
     const int width = content_size_.width;
     const window::row_span rows =
         window::changed_rows(content_.data(), next_.data(), width, content_size_.height);

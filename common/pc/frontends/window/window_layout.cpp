@@ -34,6 +34,26 @@ void to_xrgb(const std::vector<rgb>& shown, std::uint32_t* out) {
         out[i] = std::uint32_t(shown[i].r) << 16 | std::uint32_t(shown[i].g) << 8 | shown[i].b;
 }
 
+void compose(const std::vector<rgb>& image, const picture& p, image_size size, const cursor_mark& cursor,
+             std::uint32_t* out) {
+    auto xrgb = [](rgb c) { return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b; };
+    std::vector<int> xs(std::size_t(size.width));
+    for (int x = 0; x < size.width; ++x)
+        xs[std::size_t(x)] = source_dot(x, p.dots, size.width);
+    const std::uint32_t cursor_px = xrgb(cursor.colour);
+    for (int y = 0; y < size.height; ++y) {
+        const int sy = source_dot(y, p.scan_lines, size.height);
+        const rgb* src = image.data() + std::size_t(sy) * std::size_t(p.dots);
+        std::uint32_t* dst = out + std::size_t(y) * std::size_t(size.width);
+        const bool cursor_line = cursor.shown && sy >= cursor.y && sy < cursor.y + cursor.lines;
+        for (int x = 0; x < size.width; ++x) {
+            const int sx = xs[std::size_t(x)];
+            dst[x] =
+                cursor_line && sx >= cursor.x && sx < cursor.x + cursor.width ? cursor_px : xrgb(src[sx]);
+        }
+    }
+}
+
 row_span changed_rows(const std::uint32_t* a, const std::uint32_t* b, int width, int height) {
     const std::size_t row = std::size_t(width) * sizeof(std::uint32_t);
     auto same = [&](int y) {

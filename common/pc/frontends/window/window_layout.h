@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pc/screen/cursor.h"
 #include "pc/screen/render.h"
 
 namespace pc::window {
@@ -33,6 +34,12 @@ int default_scale(image_size content, int usable_w, int usable_h);
 
 // The shown picture as 32-bit XRGB pixels.
 void to_xrgb(const std::vector<rgb>& shown, std::uint32_t* out);
+
+// The content (size) as XRGB straight from the screen image of p: its dots
+// placed by source_dot, as shown_image places them, and the cursor drawn
+// over them where cursor.shown.
+void compose(const std::vector<rgb>& image, const picture& p, image_size size, const cursor_mark& cursor,
+             std::uint32_t* out);
 
 // The content rows that differ between two contents of `width` pixels a
 // row, as [first, last + 1); first == end when none.
