@@ -4,12 +4,16 @@
 # server, and DOSBox's own screenshot (Ctrl-F5, the mode's picture before any
 # scaling) is stored as NAME.png beside it.
 #   make_refs.sh [NAME...]      the probes named (default: all of them)
+# DOSBox runs machine=svga_s3 (MACHINE=vgaonly OUT=DIR to compare), the normal core at
+# a fixed 20000 cycles, no aspect correction, no scaler (README.md says why).
 # Needs: apt-get install dosbox xvfb xdotool nasm (imagemagick for the colour
 # table that it prints at the end).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 settle=${SETTLE:-2}            # seconds a probe gets to draw before the first shot
+out=${OUT:-$here}              # where the pictures go
+mkdir -p "$out"
 
 for tool in nasm dosbox Xvfb xdotool; do
     command -v "$tool" >/dev/null || { echo "make_refs: $tool missing (apt-get install dosbox xvfb xdotool nasm)" >&2; exit 1; }
@@ -40,10 +44,8 @@ else
 fi
 
 # A key to DOSBox's window, looked up afresh each time (SDL may make a new
-# window when the mode changes), through the X test extension to the window
-# with the focus: an event sent to the window (--window) now and then reaches
-# DOSBox without its Ctrl, so F5 went to the probe and ended it. 0 once a
-# press went through.
+# window when the mode changes), given the focus and pressed through the X
+# test extension as a person's key would be. 0 once a press went through.
 press() {
     local w
     for _ in $(seq 20); do
@@ -126,7 +128,7 @@ EOF
         last=$png
         sleep 1
     done
-    cp "$png" "$here/$name.png"
+    cp "$png" "$out/$name.png"
     press space || true            # DOSBox may close before the key's release
     for _ in $(seq 100); do kill -0 "$dosbox_pid" 2>/dev/null || break; sleep 0.1; done
     if kill -0 "$dosbox_pid" 2>/dev/null; then
@@ -135,7 +137,7 @@ EOF
     fi
     wait "$dosbox_pid" 2>/dev/null || true
     dosbox_pid=
-    size=$(file -b "$here/$name.png" | sed -n 's/.*, \([0-9]* x [0-9]*\),.*/\1/p')
+    size=$(file -b "$out/$name.png" | sed -n 's/.*, \([0-9]* x [0-9]*\),.*/\1/p')
     echo "$name.png: $size"
 done
 
@@ -144,6 +146,6 @@ convert=/usr/bin/convert
 if [[ -x $convert ]]; then
     for name in "${names[@]}"; do
         echo "== $name"
-        "$convert" "$here/$name.png" -format %c histogram:info:- | sort -t: -k2
+        "$convert" "$out/$name.png" -format %c histogram:info:- | sort -t: -k2
     done
 fi
