@@ -19,7 +19,8 @@ namespace {
 long openat2_call(int dir, const char* path, int flags, mode_t mode) {
     open_how how{};
     how.flags = std::uint64_t(unsigned(flags));
-    how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+    // A mode only with O_CREAT or O_TMPFILE (whose bits include O_DIRECTORY's).
+    how.mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     long fd;
     // EAGAIN: a rename raced a ".."; the kernel asks to try again.

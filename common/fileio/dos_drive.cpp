@@ -344,10 +344,14 @@ std::vector<listed> drive::list(const std::string& folder) const {
             names.push_back(e->d_name);
         ::closedir(d);
     }
+    // In byte order a DOS name's own spelling (upper case) comes first, as
+    // the lookup takes it; other spellings of a name shown are not shown again.
     std::sort(names.begin(), names.end());
+    std::vector<std::string> shown_names;
     for (const auto& host : names) {
         std::string shown = short_name(host);
         if (shown.empty() || device_named(shown) != device::none) continue;
+        if (std::find(shown_names.begin(), shown_names.end(), shown) != shown_names.end()) continue;
         struct stat sb;
         if (::fstatat(dir.get(), host.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISLNK(sb.st_mode)) { // shown as what it leads to, when that is inside
@@ -355,6 +359,7 @@ std::vector<listed> drive::list(const std::string& folder) const {
             if (!to || ::fstat(to.get(), &sb) != 0) continue;
         }
         if (!S_ISREG(sb.st_mode) && !S_ISDIR(sb.st_mode)) continue;
+        shown_names.push_back(shown);
         out.push_back({shown, S_ISDIR(sb.st_mode), std::uint64_t(sb.st_size), sb.st_mtime});
     }
     return out;
