@@ -24,8 +24,9 @@ TEST(DosFiles, ProgramReadsAndWritesItsFolderAndNothingElse) {
         const char* path;
         std::uint16_t error;
     };
+    // C:\ETC does not exist: its path is not found (3), as DOS says.
     const row refused[] = {{"..\\OUT.TXT", 3}, {"C:\\..\\X", 3},   {"SUB\\..\\..\\X", 3},
-                           {"D:\\X", 3},       {"/ETC/PASSWD", 2}, {"LINK\\ETC\\PASSWD", 5}};
+                           {"D:\\X", 3},       {"/ETC/PASSWD", 3}, {"LINK\\ETC\\PASSWD", 5}};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(word(r, i * 2), refused[i].error) << refused[i].path;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.result + 16), 5), "12345");

@@ -30,13 +30,16 @@ std::string base_name(const std::string& path) {
 }
 } // namespace
 
-dos_kernel::dos_kernel(cpu& c, std::string root) : c_(c), root_(std::move(root)), handles_(5, -1) {
+dos_kernel::dos_kernel(cpu& c, std::string root) : c_(c), root_(std::move(root)), drive_(root_) {
+    using fileio::dos::device;
+    for (device d : {device::con, device::con, device::con, device::aux, device::prn})
+        handles_.push_back(handle{-1, d});
     install();
 }
 
 dos_kernel::~dos_kernel() {
     for (std::size_t i = 5; i < handles_.size(); ++i)
-        if (handles_[i] >= 0) ::close(handles_[i]);
+        if (handles_[i].fd >= 0) ::close(handles_[i].fd);
 }
 
 void dos_kernel::set_mcb(std::uint16_t seg, char kind, std::uint16_t owner, std::uint16_t size) {

@@ -1,20 +1,20 @@
-// DOS files: reading with the letter-case fallback of DOS, buffered
-// writing; what is created is listed among the machine's files being
-// written (pc/machine/writes.cpp).
+// DOS files: reading with the letter-case fallback of DOS (fileio's DOS
+// name lookup), regular files only and never blocking (fileio's regular-file
+// open), buffered writing; what is created is listed among the machine's
+// files being written (pc/machine/writes.cpp).
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "fileio/dos_names.h"
+#include "fileio/regular_file.h"
 #include "pc.h"
 #include "pc/machine/irq_context.h"
 #include "pc/machine/vm.h"
@@ -27,44 +27,8 @@ using guard = std::lock_guard<machine_lock>;
 } // namespace
 
 std::string dos_name(const std::string& name) {
-    std::string n(name);
-    struct stat sb;
-    if (n.empty() || ::stat(n.c_str(), &sb) == 0) return n;
-    auto slash = n.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : n.substr(0, slash));
-    std::string base = slash == std::string::npos ? n : n.substr(slash + 1);
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return n;
-    std::string found = n;
-    while (dirent* e = ::readdir(d)) {
-        if (::strcasecmp(e->d_name, base.c_str()) == 0) {
-            found = slash == std::string::npos ? std::string(e->d_name) : n.substr(0, slash + 1) + e->d_name;
-            break;
-        }
-    }
-    ::closedir(d);
-    return found;
+    return fileio::dos::host_name(name).value_or(name);
 }
-
-namespace {
-
-// A descriptor that is a regular file, else closed with errno set: a FIFO,
-// a device or a folder is no file of a program's, and opening one must
-// never block (a FIFO with no writer would hold the program for good).
-int regular_or_close(int fd, int not_regular_errno) {
-    if (fd < 0) return -1;
-    struct stat sb {};
-    if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
-        ::close(fd);
-        errno = S_ISDIR(sb.st_mode) ? EISDIR : not_regular_errno;
-        return -1;
-    }
-    // Reads and writes of a regular file block as usual.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
-} // namespace
 
 namespace {
 
@@ -127,7 +91,7 @@ FILE* fopen(const char* name, const char* mode) {
     if (!name || !mode) return nullptr;
     std::string path = dos_name(name);
     if (mode[0] != 'r' || std::strchr(mode, '+')) return std::fopen(path.c_str(), mode);
-    int fd = regular_or_close(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), ENOENT);
+    int fd = fileio::open_regular(AT_FDCWD, path.c_str(), O_RDONLY);
     if (fd < 0) return nullptr;
     FILE* f = ::fdopen(fd, mode);
     if (!f) ::close(fd);
@@ -171,16 +135,8 @@ int _creat(const char* name, int /*attrib*/) {
     std::string path = dos_name(name);
     vm& m = vm::current();
     m.file_creating();
-    // An existing special file is refused before anything is opened or
-    // truncated; the non-blocking open keeps a FIFO that appears meanwhile
-    // from holding the program.
-    struct stat sb;
-    int fd = -1;
-    if (::stat(path.c_str(), &sb) == 0 && !S_ISREG(sb.st_mode))
-        errno = S_ISDIR(sb.st_mode) ? EISDIR : EACCES;
-    else
-        fd = regular_or_close(
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666), EACCES);
+    // An existing special file is refused before anything is opened or truncated.
+    int fd = fileio::open_regular(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     m.file_created(fd);
     start_buffer(fd);
     return fd;
