@@ -112,6 +112,18 @@ TEST(DosServices, BiosAndDosAnswerTheSmallQuestions) {
     EXPECT_GE(ticks, 1);
 }
 
+// An MZ header of 1Ch bytes with these words at these offsets.
+std::string mz_header(std::initializer_list<std::pair<int, std::uint16_t>> words) {
+    std::string h(0x1C, '\0');
+    h[0] = 'M';
+    h[1] = 'Z';
+    for (auto [off, v] : words) {
+        h[std::size_t(off)] = char(v & 0xFF);
+        h[std::size_t(off) + 1] = char(v >> 8);
+    }
+    return h;
+}
+
 TEST(DosLoad, FilesThatAreNoDosProgramAreRefusedWithTheReason) {
     testsupport::folder dir;
     struct row {
@@ -131,6 +143,10 @@ TEST(DosLoad, FilesThatAreNoDosProgramAreRefusedWithTheReason) {
         {"EMPTY.COM", "", "empty file"},
         {"BIG.COM", std::string(0xFF00, '\x90'), "too big for a .COM program"},
         {"SHORT.EXE", "MZ\x01\x00", "MZ header cut short"},
+        {"WIDE.EXE", mz_header({{0x0A, 0xA000}}), "too big for the PC's memory"},
+        {"DEEP.EXE", mz_header({{0x04, 1}, {0x08, 0x20}}), "MZ header larger than the file"},
+        {"RELOCS.EXE", mz_header({{0x06, 4}, {0x18, 0x1C}}), "relocation table outside the file"},
+        {"TINY.EXE", mz_header({{0x06, 1}, {0x18, 0x18}}), ""},
         {"OK.COM", "\xC3", ""},
     };
     for (const auto& x : rows) {

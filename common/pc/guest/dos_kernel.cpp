@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <unistd.h>
 
 #include "pc/machine/vm.h"
@@ -14,10 +12,6 @@
 namespace pc {
 
 namespace {
-std::uint16_t word_at(const std::vector<std::uint8_t>& b, std::size_t off) {
-    return off + 1 < b.size() ? std::uint16_t(b[off] | b[off + 1] << 8) : 0;
-}
-
 std::string upper(std::string s) {
     for (char& ch : s)
         if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
@@ -50,58 +44,38 @@ void dos_kernel::set_mcb(std::uint16_t seg, char kind, std::uint16_t owner, std:
 }
 
 namespace {
-bool is_mz(const std::vector<std::uint8_t>& image) {
-    return image.size() >= 2 &&
-           ((image[0] == 'M' && image[1] == 'Z') || (image[0] == 'Z' && image[1] == 'M'));
-}
-
-std::vector<std::uint8_t> read_image(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw load_error{"cannot open: " + std::string(std::strerror(errno))};
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
-}
-
-// The reason a file is no program DOS would run.
-std::string image_problem(const std::vector<std::uint8_t>& image, const std::string& name) {
-    auto ext = name.size() > 4 ? name.substr(name.size() - 4) : std::string();
-    if (image.size() >= 4 && std::memcmp(image.data(),
-                                         "\x7f"
-                                         "ELF",
-                                         4) == 0)
-        return "a host program, not a DOS program";
-    if (image.size() >= 2 && image[0] == '#' && image[1] == '!') return "a script, not a DOS program";
-    if (is_mz(image)) return image.size() < 0x1C ? "MZ header cut short" : "";
-    if (ext == ".EXE") return "not an MZ executable";
-    if (ext != ".COM") return "not a DOS program (.COM or .EXE)";
-    if (image.empty()) return "empty file";
-    if (image.size() > max_com_size) return "too big for a .COM program";
-    return "";
-}
+// Bytes from the load segment to the top of memory, for the first program.
+constexpr std::uint32_t first_room = (std::uint32_t(memory_top) - (first_psp + 0x10)) * 16;
 } // namespace
 
 std::string dos_kernel::problem(const std::string& host_path) {
-    try {
-        return image_problem(read_image(host_path), upper(base_name(host_path)));
-    } catch (const load_error& e) {
-        return e.reason;
-    }
+    dos_loader::file_source file(host_path);
+    if (!file.error().empty()) return file.error();
+    dos_loader::program p;
+    return dos_loader::examine(file, upper(base_name(host_path)), first_room, p);
 }
 
 void dos_kernel::load(const std::string& host_path, const std::string& args) {
-    std::vector<std::uint8_t> image = read_image(host_path);
     std::string name = upper(base_name(host_path));
     c_.set_name(name);
-    if (std::string why = image_problem(image, name); !why.empty()) throw load_error{why};
-    bool mz = is_mz(image);
+    dos_loader::file_source file(host_path);
+    if (!file.error().empty()) throw load_error{file.error()};
+    const std::uint16_t load_seg = std::uint16_t(psp_ + 0x10);
+    dos_loader::program p;
+    if (std::string why = dos_loader::examine(file, name, (std::uint32_t(memory_top) - load_seg) * 16, p);
+        !why.empty())
+        throw load_error{why};
     // The environment, then the program's block up to the top of memory.
     set_mcb(env_segment - 1, 'M', psp_, env_paragraphs);
     set_mcb(psp_ - 1, 'Z', psp_, std::uint16_t(memory_top - psp_));
     build_environment("C:\\" + name);
     build_psp(args, memory_top);
-    if (mz)
-        load_exe(image);
+    if (std::string why = dos_loader::place(file, p, {c_.ram(), ram_size}, load_seg); !why.empty())
+        throw load_error{why};
+    if (p.mz)
+        start_exe(p, load_seg);
     else
-        load_com(image);
+        start_com();
     c_.code_written(0, ram_size);
 }
 
@@ -148,10 +122,7 @@ void dos_kernel::build_psp(const std::string& args, std::uint16_t end_segment) {
 }
 
 // AX=BX=0, CX=00FFh, DX=the PSP, SI=IP, DI=SP, BP=091Ch, FLAGS 7202h.
-void dos_kernel::load_com(const std::vector<std::uint8_t>& image) {
-    if (image.size() > max_com_size) throw load_error{"too big for a .COM program"};
-    std::memcpy(c_.at(std::uint32_t(psp_) * 16 + 0x100, std::uint32_t(image.size())), image.data(),
-                image.size());
+void dos_kernel::start_com() {
     c_.poke16(std::uint32_t(psp_) * 16 + 0xFFFE, 0); // a RET goes to PSP:0
     x86_regs r{};
     r.cx = 0x00FF;
@@ -163,35 +134,14 @@ void dos_kernel::load_com(const std::vector<std::uint8_t>& image) {
     c_.set_regs(r);
 }
 
-void dos_kernel::load_exe(const std::vector<std::uint8_t>& image) {
-    if (image.size() < 0x1C) throw load_error{"MZ header cut short"};
-    std::uint32_t pages = word_at(image, 4), last = word_at(image, 2);
-    std::uint32_t header = std::uint32_t(word_at(image, 8)) * 16;
-    std::uint32_t size = pages * 512 - (last ? 512 - last : 0);
-    if (pages == 0 || size > image.size() || header > size)
-        size = std::uint32_t(image.size()); // files shorter than their header says load what they hold
-    if (header > size) throw load_error{"MZ header larger than the file"};
-    std::uint32_t module = size - header;
-    std::uint16_t load_seg = std::uint16_t(psp_ + 0x10);
-    std::uint32_t room = (std::uint32_t(memory_top) - load_seg) * 16;
-    std::uint32_t min_extra = std::uint32_t(word_at(image, 0x0A)) * 16;
-    if (module + min_extra > room) throw load_error{"too big for the PC's memory"};
-    std::memcpy(c_.at(std::uint32_t(load_seg) * 16, module), image.data() + header, module);
-    std::uint32_t relocs = word_at(image, 6), table = word_at(image, 0x18);
-    if (table + relocs * 4 > image.size()) throw load_error{"relocation table outside the file"};
-    for (std::uint32_t i = 0; i < relocs; ++i) {
-        std::uint32_t off = word_at(image, table + i * 4), seg = word_at(image, table + i * 4 + 2);
-        std::uint32_t at = (std::uint32_t(load_seg + seg) * 16 + off) & 0xFFFFF;
-        if (at + 2 > ram_size) throw load_error{"relocation outside the program"};
-        c_.poke16(at, std::uint16_t(c_.peek16(at) + load_seg));
-    }
+void dos_kernel::start_exe(const dos_loader::program& p, std::uint16_t load_seg) {
     x86_regs r{};
     r.cx = 0x00FF;
     r.dx = r.ds = r.es = psp_;
-    r.ss = std::uint16_t(load_seg + word_at(image, 0x0E));
-    r.sp = word_at(image, 0x10);
-    r.cs = std::uint16_t(load_seg + word_at(image, 0x16));
-    r.ip = word_at(image, 0x14);
+    r.ss = std::uint16_t(load_seg + p.ss);
+    r.sp = p.sp;
+    r.cs = std::uint16_t(load_seg + p.cs);
+    r.ip = p.ip;
     r.si = r.ip;
     r.di = r.sp;
     r.bp = 0x091C;
