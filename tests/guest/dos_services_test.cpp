@@ -75,6 +75,25 @@ TEST(DosServices, MemoryIsAllocatedFreedAndResizedOverTheMcbChain) {
     EXPECT_EQ(word(r, 10), first);                               // the freed block again
 }
 
+// A chain the program broke: every memory call says error 7 and returns,
+// whatever the break (a block that is its own next, one in the hole above
+// memory, a lost signature, two blocks leading to each other, a next block
+// where no MCB is); mended, memory works again.
+TEST(DosServices, ABrokenMcbChainIsErrorSevenForEveryMemoryCall) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = run_probe(s, "MCBBAD.COM");
+    ASSERT_EQ(r.status, 7) << r.fault; // no answer other than error 7
+    const char* breaks[] = {"own next", "hole above memory", "signature", "two-block loop", "no MCB"};
+    const char* calls[] = {"48h", "4Ah", "49h"};
+    for (int b = 0; b < 5; ++b)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(word(r, (b * 3 + c) * 2), 7) << breaks[b] << ", " << calls[c];
+    EXPECT_EQ(word(r, 30), 0xFFFF);                     // 4Ah: the shrink worked
+    EXPECT_EQ(word(r, 32), 0);                          // 48h worked
+    EXPECT_EQ(word(r, 34), pc::first_psp + 0x1000 + 1); // and gave the block after it
+}
+
 TEST(DosServices, ConsoleReadsLinesAndKeysFromTheMachinesKeyboard) {
     testsupport::folder dir;
     pc::testing::session s;

@@ -134,6 +134,16 @@ TEST(PcdosE2E, HugeFilesAreRefusedOrLoadOnlyWhatTheirHeaderSays) {
     }
 }
 
+// A program that breaks its memory control blocks, then asks for memory:
+// every answer is error 7 and the program runs on to its end (exit code 7,
+// as MCBBAD.COM ends when every answer was 7).
+TEST(PcdosE2E, ABrokenMemoryChainIsErrorSevenNotACrashOrAHang) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "MCBBAD.COM");
+    auto e = run(dir.path(), {PCDOS, "MCBBAD.COM"}, "");
+    EXPECT_EQ(e.status, 7) << e.output;
+}
+
 TEST(PcdosE2E, FaultEndsWithStatusOneNamingTheFault) {
     testsupport::folder dir;
     copy_probe(dir.path(), "FAULT.COM");

@@ -162,16 +162,33 @@ std::string dos_kernel::string_at(std::uint16_t seg, std::uint16_t off, char end
 // ---- memory: 48h allocate, 49h free, 4Ah resize, over the MCB chain ----------
 
 namespace {
-// The memory control block at seg: its kind ('M', or 'Z' for the last),
-// owner (0: free) and size in paragraphs.
+// The memory control blocks, read from the chain as the program left it:
+// each one's kind ('M', or 'Z' for the last), owner (0: free) and size in
+// paragraphs. The program may have written anything there.
 struct mcb_view {
     cpu& c;
-    std::uint8_t* at(std::uint16_t seg) { return c.at(std::uint32_t(seg) * 16, 16); }
+    const std::uint8_t* at(std::uint16_t seg) { return c.at(std::uint32_t(seg) * 16, 16); }
     char kind(std::uint16_t seg) { return char(at(seg)[0]); }
     std::uint16_t owner(std::uint16_t seg) { return std::uint16_t(at(seg)[1] | at(seg)[2] << 8); }
     std::uint16_t size(std::uint16_t seg) { return std::uint16_t(at(seg)[3] | at(seg)[4] << 8); }
     std::uint16_t next(std::uint16_t seg) { return std::uint16_t(seg + 1 + size(seg)); }
 };
+
+// The chain from the first block, or nothing when it is broken: every
+// block an 'M' up to a 'Z', each below the top of memory and wholly above
+// the one before, so the walk ends within memory_top steps.
+std::vector<std::uint16_t> chain(mcb_view& v) {
+    std::vector<std::uint16_t> blocks;
+    for (std::uint32_t seg = env_segment - 1;;) {
+        if (seg >= memory_top || !v.at(std::uint16_t(seg))) return {};
+        const char kind = v.kind(std::uint16_t(seg));
+        const std::uint32_t next = seg + 1 + v.size(std::uint16_t(seg));
+        if ((kind != 'M' && kind != 'Z') || next > memory_top) return {};
+        blocks.push_back(std::uint16_t(seg));
+        if (kind == 'Z') return blocks;
+        seg = next;
+    }
+}
 
 service_result memory_error(x86_regs& r, std::uint16_t err, std::uint16_t largest) {
     r.ax = err;
@@ -179,56 +196,62 @@ service_result memory_error(x86_regs& r, std::uint16_t err, std::uint16_t larges
     r.flags |= flag_cf;
     return service_result::done;
 }
+
+constexpr std::uint16_t error_chain_destroyed = 7, error_no_memory = 8, error_bad_block = 9;
 } // namespace
 
 // 48h: the first free block that is large enough, split.
-service_result dos_kernel::allocate(x86_regs& r) {
+service_result dos_kernel::allocate(x86_regs& r, const std::vector<std::uint16_t>& blocks) {
     mcb_view v{c_};
     std::uint16_t largest = 0;
-    for (std::uint16_t seg = env_segment - 1;; seg = v.next(seg)) {
-        char kind = v.kind(seg);
-        if (v.owner(seg) == 0 && v.size(seg) >= r.bx) {
-            std::uint16_t total = v.size(seg);
-            if (total > r.bx)
-                set_mcb(std::uint16_t(seg + 1 + r.bx), kind, 0, std::uint16_t(total - r.bx - 1));
-            set_mcb(seg, total > r.bx ? 'M' : kind, psp_, r.bx);
-            r.ax = std::uint16_t(seg + 1);
-            r.flags &= ~flag_cf;
-            return service_result::done;
-        }
-        if (v.owner(seg) == 0) largest = std::max(largest, v.size(seg));
-        if (kind != 'M') break;
-    }
-    return memory_error(r, 8, largest);
-}
-
-// 48h allocate, 49h free, 4Ah resize, over the MCB chain.
-service_result dos_kernel::memory(x86_regs& r) {
-    mcb_view v{c_};
-    // Free blocks that follow each other are joined first.
-    for (std::uint16_t seg = env_segment - 1; v.kind(seg) == 'M';) {
-        std::uint16_t next = v.next(seg);
-        if (v.owner(seg) == 0 && v.owner(next) == 0) {
-            set_mcb(seg, v.kind(next), 0, std::uint16_t(v.size(seg) + 1 + v.size(next)));
+    for (std::uint16_t seg : blocks) {
+        if (v.owner(seg) != 0) continue;
+        const std::uint16_t total = v.size(seg);
+        if (total < r.bx) {
+            largest = std::max(largest, total);
             continue;
         }
-        seg = next;
+        const char kind = v.kind(seg);
+        if (total > r.bx) set_mcb(std::uint16_t(seg + 1 + r.bx), kind, 0, std::uint16_t(total - r.bx - 1));
+        set_mcb(seg, total > r.bx ? 'M' : kind, psp_, r.bx);
+        r.ax = std::uint16_t(seg + 1);
+        r.flags &= ~flag_cf;
+        return service_result::done;
     }
-    if (high(r.ax) == 0x48) return allocate(r);
-    std::uint16_t seg = std::uint16_t(r.es - 1);
-    if (!v.at(seg) || (v.kind(seg) != 'M' && v.kind(seg) != 'Z')) return memory_error(r, 9, 0);
+    return memory_error(r, error_no_memory, largest);
+}
+
+// 48h allocate, 49h free, 4Ah resize, over the MCB chain. A chain the
+// program broke is error 7, as DOS says it: memory control blocks destroyed.
+service_result dos_kernel::memory(x86_regs& r) {
+    mcb_view v{c_};
+    std::vector<std::uint16_t> blocks = chain(v);
+    if (blocks.empty()) return memory_error(r, error_chain_destroyed, 0);
+    // Free blocks that follow each other are joined first.
+    for (std::size_t i = 0; i + 1 < blocks.size();) {
+        const std::uint16_t seg = blocks[i], next = blocks[i + 1];
+        if (v.owner(seg) == 0 && v.owner(next) == 0) {
+            set_mcb(seg, v.kind(next), 0, std::uint16_t(v.size(seg) + 1 + v.size(next)));
+            blocks.erase(blocks.begin() + std::ptrdiff_t(i) + 1);
+            continue;
+        }
+        ++i;
+    }
+    if (high(r.ax) == 0x48) return allocate(r, blocks);
+    const std::uint16_t seg = std::uint16_t(r.es - 1);
+    const auto it = std::find(blocks.begin(), blocks.end(), seg);
+    if (it == blocks.end()) return memory_error(r, error_bad_block, 0);
     if (high(r.ax) == 0x49) {
         set_mcb(seg, v.kind(seg), 0, v.size(seg));
         r.flags &= ~flag_cf;
         return service_result::done;
     }
     // 4Ah: grow into a free block behind, or shrink leaving one.
-    char kind = v.kind(seg);
-    std::uint16_t next = v.next(seg);
-    bool free_behind = kind == 'M' && v.owner(next) == 0;
-    std::uint32_t avail = v.size(seg) + (free_behind ? 1u + v.size(next) : 0u);
-    if (r.bx > avail) return memory_error(r, 8, std::uint16_t(avail));
-    char tail_kind = free_behind ? v.kind(next) : kind;
+    const char kind = v.kind(seg);
+    const bool free_behind = it + 1 != blocks.end() && v.owner(it[1]) == 0;
+    const std::uint32_t avail = v.size(seg) + (free_behind ? 1u + v.size(it[1]) : 0u);
+    if (r.bx > avail) return memory_error(r, error_no_memory, std::uint16_t(avail));
+    const char tail_kind = free_behind ? v.kind(it[1]) : kind;
     if (avail > r.bx) {
         set_mcb(std::uint16_t(seg + 1 + r.bx), tail_kind, 0, std::uint16_t(avail - r.bx - 1));
         set_mcb(seg, 'M', v.owner(seg), r.bx);

@@ -58,7 +58,7 @@ class dos_kernel {
     service_result console(x86_regs& r);
     service_result line_input(x86_regs& r);
     service_result flush_then_input(x86_regs& r);
-    service_result allocate(x86_regs& r);
+    service_result allocate(x86_regs& r, const std::vector<std::uint16_t>& blocks);
     service_result memory(x86_regs& r);
     service_result files(x86_regs& r);
     service_result drive_and_dta(x86_regs& r);
