@@ -263,6 +263,10 @@ class web_frontend final : public frontend {
         });
     }
 
+    // What to send to: a page that falls too far behind is dropped from
+    // the list while it is sent to, so the loop runs over a copy.
+    std::vector<std::shared_ptr<page_socket>> pages_copy() const { return pages_; }
+
     // Sends the pages what changed since the last look.
     void look() {
         if (ending_ || !view_.look(host_->state().video, host_->state_lock())) return;
@@ -270,7 +274,7 @@ class web_frontend final : public frontend {
         view_.show_latest();
         for (web::message& m : update) {
             const auto shared = std::make_shared<const web::message>(std::move(m));
-            for (const auto& p : pages_)
+            for (const auto& p : pages_copy())
                 p->send(shared);
         }
     }
@@ -310,7 +314,7 @@ class web_frontend final : public frontend {
         acceptor_.close(ec);
         look_timer_.cancel();
         const auto bye = std::make_shared<const web::message>(web::encode_ended());
-        for (const auto& p : pages_) {
+        for (const auto& p : pages_copy()) {
             p->send(bye);
             p->close_after_sending();
         }
