@@ -58,8 +58,9 @@ std::string http_status(int port, const std::string& request) {
     return got.substr(0, got.find("\r\n"));
 }
 
-std::string get(const std::string& target, const std::string& extra = "") {
-    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
+// A GET as a browser writes it for the printed address: Host with the port.
+std::string get(int port, const std::string& target, const std::string& extra = "") {
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + extra + "\r\n";
 }
 
 const std::string upgrade = "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
@@ -71,10 +72,10 @@ void expect_refused_without_token(int port, const std::string& token) {
         "/", "/?t=", "/?t=" + wrong, "/?t=" + token.substr(1), "/ws", "/ws?t=" + wrong, "/index.html"};
     for (const std::string& target : targets) {
         SCOPED_TRACE(target);
-        EXPECT_EQ(http_status(port, get(target)), "HTTP/1.1 403 Forbidden");
-        EXPECT_EQ(http_status(port, get(target, upgrade)), "HTTP/1.1 403 Forbidden");
+        EXPECT_EQ(http_status(port, get(port, target)), "HTTP/1.1 403 Forbidden");
+        EXPECT_EQ(http_status(port, get(port, target, upgrade)), "HTTP/1.1 403 Forbidden");
     }
-    EXPECT_EQ(http_status(port, get("/?t=" + token)), "HTTP/1.1 200 OK");
+    EXPECT_EQ(http_status(port, get(port, "/?t=" + token)), "HTTP/1.1 200 OK");
 }
 
 std::string token_of(const std::string& url) {
@@ -228,6 +229,65 @@ TEST(WebE2E, RequestsWithoutTheTokenAreRefused) {
     picvu_run picvu;
     ASSERT_TRUE(picvu.start(f.pics, "")) << picvu.stderr_text();
     expect_refused_without_token(picvu.port, token_of(picvu.url));
+    ::kill(picvu.proc.pid, SIGTERM);
+    EXPECT_TRUE(picvu.proc.wait_for(10s));
+}
+
+// Requests with the token from elsewhere than the page: a Host that is not
+// where the page is served (a name of another site made to lead here) or
+// an Origin that is not the page's own (a page of another site) is refused.
+TEST(WebE2E, RequestsFromAnotherSiteAreRefusedThoughTheyHaveTheToken) {
+    fixture f;
+    ASSERT_TRUE(f.make(""));
+    picvu_run picvu;
+    ASSERT_TRUE(picvu.start(f.pics, "")) << picvu.stderr_text();
+    const std::string token = token_of(picvu.url), port = std::to_string(picvu.port);
+    const std::string here = "127.0.0.1:" + port, local = "localhost:" + port;
+    struct row {
+        std::string host;   // "-": no Host line
+        std::string origin; // "": no Origin line
+        bool accepted;
+    };
+    const row rows[] = {
+        {here, "", true},
+        {local, "", true},
+        {"LocalHost:" + port, "", true},
+        {here, "http://" + here, true},
+        {local, "http://" + local, true},
+        {"-", "", false},
+        {"127.0.0.1", "", false}, // port 80 meant
+        {"127.0.0.1:" + std::to_string(picvu.port + 1), "", false},
+        {"evil.example:" + port, "", false},
+        {"evil.example:" + port, "http://evil.example:" + port, false},
+        {"127.0.0.2:" + port, "", false},
+        {"user@" + here, "", false},
+        {here + "/x", "", false},
+        {here, "http://evil.example", false},
+        {here, "http://evil.example:" + port, false},
+        {here, "https://" + here, false},
+        {here, "http://" + local, false}, // a page loaded from the other name
+        {here, "http://" + here + "/", false},
+        {here, "null", false},
+        {here, " ", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE("Host " + r.host + ", Origin " + r.origin);
+        std::string head = r.host == "-" ? "" : "Host: " + r.host + "\r\n";
+        if (!r.origin.empty()) head += "Origin: " + r.origin + "\r\n";
+        const std::string page = "GET /?t=" + token + " HTTP/1.1\r\n" + head + "\r\n";
+        const std::string ws = "GET /ws?t=" + token + " HTTP/1.1\r\n" + head + upgrade + "\r\n";
+        EXPECT_EQ(http_status(picvu.port, page), r.accepted ? "HTTP/1.1 200 OK" : "HTTP/1.1 403 Forbidden");
+        EXPECT_EQ(http_status(picvu.port, ws),
+                  r.accepted ? "HTTP/1.1 101 Switching Protocols" : "HTTP/1.1 403 Forbidden");
+    }
+    // Two Host lines, or two Origin lines: refused.
+    EXPECT_EQ(http_status(picvu.port, "GET /?t=" + token + " HTTP/1.1\r\nHost: " + here +
+                                          "\r\nHost: " + here + "\r\n\r\n"),
+              "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(http_status(picvu.port, "GET /?t=" + token + " HTTP/1.1\r\nHost: " + here +
+                                          "\r\nOrigin: http://" + here + "\r\nOrigin: http://" + here +
+                                          "\r\n\r\n"),
+              "HTTP/1.1 403 Forbidden");
     ::kill(picvu.proc.pid, SIGTERM);
     EXPECT_TRUE(picvu.proc.wait_for(10s));
 }
