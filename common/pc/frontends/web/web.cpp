@@ -95,6 +95,7 @@ class request_handler : public std::enable_shared_from_this<request_handler> {
 
   private:
     void handle();
+    bool from_the_page() const;
     void respond(http::status status, std::string_view type, std::string body);
 
     beast::tcp_stream stream_;
@@ -179,6 +180,18 @@ class web_frontend final : public frontend {
 
     // On the server's thread, from the sockets.
     const std::string& token() const { return token_; }
+    std::uint16_t port() const { return port_; }
+    // What a request's Host may name, for a connection that came in at
+    // `local`: the address of PC_WEB as written, the address itself, and
+    // localhost when it is a loopback one.
+    std::vector<std::string> served_hosts(const tcp::endpoint& local) const {
+        asio::ip::address a = local.address();
+        if (a.is_v6() && a.to_v6().is_v4_mapped())
+            a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+        std::vector<std::string> hosts = {host_name_, a.to_string()};
+        if (a.is_loopback() || web::loopback_literal(host_name_)) hosts.push_back("localhost");
+        return hosts;
+    }
     bool ended() const { return ending_; }
 
     void joined(const std::shared_ptr<page_socket>& p) {
@@ -263,6 +276,10 @@ class web_frontend final : public frontend {
         });
     }
 
+    // What to send to: a page that falls too far behind is dropped from
+    // the list while it is sent to, so the loop runs over a copy.
+    std::vector<std::shared_ptr<page_socket>> pages_copy() const { return pages_; }
+
     // Sends the pages what changed since the last look.
     void look() {
         if (ending_ || !view_.look(host_->state().video, host_->state_lock())) return;
@@ -270,7 +287,7 @@ class web_frontend final : public frontend {
         view_.show_latest();
         for (web::message& m : update) {
             const auto shared = std::make_shared<const web::message>(std::move(m));
-            for (const auto& p : pages_)
+            for (const auto& p : pages_copy())
                 p->send(shared);
         }
     }
@@ -310,7 +327,7 @@ class web_frontend final : public frontend {
         acceptor_.close(ec);
         look_timer_.cancel();
         const auto bye = std::make_shared<const web::message>(web::encode_ended());
-        for (const auto& p : pages_) {
+        for (const auto& p : pages_copy()) {
             p->send(bye);
             p->close_after_sending();
         }
@@ -425,10 +442,28 @@ void request_handler::start() {
     });
 }
 
+// The Host names this server, and the Origin, where a browser sends one,
+// is the page's own: a page of another site (which may know the token) or
+// a name of another site leading here is refused.
+bool request_handler::from_the_page() const {
+    if (req_.count(http::field::host) != 1 || req_.count(http::field::origin) > 1) return false;
+    const auto host = req_[http::field::host];
+    const std::string_view h(host.data(), host.size());
+    beast::error_code ec;
+    const tcp::endpoint local = stream_.socket().local_endpoint(ec);
+    if (ec || !web::host_allowed(h, fe_.served_hosts(local), fe_.port())) return false;
+    if (req_.count(http::field::origin) == 0) return true;
+    const auto origin = req_[http::field::origin];
+    return web::origin_allowed(std::string_view(origin.data(), origin.size()), h);
+}
+
 void request_handler::handle() {
     const auto t = req_.target();
     const web::target target = web::check_target(std::string_view(t.data(), t.size()), fe_.token());
-    if (!target.authorised) {
+    if (!from_the_page()) {
+        respond(http::status::forbidden, "text/plain; charset=utf-8",
+                "Forbidden: this machine's page is served only at the address it printed.\n");
+    } else if (!target.authorised) {
         respond(http::status::forbidden, "text/plain; charset=utf-8",
                 "Forbidden: open the address the machine printed, with its token.\n");
     } else if (target.path == "/ws" && websocket::is_upgrade(req_)) {
