@@ -72,6 +72,8 @@ TEST(Boot, BadSettingsAreRefusedWithTheReason) {
         {{{"PC_SCRIPT", "bad"}}, "PC_SCRIPT bad: line 2: unknown command 'fly'"},
         {{{"PC_SCRIPT", "missing"}}, "PC_SCRIPT missing: No such file or directory"},
         {{{"PC_DISPLAY", "hologram"}}, "PC_DISPLAY is 'hologram': use window, terminal, web or none"},
+        {{{"PC_ASPECT", "wide"}}, "PC_ASPECT is 'wide': use square or 4:3"},
+        {{{"PC_ASPECT", "Square"}}, "PC_ASPECT is 'Square': use square or 4:3"},
     };
     for (const auto& r : rows) {
         result res = run_picvu(r.env);

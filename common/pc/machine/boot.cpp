@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pc/machine/vm.h"
+#include "pc/screen/render.h"
 #include "pc/script/script.h"
 
 namespace pc {
@@ -57,7 +58,7 @@ It runs on a virtual PC, set up by the environment:
   PC_WEB=HOST:PORT where web listens (default 127.0.0.1 and a free port)
   PC_SCRIPT=FILE   drive the machine from a script (keys, waits, screenshots)
   PC_FONT, PC_FONT8  other console fonts (PSF) for the 8x16 and 8x8 glyphs
-  PC_ASPECT=square square pixels instead of a 4:3 screen
+  PC_ASPECT=square|4:3  square pixels instead of a 4:3 screen (the default)
   COMSPEC          the command interpreter of the machine (when unset: pccmd,
                    which runs DOS programs by name and hands other lines to /bin/sh)
 
@@ -102,6 +103,8 @@ std::unique_ptr<frontend> choose_frontend(const char* without) {
     std::string choice = want && *want ? want : "";
     if (!choice.empty() && choice != "window" && choice != "terminal" && choice != "none" && choice != "web")
         boot_error("PC_DISPLAY is '" + choice + "': use window, terminal, web or none");
+    if (const char* a = std::getenv("PC_ASPECT"); !aspect_named(a))
+        boot_error(std::string("PC_ASPECT is '") + a + "': use square or 4:3");
     bool has_display = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
                        (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
     bool has_tty = ::isatty(0) && ::isatty(1);
