@@ -58,7 +58,7 @@ It runs on a virtual PC, set up by the environment:
   PC_WEB=HOST:PORT where web listens (default 127.0.0.1 and a free port)
   PC_SCRIPT=FILE   drive the machine from a script (keys, waits, screenshots)
   PC_FONT, PC_FONT8  other console fonts (PSF) for the 8x16 and 8x8 glyphs
-  PC_ASPECT=square|4:3  square pixels instead of a 4:3 screen (the default)
+  PC_ASPECT=square square pixels instead of a 4:3 screen (PC_ASPECT=4:3)
   COMSPEC          the command interpreter of the machine (when unset: pccmd,
                    which runs DOS programs by name and hands other lines to /bin/sh)
 

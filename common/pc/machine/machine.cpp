@@ -215,6 +215,10 @@ void vm::shutdown() {
 // and the machine ended with the program that made it.
 void vm::leave(int status, bool by_machine) {
     if (!by_machine) wait_for_handlers();
+    // What each file the program created came to (a capture that failed
+    // showed its error only on a screen that has moved on since).
+    for (const std::string& line : files_.summary())
+        report(line);
     if (creator_ && !by_machine && script_ && !script_->done() && !ending()) {
         int line = script_->pending_line();
         report(line > 0

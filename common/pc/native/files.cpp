@@ -1,6 +1,7 @@
 // DOS files: reading with the letter-case fallback of DOS, unbuffered
 // writing; what is created is listed among the machine's files being
-// written (pc/machine/writes.cpp).
+// written (pc/machine/writes.cpp), and what became of it in the process's
+// file log (pc/machine/file_log.h), told when the program ends.
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -121,7 +122,10 @@ int _creat(const char* name, int /*attrib*/) {
     else
         fd = regular_or_close(
             ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666), EACCES);
+    const int err = errno;
     m.file_created(fd);
+    m.files().created(name, fd, err);
+    errno = err;
     return fd;
 }
 
@@ -130,12 +134,20 @@ int _write(int handle, const void* buf, unsigned len) {
     do
         r = ::write(handle, buf, len);
     while (r < 0 && errno == EINTR);
+    const int err = errno;
+    vm::current().files().wrote(handle, buf, len, int(r), err);
+    errno = err;
     return int(r);
 }
 
 int _close(int handle) {
-    vm::current().file_closing(handle);
-    return ::close(handle);
+    vm& m = vm::current();
+    m.file_closing(handle);
+    const int r = ::close(handle);
+    const int err = errno;
+    m.files().closed(handle, r, err);
+    errno = err;
+    return r;
 }
 
 // Deleting a file, as DOS does it: a file only, never a folder.
@@ -144,7 +156,13 @@ int remove(const char* name) {
         errno = EINVAL;
         return -1;
     }
-    return ::unlink(dos_name(name).c_str());
+    const int r = ::unlink(dos_name(name).c_str());
+    if (r == 0) {
+        const int err = errno;
+        vm::current().files().removed(name);
+        errno = err;
+    }
+    return r;
 }
 
 } // namespace pc
