@@ -71,6 +71,7 @@ class vm final : public frontend_host {
     void send_scancodes(const std::uint8_t* bytes, std::size_t n) override;
     void request_end(int status) override;
     bool ending() const override;
+    int change_speed(int direction) override;
 
     // ---- interrupts ----
     void raise_irq(int line);
