@@ -158,6 +158,35 @@ TEST(PcdosE2E, ExitStatusIsTheProgramsReturnCode) {
     EXPECT_EQ(run(dir.path(), {PCDOS, "RELOC.EXE"}, "").status, 3);
 }
 
+// PC_CYCLES: a number, or max for no limit; anything else is refused
+// before the program runs.
+TEST(PcdosE2E, PcCyclesTakesANumberOrMax) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "RELOC.EXE");
+    struct row {
+        const char* value;
+        int status;
+        const char* says;
+    } rows[] = {
+        {"max", 3, nullptr},
+        {"0", 3, nullptr},
+        {"3000", 3, nullptr},
+        {"quick", 2,
+         "PC_CYCLES is 'quick': use a number of instructions a millisecond, or max (0) for no limit"},
+        {"-1", 2, "PC_CYCLES is '-1'"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.value);
+        setenv("PC_CYCLES", r.value, 1);
+        auto e = run(dir.path(), {PCDOS, "RELOC.EXE"}, "");
+        unsetenv("PC_CYCLES");
+        EXPECT_EQ(e.status, r.status) << e.output;
+        if (r.says) {
+            EXPECT_NE(e.output.find(r.says), std::string::npos) << e.output;
+        }
+    }
+}
+
 TEST(PcdosE2E, ScriptSavesWhatTheProgramDrew) {
     testsupport::folder dir;
     copy_probe(dir.path(), "SNAP.COM");

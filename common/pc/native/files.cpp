@@ -1,7 +1,8 @@
 // DOS files: reading with the letter-case fallback of DOS (fileio's DOS
 // name lookup), regular files only and never blocking (fileio's regular-file
 // open), buffered writing; what is created is listed among the machine's
-// files being written (pc/machine/writes.cpp).
+// files being written (pc/machine/writes.cpp), and what became of it in the
+// process's file log (pc/machine/file_log.h), told when the program ends.
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -137,42 +138,57 @@ int _creat(const char* name, int /*attrib*/) {
     m.file_creating();
     // An existing special file is refused before anything is opened or truncated.
     int fd = fileio::open_regular(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int err = errno;
     m.file_created(fd);
+    m.files().created(name, fd, err);
     start_buffer(fd);
+    errno = err;
     return fd;
 }
 
 int _write(int handle, const void* buf, unsigned len) {
     const auto* bytes = static_cast<const unsigned char*>(buf);
     write_buffer* b = handle >= 0 && handle < buffered_handles ? buffers[handle].load() : nullptr;
+    int result = int(len);
     if (!b) {
         ssize_t r;
         do
             r = ::write(handle, buf, len);
         while (r < 0 && errno == EINTR);
-        return int(r);
-    }
-    if (b->bytes.size() + len > write_buffer_size) {
+        result = int(r);
+    } else if (b->bytes.size() + len > write_buffer_size) {
         // A write that does not fit goes out with what waits before it; an
         // error there (a full disk) is this write's, as DOS reports it.
-        if (!flush(handle, *b)) return -1;
-        if (len >= write_buffer_size) return write_through(handle, bytes, len) ? int(len) : -1;
+        if (!flush(handle, *b))
+            result = -1;
+        else if (len >= write_buffer_size)
+            result = write_through(handle, bytes, len) ? int(len) : -1;
+        else
+            b->bytes.insert(b->bytes.end(), bytes, bytes + len);
+    } else {
+        b->bytes.insert(b->bytes.end(), bytes, bytes + len);
     }
-    b->bytes.insert(b->bytes.end(), bytes, bytes + len);
-    return int(len);
+    const int err = errno;
+    vm::current().files().wrote(handle, buf, len, result, err);
+    errno = err;
+    return result;
 }
 
 int _close(int handle) {
     // What waits is written before the file counts as closed, so a script's
     // `waitfor file` sees it whole; an error writing it is the close's.
-    int err = 0;
-    if (auto b = end_buffer(handle); b && !flush(handle, *b)) err = errno;
-    vm::current().file_closing(handle);
-    const int r = ::close(handle);
-    if (err) {
-        errno = err;
-        return -1;
+    vm& m = vm::current();
+    int flush_err = 0;
+    if (auto b = end_buffer(handle); b && !flush(handle, *b)) flush_err = errno;
+    m.file_closing(handle);
+    int r = ::close(handle);
+    if (flush_err) {
+        errno = flush_err;
+        r = -1;
     }
+    const int err = errno;
+    m.files().closed(handle, r, err);
+    errno = err;
     return r;
 }
 
@@ -182,7 +198,13 @@ int remove(const char* name) {
         errno = EINVAL;
         return -1;
     }
-    return ::unlink(dos_name(name).c_str());
+    const int r = ::unlink(dos_name(name).c_str());
+    if (r == 0) {
+        const int err = errno;
+        vm::current().files().removed(name);
+        errno = err;
+    }
+    return r;
 }
 
 } // namespace pc

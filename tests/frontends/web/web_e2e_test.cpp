@@ -471,6 +471,97 @@ TEST(WebE2E, AViewerThatNeverReadsIsDroppedAndTheOthersGoOn) {
     }
 }
 
+// One raw HTTP request; the whole answer (the server closes after it).
+std::string http_answer(int port, const std::string& request) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(std::uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string got;
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::write(s, request.data(), request.size()) == ssize_t(request.size())) {
+        char buf[65536];
+        pollfd p{s, POLLIN, 0};
+        while (::poll(&p, 1, 5000) > 0) {
+            const ssize_t n = ::read(s, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, std::size_t(n));
+        }
+    }
+    ::close(s);
+    return got;
+}
+
+std::string file_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The page's Screenshot button (and Ctrl-F5 on the page) downloads the PNG
+// the window's Ctrl-F5 writes: byte for byte the script's shot of the same
+// screen. The speed keys change the machine's speed and the page says so.
+TEST(WebE2E, TheScreenshotButtonDownloadsTheShotAndTheSpeedKeysAreSaid) {
+    fixture f;
+    ASSERT_TRUE(f.make("waitfor text Test bars\nwait 2\nshot menu.png\n"));
+    picvu_run picvu;
+    ASSERT_TRUE(picvu.start(f.pics, f.script)) << picvu.stderr_text();
+    const auto end = clock_type::now() + 15s;
+    while (!fs::exists(f.pics / "menu.png") && clock_type::now() < end)
+        std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(100ms);
+    const std::string shot = file_text(f.pics / "menu.png");
+    ASSERT_GT(shot.size(), 1000u);
+
+    // Without the token, nothing; with it, the PNG as a download.
+    EXPECT_EQ(http_status(picvu.port, get(picvu.port, "/shot.png")), "HTTP/1.1 403 Forbidden");
+    const std::string answer = http_answer(picvu.port, get(picvu.port, "/shot.png?t=" + token_of(picvu.url)));
+    const std::size_t body = answer.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos) << answer.substr(0, 200);
+    const std::string head = answer.substr(0, body);
+    EXPECT_EQ(head.substr(0, head.find("\r\n")), "HTTP/1.1 200 OK");
+    EXPECT_NE(head.find("Content-Type: image/png"), std::string::npos) << head;
+    EXPECT_NE(head.find("Content-Disposition: attachment; filename=\"pcshot-0001.png\""), std::string::npos)
+        << head;
+    EXPECT_TRUE(answer.substr(body + 4) == shot) << "the PNG differs from the shot";
+
+    const auto chromium = find_chromium();
+    if (!chromium) GTEST_SKIP() << "chromium is not installed (scripts/setup --test installs it)";
+    temp_dir profile, downloads;
+    browser b;
+    ASSERT_TRUE(b.start(*chromium, profile.path));
+    b.command("Browser.setDownloadBehavior",
+              "{\"behavior\":\"allow\",\"downloadPath\":" + json_string(downloads.path.string()) + "}");
+    page driver(b, picvu.url);
+    ASSERT_TRUE(driver.ok());
+    ASSERT_TRUE(driver.says("drives")) << driver.status();
+    auto downloaded = [&](const char* name) {
+        const auto until = clock_type::now() + 10s;
+        while (clock_type::now() < until) {
+            if (fs::exists(downloads.path / name) && file_text(downloads.path / name) == shot) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    driver.eval("document.getElementById('shot').click(), 'clicked'");
+    EXPECT_TRUE(downloaded("pcshot-0002.png")) << "the button";
+    driver.eval("window.kept = 'the same page'");
+    driver.key_event("keyDown", "ControlLeft", "Control", 17, 2);
+    driver.press("F5", "F5", 116, 2);
+    EXPECT_TRUE(downloaded("pcshot-0003.png")) << "Ctrl-F5";
+    EXPECT_EQ(driver.eval("window.kept"), std::optional<std::string>("the same page")) << "Ctrl-F5 reloaded";
+
+    driver.press("F12", "F12", 123, 2);
+    EXPECT_TRUE(driver.says("PC speed: 30000 instructions/ms")) << driver.status();
+    driver.press("F11", "F11", 122, 2);
+    driver.press("F11", "F11", 122, 2);
+    EXPECT_TRUE(driver.says("PC speed: 12000 instructions/ms")) << driver.status();
+    driver.key_event("keyUp", "ControlLeft", "Control", 17);
+    EXPECT_TRUE(driver.says("drives")) << "the notice goes after a few seconds: " << driver.status();
+    ::kill(picvu.proc.pid, SIGTERM);
+    EXPECT_TRUE(picvu.proc.wait_for(10s));
+}
+
 // A PC_WEB that cannot be served is refused at start with the reason.
 TEST(WebE2E, AnAddressThatCannotBeServedIsRefused) {
     fixture f;

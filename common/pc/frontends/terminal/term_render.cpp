@@ -157,7 +157,42 @@ std::string small_terminal_hint(int term_cols, int term_rows, int screen_cols) {
     return buf;
 }
 
-frame compose(const video_state& v, int term_cols, int term_rows, double cell_aspect, colour_depth depth) {
+namespace {
+
+// Black on yellow, as a terminal's status line stands out from the PC's colours.
+constexpr rgb note_fg{0, 0, 0}, note_bg{255, 255, 85};
+
+// A line of ASCII text on row y from column x, cut at the frame's edge.
+void put_line(frame& f, int x, int y, std::string_view text) {
+    for (std::size_t i = 0; i < text.size() && x + int(i) < f.cols; ++i)
+        if (x + int(i) >= 0)
+            f.at(x + int(i), y) = {char32_t(static_cast<unsigned char>(text[i])), note_fg, note_bg};
+}
+
+void put_notice(frame& f, std::string_view notice) {
+    if (notice.empty() || f.cols <= 0) return;
+    const std::string line = " " + std::string(notice) + " ";
+    const int x = std::max(0, f.cols - int(line.size()));
+    put_line(f, x, f.rows - 1, line);
+    if (f.cursor_y == f.rows - 1 && f.cursor_x >= x) f.cursor_x = f.cursor_y = -1;
+}
+
+frame compose_screen(const video_state& v, int term_cols, int term_rows, double cell_aspect,
+                     colour_depth depth);
+
+} // namespace
+
+frame compose(const video_state& v, int term_cols, int term_rows, double cell_aspect, colour_depth depth,
+              std::string_view notice) {
+    frame f = compose_screen(v, term_cols, term_rows, cell_aspect, depth);
+    put_notice(f, notice);
+    return f;
+}
+
+namespace {
+
+frame compose_screen(const video_state& v, int term_cols, int term_rows, double cell_aspect,
+                     colour_depth depth) {
     if (term_cols <= 0 || term_rows <= 0) return {};
     frame f(term_cols, term_rows);
     if (!is_text_mode(v.mode)) {
@@ -192,6 +227,8 @@ frame compose(const video_state& v, int term_cols, int term_rows, double cell_as
     }
     return f;
 }
+
+} // namespace
 
 namespace {
 bool close_to(rgb a, rgb b, int tolerance) {

@@ -27,6 +27,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "pc/frontends/host_actions.h"
+#include "pc/frontends/screenshot.h"
 #include "pc/frontends/terminal/term_frontend.h"
 #include "pc/frontends/terminal/term_guard.h"
 #include "pc/frontends/terminal/term_keys.h"
@@ -238,10 +240,11 @@ class terminal_frontend final : public frontend {
 
     // Draws what changed since the last drawing, or everything; false when
     // the terminal is gone.
-    bool refresh(bool whole) {
+    bool refresh(bool whole, const std::string& note) {
         const bool changed = view_.look(host_->state().video, host_->state_lock());
-        if (!whole && !changed) return true;
-        term::frame f = term::compose(view_.latest(), cols_, rows_, aspect_, depth_);
+        if (!whole && !changed && note == drawn_note_) return true;
+        drawn_note_ = note;
+        term::frame f = term::compose(view_.latest(), cols_, rows_, aspect_, depth_, note);
         const int tolerance = term::colour_tolerance(depth_);
         if (!whole) term::keep_close_cells(frame_, f, tolerance);
         const bool ok = write_out(term::update(whole ? term::frame{} : frame_, f, depth_, tolerance));
@@ -269,6 +272,7 @@ class terminal_frontend final : public frontend {
         term::key_decoder decoder;
         std::vector<term::key_event> events;
         steady::time_point last_input{}, next_draw = steady::now(), signal_deadline{};
+        notice note;            // what a host key did, for a few seconds
         int pending_signal = 0; // an end signal whose own action follows after the grace time
         bool dirty = true, whole = true, input_open = true;
     };
@@ -307,6 +311,7 @@ class terminal_frontend final : public frontend {
         };
         if (l.decoder.pending()) at(l.last_input + escape_wait);
         if (wants_draw(l)) at(l.next_draw);
+        if (l.note.changes(now) != steady::time_point::max()) at(l.note.changes(now));
         if (l.pending_signal) at(l.signal_deadline);
         if (!wake) return -1;
         const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count();
@@ -373,11 +378,32 @@ class terminal_frontend final : public frontend {
                 host_->request_end(end_key_status); // the terminal stays ours until stop()
                 break;
             }
+            if (hk == term::host_key::screenshot || hk == term::host_key::slower ||
+                hk == term::host_key::faster) {
+                host_action_key(l, hk);
+                continue;
+            }
             const std::vector<std::uint8_t> bytes =
                 term::scancodes(hk == term::host_key::pause ? term::key_event{"Pause", 0} : e);
             if (!bytes.empty()) host_->send_scancodes(bytes.data(), bytes.size());
         }
         l.events.clear();
+    }
+
+    // Ctrl-F5, Ctrl-F11, Ctrl-F12: done here, and said on the last row.
+    void host_action_key(loop_state& l, term::host_key hk) {
+        std::string said;
+        if (hk == term::host_key::screenshot) {
+            try {
+                said = "Screenshot " + save_screenshot(host_->state(), host_->state_lock(), ".");
+            } catch (const std::exception& e) {
+                said = std::string("No screenshot: ") + e.what();
+            }
+        } else {
+            said = speed_notice(host_->change_speed(hk == term::host_key::faster ? 1 : -1));
+        }
+        l.note.show(said, steady::now());
+        l.dirty = true;
     }
 
     // The machine is asked to end; the signal's own action follows if it has
@@ -400,8 +426,9 @@ class terminal_frontend final : public frontend {
 
     void draw_if_due(loop_state& l) {
         const auto t = steady::now();
+        if (l.note.at(t) != drawn_note_) l.dirty = true; // a notice came or went
         if (!wants_draw(l) || t < l.next_draw) return;
-        if (!refresh(l.whole)) end_machine(l, SIGHUP);
+        if (!refresh(l.whole, l.note.at(t))) end_machine(l, SIGHUP);
         l.dirty = l.whole = false;
         l.next_draw = t + draw_interval_;
     }
@@ -421,8 +448,9 @@ class terminal_frontend final : public frontend {
     int wake_r_ = -1, wake_w_ = -1;
     int cols_ = 80, rows_ = 24;
     double aspect_ = 0.5;
-    screen_view view_;  // what the terminal was drawn from, and the latest look
-    term::frame frame_; // what the terminal shows
+    screen_view view_;       // what the terminal was drawn from, and the latest look
+    term::frame frame_;      // what the terminal shows
+    std::string drawn_note_; // the notice it shows
     std::thread thread_;
     std::jthread watcher_;
 };

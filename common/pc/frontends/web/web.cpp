@@ -36,7 +36,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "pc/frontends/host_actions.h"
 #include "pc/frontends/key_translator.h"
+#include "pc/frontends/screenshot.h"
 #include "pc/frontends/web/web_keys.h"
 #include "pc/frontends/web/web_page.h"
 #include "pc/frontends/web/web_protocol.h"
@@ -96,7 +98,8 @@ class request_handler : public std::enable_shared_from_this<request_handler> {
   private:
     void handle();
     bool from_the_page() const;
-    void respond(http::status status, std::string_view type, std::string body);
+    // disposition: a download's Content-Disposition, when it is one.
+    void respond(http::status status, std::string_view type, std::string body, std::string disposition = {});
 
     beast::tcp_stream stream_;
     web_frontend& fe_;
@@ -236,12 +239,34 @@ class web_frontend final : public frontend {
             host_->request_end(end_key_status);
             return;
         }
+        // The speed keys; the page takes its screenshots itself (shot.png),
+        // and full screen is the browser's.
+        const host_action a = hostkeys::action_of(k->usage, k->held);
+        if (a == host_action::slower || a == host_action::faster) {
+            if (k->down) tell(speed_notice(host_->change_speed(a == host_action::faster ? 1 : -1)));
+            return;
+        }
         observe_locks();
         keys_.key(k->usage, k->down, k->repeat, k->locks, bytes_);
         send_bytes();
     }
 
+    // The screenshot a page's button downloads, and the name it offers.
+    std::string screenshot(std::string& name) {
+        name = "pcshot-" + std::to_string(++shots_) + ".png";
+        if (name.size() < 15) name.insert(7, 15 - name.size(), '0');
+        const std::vector<std::uint8_t> png = screenshot_png(host_->state(), host_->state_lock());
+        return std::string(png.begin(), png.end());
+    }
+
   private:
+    // A notice to every page.
+    void tell(const std::string& text) {
+        const auto m = std::make_shared<const web::message>(web::encode_notice(text));
+        for (const auto& p : pages_)
+            p->send(m);
+    }
+
     std::atomic<std::uint32_t>& video_seq() {
         // futex_wait only reads the word; the state is const to front ends.
         return const_cast<std::atomic<std::uint32_t>&>(host_->state().video_seq);
@@ -357,6 +382,7 @@ class web_frontend final : public frontend {
     hostkeys::key_translator keys_;
     std::vector<std::uint8_t> bytes_;
     bool looking_ = false, ending_ = false;
+    unsigned shots_ = 0; // screenshots downloaded
     std::thread thread_;
     std::jthread watcher_;
 };
@@ -472,13 +498,24 @@ void request_handler::handle() {
     } else if (target.path == "/" &&
                (req_.method() == http::verb::get || req_.method() == http::verb::head)) {
         respond(http::status::ok, "text/html; charset=utf-8", std::string(web::page_html()));
+    } else if (target.path == "/shot.png" && req_.method() == http::verb::get) {
+        std::string name;
+        try {
+            std::string png = fe_.screenshot(name);
+            respond(http::status::ok, "image/png", std::move(png), "attachment; filename=\"" + name + "\"");
+        } catch (const std::exception& e) {
+            respond(http::status::internal_server_error, "text/plain; charset=utf-8",
+                    std::string("No screenshot: ") + e.what() + "\n");
+        }
     } else {
         respond(http::status::not_found, "text/plain; charset=utf-8", "Not found.\n");
     }
 }
 
-void request_handler::respond(http::status status, std::string_view type, std::string body) {
+void request_handler::respond(http::status status, std::string_view type, std::string body,
+                              std::string disposition) {
     res_ = http::response<http::string_body>(status, req_.version());
+    if (!disposition.empty()) res_.set(http::field::content_disposition, disposition);
     res_.set(http::field::content_type, beast::string_view(type.data(), type.size()));
     res_.set(http::field::cache_control, "no-store");
     res_.set("Referrer-Policy", "no-referrer");
