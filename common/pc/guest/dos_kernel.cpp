@@ -9,6 +9,7 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "pc/guest/dos_mouse.h"
 #include "pc/machine/vm.h"
 
 namespace pc {
@@ -30,7 +31,8 @@ std::string base_name(const std::string& path) {
 }
 } // namespace
 
-dos_kernel::dos_kernel(cpu& c, std::string root) : c_(c), root_(std::move(root)), handles_(5, -1) {
+dos_kernel::dos_kernel(cpu& c, std::string root)
+    : c_(c), mouse_(std::make_unique<dos_mouse>(c)), root_(std::move(root)), handles_(5, -1) {
     install();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ constexpr std::uint16_t env_segment = 0x0170;
 constexpr std::uint16_t env_paragraphs = 0x20;
 constexpr std::uint16_t memory_top = 0xA000;
 constexpr std::size_t max_com_size = 0xFF00 - 2; // the 64 KB segment less the PSP and the stack word
+
+class dos_mouse;
 
 // Thrown when a program cannot be loaded; the text says why.
 struct load_error {
@@ -74,8 +77,9 @@ class dos_kernel {
     std::string string_at(std::uint16_t seg, std::uint16_t off, char end = 0, std::size_t limit = 128);
 
     cpu& c_;
-    std::string root_; // host folder of C:
-    std::string cwd_;  // DOS current folder, below the root: "" or "DIR\\SUB"
+    std::unique_ptr<dos_mouse> mouse_; // interrupt 33h and the program's mouse handler
+    std::string root_;                 // host folder of C:
+    std::string cwd_;                  // DOS current folder, below the root: "" or "DIR\\SUB"
     std::uint16_t psp_ = first_psp;
     std::uint32_t dta_ = 0;
     std::vector<int> handles_;             // DOS handle -> host descriptor (-1 free); 0-4 are the devices
