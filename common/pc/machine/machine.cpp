@@ -16,6 +16,7 @@
 
 #include "fileio/palettes.h"
 #include "pc/devices/keyboard.h"
+#include "pc/devices/mouse.h"
 #include "pc/devices/pic.h"
 #include "pc/devices/pit.h"
 #include "pc/devices/vga_regs.h"
@@ -141,6 +142,16 @@ void vm::eoi_command_written() {
 
 void vm::send_scancodes(const std::uint8_t* bytes, std::size_t n) {
     keyboard::push_scancodes(*this, bytes, n);
+}
+
+void vm::mouse_motion(int dx, int dy) {
+    mouse::motion(*this, dx, dy);
+}
+void vm::mouse_place(double fx, double fy) {
+    mouse::place(*this, fx, fy);
+}
+void vm::mouse_buttons(std::uint8_t held) {
+    mouse::set_buttons(*this, held);
 }
 
 int vm::machine_from_environment() {
