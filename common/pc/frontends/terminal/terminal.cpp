@@ -30,6 +30,7 @@
 #include "pc/frontends/terminal/term_frontend.h"
 #include "pc/frontends/terminal/term_guard.h"
 #include "pc/frontends/terminal/term_keys.h"
+#include "pc/frontends/terminal/term_mouse.h"
 #include "pc/frontends/terminal/term_render.h"
 #include "pc/machine/futex.h"
 #include "pc/screen/screen.h"
@@ -61,8 +62,8 @@ std::atomic<terminal_frontend*> running{nullptr};
 
 class terminal_frontend final : public frontend {
   public:
-    terminal_frontend(int in_fd, int out_fd, term::colour_depth depth)
-        : in_fd_(in_fd), out_fd_(out_fd), depth_(depth) {
+    terminal_frontend(int in_fd, int out_fd, term::colour_depth depth, bool mouse)
+        : in_fd_(in_fd), out_fd_(out_fd), depth_(depth), mouse_(mouse) {
         ++instances;
     }
     ~terminal_frontend() override {
@@ -196,6 +197,7 @@ class terminal_frontend final : public frontend {
         guard.owned = true;
         ::tcsetattr(in_fd_, TCSANOW, &raw);
         write_all(out_fd_, enter_sequence.data(), enter_sequence.size());
+        if (mouse_) write_all(out_fd_, term::mouse_on_sequence.data(), term::mouse_on_sequence.size());
     }
 
     // Leaves the terminal for good (end signal, hang-up): modes back, no
@@ -265,6 +267,7 @@ class terminal_frontend final : public frontend {
     // What the thread's loop keeps from one round to the next.
     struct loop_state {
         term::key_decoder decoder;
+        term::mouse_translator mouse;
         std::vector<term::key_event> events;
         steady::time_point last_input{}, next_draw = steady::now(), signal_deadline{};
         int pending_signal = 0; // an end signal whose own action follows after the grace time
@@ -376,6 +379,13 @@ class terminal_frontend final : public frontend {
             if (!bytes.empty()) host_->send_scancodes(bytes.data(), bytes.size());
         }
         l.events.clear();
+        for (const term::mouse_report& r : l.decoder.take_mouse()) {
+            if (detached_ || host_->ending()) break;
+            const auto e =
+                l.mouse.report(r, term::picture_on_terminal(view_.shown().mode, cols_, rows_, aspect_));
+            if (e.place) host_->mouse_place(e.fx, e.fy);
+            if (e.buttons) host_->mouse_buttons(e.held);
+        }
     }
 
     // The machine is asked to end; the signal's own action follows if it has
@@ -406,6 +416,7 @@ class terminal_frontend final : public frontend {
 
     const int in_fd_, out_fd_;
     const term::colour_depth depth_;
+    const bool mouse_; // the terminal reports the mouse
     frontend_host* host_ = nullptr;
     std::mutex life_mu_; // start and stop
     std::mutex out_mu_;  // writes to the terminal and its modes
@@ -451,7 +462,8 @@ std::unique_ptr<frontend> term::make_frontend(int in_fd, int out_fd, std::string
     const std::string tmux = colorterm && *colorterm ? std::string() : term::tmux_client_features();
     return std::make_unique<terminal_frontend>(
         in, out,
-        term::colour_depth_from_env(colorterm, std::getenv("TERM"), tmux.empty() ? nullptr : tmux.c_str()));
+        term::colour_depth_from_env(colorterm, std::getenv("TERM"), tmux.empty() ? nullptr : tmux.c_str()),
+        term::offers_mouse(std::getenv("TERM")));
 }
 
 std::unique_ptr<frontend> make_terminal_frontend(std::string& error) {
