@@ -66,6 +66,7 @@ Host keys, in the window and the terminal:
     u += std::string("  ") + end_key_name + "           ends the machine and its programs (status 130)\n";
     u += std::string("  Pause            holds the program until the next key (in the terminal: ") +
          terminal_pause_key_name + ")\n";
+    u += std::string("  ") + release_mouse_key_name + "         lets go the mouse pointer a click in the window took\n";
     u += "\nOptions: --help, --version\n";
     return u;
 }
