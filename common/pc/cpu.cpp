@@ -2,8 +2,17 @@
 // the run loop. unicorn 2.0.1 is driven around its defects: a stop is only
 // ever asked for at a block start (a stop inside a block runs part of it
 // twice), and no code hook is installed (it corrupts IP in 16-bit mode).
+//
+// Every store to RAM mapped with uc_mem_map_ptr takes 2.0.1's slow path
+// (no dirty tracking: each store locks a page collection, allocating and
+// freeing a tree, about 85 ns), where a load costs about 2 ns. A store or a
+// load through uc_mmio_map callbacks costs about 40 ns. So the video window
+// is mapped through callbacks while the program mostly stores there (an
+// intro drawing its frames), and as plain RAM while it mostly loads (an
+// effect that reads the screen back), looked at again every few seconds.
 #include "pc/cpu.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <unicorn/unicorn.h>
@@ -20,6 +29,13 @@ constexpr std::uint32_t hma_base = 0x100000; // FFFFh:0010h and up, reached with
 constexpr std::uint32_t hma_size = 0x10000;
 constexpr std::uint32_t idle_loop_runs = 64; // a block run this often in a row is looked at as an idle loop
 
+// The video window's mapping: costs of an access in ns, measured on 2.0.1,
+// and how long each mapping is kept before the next look.
+constexpr std::uint64_t callback_access_ns = 40, ram_store_ns = 87, ram_load_ns = 2;
+constexpr std::uint64_t window_look_ns = 50000000;   // callbacks, counting the program's accesses
+constexpr std::uint64_t window_ram_ns = 4000000000;  // then RAM, if it mostly loads
+constexpr std::uint64_t window_min_accesses = 10000; // fewer: the count says too little
+
 void check(uc_err e, const char* what) {
     if (e != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(e));
 }
@@ -35,6 +51,12 @@ std::uint32_t hook_in(uc_engine*, std::uint32_t port, int size, void* self) {
 }
 void hook_out(uc_engine*, std::uint32_t port, int size, std::uint32_t value, void* self) {
     static_cast<cpu*>(self)->on_out(port, size, value);
+}
+std::uint64_t window_read(uc_engine*, std::uint64_t offset, unsigned size, void* self) {
+    return static_cast<cpu*>(self)->window_load(std::uint32_t(offset), size);
+}
+void window_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* self) {
+    static_cast<cpu*>(self)->window_store(std::uint32_t(offset), size, value);
 }
 
 } // namespace
@@ -72,7 +94,7 @@ void cpu::map_memory() {
     machine_state& s = m_.st();
     uc_engine* uc = uc_.get();
     check(uc_mem_map_ptr(uc, 0, ram_size, UC_PROT_ALL, ram_.get()), "cannot map RAM");
-    check(uc_mem_map_ptr(uc, 0xA0000, vram_size, UC_PROT_ALL, s.video.vram), "cannot map the video window");
+    map_window(true);
     check(uc_mem_map_ptr(uc, upper_base, 0x8000, UC_PROT_ALL, upper_.get()), "cannot map B000h");
     // The text screen and the rest of its page (4 KiB, as unicorn maps whole pages).
     static_assert(sizeof(s.video.text) + sizeof(s.video.text_page_rest) == 4096);
@@ -83,6 +105,51 @@ void cpu::map_memory() {
           "cannot map the ROM");
     check(uc_mem_map_ptr(uc, hma_base, hma_size, UC_PROT_ALL, upper_.get() + upper_size),
           "cannot map the HMA");
+}
+
+void cpu::map_window(bool callbacks) {
+    uc_engine* uc = uc_.get();
+    if (window_mapped_) check(uc_mem_unmap(uc, 0xA0000, vram_size), "cannot unmap the video window");
+    std::uint8_t* vram = m_.st().video.vram;
+    if (callbacks)
+        check(uc_mmio_map(uc, 0xA0000, vram_size, window_read, this, window_write, this),
+              "cannot map the video window");
+    else
+        check(uc_mem_map_ptr(uc, 0xA0000, vram_size, UC_PROT_ALL, vram), "cannot map the video window");
+    window_mapped_ = true;
+    window_callbacks_ = callbacks;
+    window_loads_ = window_stores_ = 0;
+    window_since_ns_ = m_.now_ns();
+}
+
+std::uint64_t cpu::window_load(std::uint32_t offset, unsigned size) {
+    ++window_loads_;
+    std::uint64_t v = 0;
+    std::memcpy(&v, m_.st().video.vram + offset, std::min<unsigned>(size, 8));
+    return v;
+}
+
+void cpu::window_store(std::uint32_t offset, unsigned size, std::uint64_t value) {
+    ++window_stores_;
+    std::memcpy(m_.st().video.vram + offset, &value, std::min<unsigned>(size, 8));
+}
+
+// Between slices: after a look through the callbacks, the mapping that costs
+// less for the accesses counted; after a stretch as RAM, another look.
+void cpu::review_window() {
+    std::uint64_t now = m_.now_ns();
+    if (!window_callbacks_) {
+        if (now - window_since_ns_ >= window_ram_ns) map_window(true);
+        return;
+    }
+    if (now - window_since_ns_ < window_look_ns) return;
+    std::uint64_t loads = window_loads_, stores = window_stores_;
+    if (loads + stores < window_min_accesses) return;
+    bool ram = loads * ram_load_ns + stores * ram_store_ns < (loads + stores) * callback_access_ns;
+    if (ram)
+        map_window(false);
+    else
+        map_window(true); // counts anew
 }
 
 // The ROM: at F000h:n*8 the default handler of vector n, "int n; iret", a

@@ -113,6 +113,9 @@ class cpu {
     std::uint32_t on_in(std::uint32_t port, int size);
     void on_out(std::uint32_t port, int size, std::uint32_t value);
     void irq_entry(int line); // the machine's vector 08h/09h, in this process
+    std::uint64_t window_load(std::uint32_t offset, unsigned size); // the video window's callbacks
+    void window_store(std::uint32_t offset, unsigned size, std::uint64_t value);
+    bool window_callbacks() const { return window_callbacks_; }
 
   private:
     struct uc_closer {
@@ -128,6 +131,8 @@ class cpu {
     };
 
     void map_memory();
+    void map_window(bool callbacks);
+    void review_window();
     void build_rom();
     void hook();
     void install_vectors();
@@ -173,6 +178,9 @@ class cpu {
     std::uint64_t budget_end_ = 0; // instruction count at which the slice ends
     std::uint64_t pace_start_ns_ = 0, pace_start_count_ = 0;
     std::uint64_t video_bump_ns_ = 0;
+    // The video window: through callbacks, or plain RAM; accesses counted.
+    bool window_mapped_ = false, window_callbacks_ = false;
+    std::uint64_t window_loads_ = 0, window_stores_ = 0, window_since_ns_ = 0;
 
     // IRQs: requests from the machine's vectors, and their frames.
     std::atomic<std::uint32_t> irq_request_{0}; // bit per line waiting for the program's IF

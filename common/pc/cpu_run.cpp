@@ -42,6 +42,7 @@ int cpu::run() {
         if (!run_slice()) break;
         after_stop();
         if (stop_ == stop_reason::exit) break;
+        review_window();
     }
     restore_vectors();
     return fault_.empty() ? exit_status_ : -1;

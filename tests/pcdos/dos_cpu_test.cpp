@@ -40,6 +40,33 @@ TEST(DosCpu, Mode13DrawnThroughPortsAndBiosMatchesByteForByte) {
             EXPECT_EQ(v.dac[row.index][c], row.rgb[c]) << "DAC " << row.index << " component " << c;
 }
 
+// A000h as the program uses it: through callbacks while it mostly stores,
+// as plain RAM once it mostly loads, the same bytes either way.
+TEST(DosCpu, VideoWindowOfAProgramThatStoresGoesThroughCallbacks) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto stores = run_probe(s, "WINDOW.COM");
+    ASSERT_EQ(stores.status, 0) << stores.fault;
+    EXPECT_TRUE(stores.window_callbacks);
+    const pc::video_state& v = s.state().video;
+    int wrong = 0;
+    for (int i = 0; i < 64000; ++i)
+        wrong += v.vram[i] != std::uint8_t(i);
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(DosCpu, VideoWindowOfAProgramThatLoadsBecomesRamAndKeepsItsBytes) {
+    testsupport::folder dir;
+    pc::testing::session s2;
+    auto loads = run_probe(s2, "WINDOW.COM", pc::default_cycles, "l");
+    ASSERT_EQ(loads.status, 0) << loads.fault;
+    EXPECT_FALSE(loads.window_callbacks);
+    EXPECT_EQ(word(loads, 0), 0) << "passes that summed the window wrong";
+    EXPECT_EQ(word(loads, 2), 0x8300 + 39);
+    EXPECT_EQ(s2.state().video.vram[0], 40); // the stores among the loads
+    EXPECT_EQ(s2.state().video.vram[63999], std::uint8_t(63999));
+}
+
 TEST(DosCpu, TextThroughBiosAndB800) {
     testsupport::folder dir;
     pc::testing::session s;
