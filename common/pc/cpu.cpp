@@ -43,6 +43,10 @@ void check(uc_err e, const char* what) {
 void hook_block(uc_engine*, std::uint64_t address, std::uint32_t size, void* self) {
     static_cast<cpu*>(self)->on_block(address, size);
 }
+// A block just translated (every one but the very first the engine makes).
+void hook_block_made(uc_engine*, uc_tb* made, uc_tb*, void* self) {
+    static_cast<cpu*>(self)->on_block_made(made->pc, made->size, made->icount);
+}
 void hook_intr(uc_engine*, std::uint32_t intno, void* self) {
     static_cast<cpu*>(self)->on_interrupt(intno);
 }
@@ -68,7 +72,8 @@ void cpu::uc_closer::operator()(uc_struct* uc) const {
 cpu::cpu(vm& m, options o)
     : m_(m), opt_(o), ram_(std::make_unique<std::uint8_t[]>(ram_size)),
       rom_(std::make_unique<std::uint8_t[]>(0x10000)),
-      upper_(std::make_unique<std::uint8_t[]>(upper_size + hma_size)) {
+      upper_(std::make_unique<std::uint8_t[]>(upper_size + hma_size)),
+      block_front_(std::make_unique<block_info[]>(block_slots)) {
     uc_engine* uc = nullptr;
     check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc), "cannot start the CPU");
     uc_.reset(uc);
@@ -177,6 +182,8 @@ void cpu::hook() {
     uc_engine* uc = uc_.get();
     uc_hook h;
     check(uc_hook_add(uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(hook_block), this, 1, 0), "block hook");
+    check(uc_hook_add(uc, &h, UC_HOOK_EDGE_GENERATED, reinterpret_cast<void*>(hook_block_made), this, 1, 0),
+          "translation hook");
     check(uc_hook_add(uc, &h, UC_HOOK_INTR, reinterpret_cast<void*>(hook_intr), this, 1, 0),
           "interrupt hook");
     check(uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(hook_in), this, 1, 0, UC_X86_INS_IN),
@@ -209,7 +216,34 @@ void cpu::poke16(std::uint32_t linear, std::uint16_t v) {
 }
 
 void cpu::code_written(std::uint32_t linear, std::uint32_t len) {
-    if (len) uc_ctl_remove_cache(uc_.get(), linear, std::uint64_t(linear) + len);
+    if (!len) return;
+    uc_ctl_remove_cache(uc_.get(), linear, std::uint64_t(linear) + len);
+    // The blocks over it are translated anew, and counted then.
+    std::uint64_t end = std::uint64_t(linear) + len;
+    std::erase_if(blocks_, [&](const auto& b) { return b.first < end && b.first + b.second.size > linear; });
+    for (std::size_t i = 0; i < block_slots; ++i) {
+        const block_info& b = block_front_[i];
+        if (b.address < end && std::uint64_t(b.address) + b.size > linear) block_front_[i] = block_info{};
+    }
+}
+
+void cpu::on_block_made(std::uint64_t address, std::uint32_t size, std::uint32_t count) {
+    block_info b{std::uint32_t(address), std::uint16_t(size), std::uint16_t(count)};
+    blocks_[b.address] = b;
+    block_front_[block_slot(b.address)] = b;
+}
+
+// The instructions of the block about to run: unicorn's count from when it
+// was translated; for a block it made before any hook saw it, about three
+// bytes an instruction.
+std::uint32_t cpu::block_count(std::uint64_t address, std::uint32_t size) {
+    std::uint32_t a = std::uint32_t(address);
+    block_info& front = block_front_[block_slot(a)];
+    if (front.address == a && front.size == size) return front.count;
+    auto it = blocks_.find(a);
+    if (it == blocks_.end() || it->second.size != size) return size / 3 + 1;
+    front = it->second;
+    return front.count;
 }
 
 namespace {
@@ -274,9 +308,10 @@ void cpu::request_stop(stop_reason why) {
 }
 
 void cpu::on_block(std::uint64_t address, std::uint32_t size) {
-    // About three bytes an instruction: the count is kept a block at a time,
-    // as a code hook would cost ten times as much (and breaks IP).
-    executed_ += size / 3 + 1;
+    // Counted a block at a time: a code hook would cost ten times as much
+    // (and breaks IP).
+    std::uint32_t count = block_count(address, size);
+    executed_ += count;
     bool irq = irq_request_.load(std::memory_order_relaxed) != 0;
     if (irq) {
         std::uint32_t flags = 0;
@@ -298,6 +333,7 @@ void cpu::on_block(std::uint64_t address, std::uint32_t size) {
         same_block_ = 0;
     }
     if (!irq && !idle && executed_ < budget_end_) return;
+    executed_ -= count; // the block runs after the stop, and is counted then
     resume_at_ = address;
     resume_set_ = true;
     request_stop(irq ? stop_reason::irq : idle ? stop_reason::idle : stop_reason::budget);

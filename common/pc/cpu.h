@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "pc.h"
@@ -104,11 +105,13 @@ class cpu {
     // An empty poll (of the keyboard, the retrace): true when the previous
     // one was only a few instructions ago, so the program is only waiting.
     bool repeated_poll();
-    // Instructions run so far (counted a block at a time).
+    // Instructions run so far (counted a block at a time, as unicorn
+    // translated it).
     std::uint64_t instructions() const { return executed_; }
 
     // ---- used by the hooks of cpu.cpp and cpu_irq.cpp ----
     void on_block(std::uint64_t address, std::uint32_t size);
+    void on_block_made(std::uint64_t address, std::uint32_t size, std::uint32_t count);
     void on_interrupt(std::uint32_t intno);
     std::uint32_t on_in(std::uint32_t port, int size);
     void on_out(std::uint32_t port, int size, std::uint32_t value);
@@ -122,6 +125,15 @@ class cpu {
         void operator()(uc_struct* uc) const;
     };
     enum class stop_reason { none, budget, irq, wait_key, idle, halt, exit, fault };
+    // A translated block: where it starts, its bytes and its instructions.
+    struct block_info {
+        std::uint32_t address = ~0u;
+        std::uint16_t size = 0, count = 0;
+    };
+    static constexpr std::size_t block_slots = 1 << 14;
+    static std::size_t block_slot(std::uint32_t address) {
+        return (address ^ address >> 14) & (block_slots - 1);
+    }
     // An IRQ given to the program: the interrupt context it runs in, taken
     // over from the thread that delivers it, until its handler returns.
     struct irq_frame {
@@ -131,6 +143,7 @@ class cpu {
     };
 
     void map_memory();
+    std::uint32_t block_count(std::uint64_t address, std::uint32_t size);
     void map_window(bool callbacks);
     void review_window();
     void build_rom();
@@ -170,6 +183,10 @@ class cpu {
     std::uint64_t resume_at_ = 0; // linear address of the block the loop stopped before
     bool resume_set_ = false;
     std::uint64_t executed_ = 0;
+    // Instructions a block, from unicorn's own count when it translates one:
+    // every block it made, and a table by address in front for the block hook.
+    std::unordered_map<std::uint32_t, block_info> blocks_;
+    std::unique_ptr<block_info[]> block_front_;
     std::uint64_t last_poll_ = 0;
     std::uint64_t last_block_ = ~0ull; // the block run before, and how often in a row
     std::uint32_t same_block_ = 0;

@@ -217,6 +217,18 @@ TEST(DosCpu, WaitingProgramsSleepUntilTheirNextInterrupt) {
     }
 }
 
+// Instructions are counted as unicorn translated its blocks: a Mandelbrot
+// loop on the FPU (two-byte instructions, which a count by bytes misses by
+// a fifth) of a known count, run in slices that stop at block starts.
+TEST(DosCpu, InstructionsAreCountedExactly) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = dostest::run_probe(s, "MANDEL.COM", 0, "1");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    const std::uint64_t known = 11 + 15169606; // counted by hand in mandel.com.asm
+    EXPECT_NEAR(double(r.instructions), double(known), 16.0);
+}
+
 // Without idle detection the same second costs the whole budget: the count
 // is what the budget of the virtual clock allows.
 TEST(DosCpu, BusyProgramRunsItsBudgetPerMillisecond) {
