@@ -1,8 +1,10 @@
 ; An intro's fire: a 320x200 buffer in the program's own segment (above its
 ; code, below its stack), each frame every byte averaged from the bytes
 ; below it, then the whole buffer copied to A000h. No waiting: it runs at
-; whatever pace the CPU allows, until Esc (scan code 01h at port 60h).
+; whatever pace the CPU allows (frames.inc: until Esc, or N x 16 frames).
+%include "frames.inc"
 org 0x100
+  frames_from_tail
 buf equ 0x0400                 ; 64 000 bytes up to FC00h
   mov ax, 0x13
   int 10h
@@ -69,10 +71,9 @@ buf equ 0x0400                 ; 64 000 bytes up to FC00h
   mov cx, 32000
   rep movsw
   pop es
-  in al, 0x60
-  cmp al, 1
-  jne .frame
+  next_frame .frame
   mov ax, 3
   int 10h
   mov ax, 0x4C00
   int 21h
+  frames_data

@@ -1,8 +1,10 @@
 ; An intro's plasma with self-modifying code: each frame patches the
 ; immediate operands of its inner loop (the phases of its waves) and draws
-; every pixel of A000h from a sine table in its own segment. No waiting;
-; Esc ends it.
+; every pixel of A000h from a sine table in its own segment. No waiting
+; (frames.inc: until Esc, or N x 16 frames).
+%include "frames.inc"
 org 0x100
+  frames_from_tail
   mov ax, 0x13
   int 10h
   mov di, sine                 ; a 256-entry wave: a parabola each half
@@ -69,11 +71,10 @@ org 0x100
   cmp dx, 200
   jne .line
   add bp, 0x0103
-  in al, 0x60
-  cmp al, 1
-  jne .frame
+  next_frame .frame
   mov ax, 3
   int 10h
   mov ax, 0x4C00
   int 21h
+frames_data
 sine:

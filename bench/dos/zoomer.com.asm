@@ -1,7 +1,10 @@
 ; An intro's zoomer: a 256x256 texture in the segment above the program's,
 ; drawn onto every pixel of A000h each frame at a scale that swings in and
-; out (8.8 fixed point steps). No waiting; Esc ends it.
+; out (8.8 fixed point steps). No waiting (frames.inc: until Esc,
+; or N x 16 frames).
+%include "frames.inc"
 org 0x100
+  frames_from_tail
   mov ax, 0x13
   int 10h
   mov ax, cs
@@ -47,12 +50,11 @@ org 0x100
   ja .keys
   neg word [dir]
 .keys:
-  in al, 0x60
-  cmp al, 1
-  jne .frame
+  next_frame .frame
   mov ax, 3
   int 10h
   mov ax, 0x4C00
   int 21h
 row dw 0
+  frames_data
 dir dw 0
