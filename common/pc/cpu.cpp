@@ -3,13 +3,19 @@
 // ever asked for at a block start (a stop inside a block runs part of it
 // twice), and no code hook is installed (it corrupts IP in 16-bit mode).
 //
-// Every store to RAM mapped with uc_mem_map_ptr takes 2.0.1's slow path
-// (no dirty tracking: each store locks a page collection, allocating and
-// freeing a tree, about 85 ns), where a load costs about 2 ns. A store or a
-// load through uc_mmio_map callbacks costs about 40 ns. So the video window
-// is mapped through callbacks while the program mostly stores there (an
-// intro drawing its frames), and as plain RAM while it mostly loads (an
-// effect that reads the screen back), looked at again every few seconds.
+// Every store to RAM takes 2.0.1's slow path: it has no dirty tracking, so
+// each store locks a "page collection" (allocating and freeing a tree) and
+// looks for translated code to drop. That costs about 77 ns a store where
+// the page's 4 MiB stretch of unicorn's RAM address space holds a page code
+// was ever translated from (a page descriptor exists), 48 ns where it holds
+// none; a load costs about 2 ns. An access through uc_mmio_map callbacks
+// costs about 36 ns, load or store. So RAM is mapped in pieces, each in a
+// stretch of its own (the rest of the stretch held by a filler block that
+// is never used), so that stores to pieces without code take the cheaper
+// path; and the video window, in a stretch of its own too, goes through
+// callbacks while the program mostly stores there (an intro drawing its
+// frames) and is plain RAM while it also loads (an effect that reads the
+// screen back), looked at again every few seconds.
 #include "pc/cpu.h"
 
 #include <algorithm>
@@ -29,9 +35,17 @@ constexpr std::uint32_t hma_base = 0x100000; // FFFFh:0010h and up, reached with
 constexpr std::uint32_t hma_size = 0x10000;
 constexpr std::uint32_t idle_loop_runs = 64; // a block run this often in a row is looked at as an idle loop
 
-// The video window's mapping: costs of an access in ns, measured on 2.0.1,
-// and how long each mapping is kept before the next look.
-constexpr std::uint64_t callback_access_ns = 40, ram_store_ns = 87, ram_load_ns = 2;
+// unicorn keeps a page descriptor for every page of a 4 MiB stretch of its
+// RAM address space (1024 pages) once code was translated from one of them.
+constexpr std::uint64_t stretch = 4u << 20;
+constexpr std::uint64_t stretch_align = 256u << 10; // where unicorn starts the block after one
+constexpr std::uint64_t filler_base = 0x40000000; // guest addresses of the fillers, out of real mode's reach
+constexpr std::uint32_t ram_piece = 0x4000;       // 16 KiB: fewer pieces cost on every lookup of a region
+
+// The video window's mapping: costs of an access in ns, measured on 2.0.1
+// (RAM without page descriptors), and how long each mapping is kept before
+// the next look.
+constexpr std::uint64_t callback_access_ns = 36, ram_store_ns = 48, ram_load_ns = 2;
 constexpr std::uint64_t window_look_ns = 50000000;   // callbacks, counting the program's accesses
 constexpr std::uint64_t window_ram_ns = 4000000000;  // then RAM, if it mostly loads
 constexpr std::uint64_t window_min_accesses = 10000; // fewer: the count says too little
@@ -98,18 +112,41 @@ cpu::~cpu() {
 void cpu::map_memory() {
     machine_state& s = m_.st();
     uc_engine* uc = uc_.get();
-    check(uc_mem_map_ptr(uc, 0, ram_size, UC_PROT_ALL, ram_.get()), "cannot map RAM");
-    map_window(true);
-    check(uc_mem_map_ptr(uc, upper_base, 0x8000, UC_PROT_ALL, upper_.get()), "cannot map B000h");
+    // unicorn places each block after the last one; a filler then takes the
+    // rest of the stretch, so the next block starts a stretch of its own.
+    filler_ = std::make_unique_for_overwrite<std::uint8_t[]>(stretch - stretch_align); // never touched
+    std::uint64_t filler_at = filler_base;
+    auto own_stretch = [&] {
+        check(uc_mem_map_ptr(uc, filler_at, stretch - stretch_align, UC_PROT_READ, filler_.get()),
+              "cannot map a filler");
+        filler_at += stretch;
+    };
+    for (std::uint32_t a = 0; a < ram_size; a += ram_piece) {
+        check(uc_mem_map_ptr(uc, a, ram_piece, UC_PROT_ALL, ram_.get() + a), "cannot map RAM");
+        own_stretch();
+    }
     // The text screen and the rest of its page (4 KiB, as unicorn maps whole pages).
     static_assert(sizeof(s.video.text) + sizeof(s.video.text_page_rest) == 4096);
     check(uc_mem_map_ptr(uc, 0xB8000, 4096, UC_PROT_ALL, s.video.text), "cannot map the text screen");
+    // The window as RAM first, to hold its stretch; the fillers on both sides
+    // of it stay, so the gap it leaves when mapped through callbacks is the
+    // smallest one there is, where unicorn puts it back as RAM.
+    std::uint64_t kept = filler_at;
+    own_stretch();
+    map_window(false);
+    own_stretch();
+    check(uc_mem_map_ptr(uc, upper_base, 0x8000, UC_PROT_ALL, upper_.get()), "cannot map B000h");
     check(uc_mem_map_ptr(uc, 0xB9000, upper_size - 0x9000, UC_PROT_ALL, upper_.get() + 0x9000),
           "cannot map C000h");
     check(uc_mem_map_ptr(uc, 0xF0000, 0x10000, UC_PROT_READ | UC_PROT_EXEC, rom_.get()),
           "cannot map the ROM");
     check(uc_mem_map_ptr(uc, hma_base, hma_size, UC_PROT_ALL, upper_.get() + upper_size),
           "cannot map the HMA");
+    // The other fillers go: every region more costs on each store's lookup.
+    for (std::uint64_t a = filler_base; a < filler_at; a += stretch)
+        if (a < kept || a > kept + stretch)
+            check(uc_mem_unmap(uc, a, stretch - stretch_align), "cannot unmap a filler");
+    map_window(true);
 }
 
 void cpu::map_window(bool callbacks) {

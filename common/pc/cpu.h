@@ -172,6 +172,7 @@ class cpu {
     options opt_;
     std::unique_ptr<uc_struct, uc_closer> uc_;
     std::unique_ptr<std::uint8_t[]> ram_, rom_, upper_;
+    std::unique_ptr<std::uint8_t[]> filler_; // behind the blocks that hold unicorn's address space apart
     std::array<service_fn, 256> services_;
     bool reported_[65536] = {};
     std::string name_ = "PROGRAM";

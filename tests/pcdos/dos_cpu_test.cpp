@@ -67,6 +67,20 @@ TEST(DosCpu, VideoWindowOfAProgramThatLoadsBecomesRamAndKeepsItsBytes) {
     EXPECT_EQ(s2.state().video.vram[63999], std::uint8_t(63999));
 }
 
+// RAM is mapped in pieces: code, stores and string moves over the edge of
+// two of them work as over any other address.
+TEST(DosCpu, CodeAndDataStraddleThePiecesOfRam) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = run_probe(s, "PIECES.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    EXPECT_EQ(word(r, 0), 0x1111 + 0x2222 + 0x0404);
+    EXPECT_EQ(word(r, 2), 0xBEEF);
+    EXPECT_EQ(word(r, 4), 0x5678);
+    EXPECT_EQ(word(r, 6), 0x1234);
+    EXPECT_EQ(word(r, 8), 64);
+}
+
 TEST(DosCpu, TextThroughBiosAndB800) {
     testsupport::folder dir;
     pc::testing::session s;
