@@ -161,6 +161,8 @@ class cpu {
     void push16(x86_regs& r, std::uint16_t v);
     std::uint16_t pop16(x86_regs& r);
     bool guest_hooked(int line);
+    bool irq0_self_timed();
+    void claim_irq0(bool sleeping);
     bool read_only_loop(std::uint32_t address, std::uint32_t size);
     void deliver_pending();
     void enter_irq(int line, bool waited);
@@ -205,6 +207,7 @@ class cpu {
     std::atomic<std::uint32_t> wake_{0};        // bumped when an interrupt may want the CPU
     std::atomic<std::uint32_t> irq_done_[2] = {};
     std::atomic<bool> ended_{false};
+    bool irq0_claimed_ = false; // this thread sleeps to IRQ 0's deadlines and raises it
     std::mutex irq_mu_;
     cpu_context request_ctx_[2]; // the context an IRQ's handler runs in, both ways
     bool request_waited_[2] = {};

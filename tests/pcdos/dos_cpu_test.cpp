@@ -1,9 +1,13 @@
 // The emulated CPU with our own probes: what they draw lands byte for byte
 // in the machine's screen, the start registers, an .EXE's relocations,
 // faults, and IRQs delivered into the program's own handlers.
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
+#include <thread>
 
 #include "dos_probe.h"
 #include "pc/pit.h"
@@ -270,6 +274,54 @@ TEST(DosCpu, DevicePortsAnswerAndKeepWhatWasWritten) {
     EXPECT_EQ(r.result[3], 0x06);
     EXPECT_EQ(r.result[4] & 0x02, 0); // never busy for input
     EXPECT_EQ(r.result[5], 3);
+}
+
+// On the real clock, a program in HLT whose own INT 8 handler takes IRQ 0
+// at 1000 Hz: the CPU sleeps to each deadline and raises IRQ 0 itself (the
+// timer thread leaves it to it), and the native handler below the
+// program's, which the program chains to, gets the ticks it passes on.
+TEST(DosCpuRealClock, HaltedProgramTakesItsTicksFromTheCpuAndPassesThemToTheNativeHandler) {
+    testsupport::folder dir;
+    pc::vm::options o;
+    o.clock = pc::clock_kind::real;
+    o.in_process_test = true;
+    auto m = std::make_unique<pc::vm>(std::move(o));
+    pc::vm::set_current(m.get());
+    static std::atomic<int> native{0};
+    static pc::isr below;
+    below = pc::getvect(8);
+    pc::setvect(
+        8, +[] {
+            native.fetch_add(1);
+            below();
+        });
+    {
+        pc::cpu c(*m, pc::cpu::options{pc::default_cycles, false});
+        pc::dos_kernel dos(c, std::filesystem::current_path().string());
+        dos.load(dostest::probe("INT8FAST.COM"), "");
+        std::thread cpu_thread([&] {
+            try {
+                c.run();
+            } catch (const pc::program_exit&) {
+            }
+        });
+        auto* counted = reinterpret_cast<std::atomic<std::uint16_t>*>(c.ram() + pc::first_psp * 16 + 0x0F00);
+        bool by_cpu = false;
+        for (int i = 0; i < 10000 && counted->load() < 300; ++i) {
+            by_cpu = by_cpu || m->st().irq0_sleeper.load() == m->own_slot();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        int ticks = counted->load(), passed = native.load();
+        const std::uint8_t esc = 0x01;
+        m->push_scancodes(&esc, 1);
+        cpu_thread.join();
+        EXPECT_GE(ticks, 300);
+        EXPECT_TRUE(by_cpu) << "the timer thread raised every IRQ 0";
+        EXPECT_GE(passed, ticks - 2); // every tick the program counted went on below it
+        EXPECT_EQ(m->st().irq0_sleeper.load(), 0u) << "the CPU kept IRQ 0 after its program ended";
+    }
+    pc::setvect(8, below);
+    pc::vm::set_current(nullptr);
 }
 
 TEST(Pit, CountRunsDownFromTheReloadAndWraps) {
