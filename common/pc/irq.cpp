@@ -244,6 +244,9 @@ void vm::call_isr(isr h) {
 }
 
 void vm::unhook_slot(std::uint32_t slot) {
+    // A process gone while its CPU slept to IRQ 0's deadlines: the timer
+    // thread raises them again.
+    if (std::uint32_t s = slot; state_->irq0_sleeper.compare_exchange_strong(s, 0)) bump(state_->pit_seq);
     guard g(state_->lock);
     machine_state& m = *state_;
     auto gone = [&](std::uint32_t s) { return s == slot || !slot_alive(s); };
