@@ -257,11 +257,12 @@ void cpu::code_written(std::uint32_t linear, std::uint32_t len) {
     uc_ctl_remove_cache(uc_.get(), linear, std::uint64_t(linear) + len);
     // The blocks over it are translated anew, and counted then.
     std::uint64_t end = std::uint64_t(linear) + len;
-    std::erase_if(blocks_, [&](const auto& b) { return b.first < end && b.first + b.second.size > linear; });
-    for (std::size_t i = 0; i < block_slots; ++i) {
-        const block_info& b = block_front_[i];
-        if (b.address < end && std::uint64_t(b.address) + b.size > linear) block_front_[i] = block_info{};
-    }
+    std::erase_if(blocks_, [&](const auto& b) {
+        bool over = b.first < end && std::uint64_t(b.first) + b.second.size > linear;
+        if (over && block_front_[block_slot(b.first)].address == b.first)
+            block_front_[block_slot(b.first)] = {};
+        return over;
+    });
 }
 
 void cpu::on_block_made(std::uint64_t address, std::uint32_t size, std::uint32_t count) {
