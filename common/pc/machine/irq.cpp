@@ -14,6 +14,9 @@ namespace {
 using guard = std::lock_guard<machine_lock>;
 } // namespace
 
+// Set while a sleeper raises IRQ 0: its chain runs on the raising thread.
+thread_local bool tl_irq0_here = false;
+
 void vm::raise_irq(int line) {
     {
         guard g(state_->lock);
@@ -26,6 +29,46 @@ void vm::raise_irq(int line) {
         q.pending[line] = 1;
     }
     clock_->interrupts_may_run();
+}
+
+std::uint64_t vm::next_irq0_ns() {
+    std::uint64_t last = state_->last_irq0_ns.load();
+    guard g(state_->lock);
+    return pit::next_irq0_ns(state_->pit, last);
+}
+
+bool vm::raise_irq0(std::uint64_t last, std::uint64_t t) {
+    if (!state_->last_irq0_ns.compare_exchange_strong(last, t)) return false;
+    raise_irq(0);
+    return true;
+}
+
+bool vm::raise_irq0_due() {
+    std::uint64_t last = state_->last_irq0_ns.load(), now = now_ns(), t, dropped = 0;
+    {
+        guard g(state_->lock);
+        t = pit::next_irq0_ns(state_->pit, last);
+        if (t > now) return false;
+        // Deadlines passed while this thread was busy: one tick, not a burst.
+        for (std::uint64_t n; dropped < 100000 && (n = pit::next_irq0_ns(state_->pit, t)) <= now; t = n)
+            ++dropped;
+    }
+    if (!state_->last_irq0_ns.compare_exchange_strong(last, t)) return false;
+    if (dropped) {
+        guard g(state_->lock);
+        state_->irq.dropped[0] += dropped;
+    }
+    tl_irq0_here = true;
+    struct reset {
+        ~reset() { tl_irq0_here = false; }
+    } r;
+    raise_irq(0);
+    return true;
+}
+
+void vm::claim_irq0(bool sleeping) {
+    std::uint32_t want = sleeping ? own_slot_ : 0;
+    if (state_->irq0_sleeper.exchange(want) != want) bump(state_->pit_seq); // the timer thread looks again
 }
 
 bool vm::interrupt_deliverable() const {
@@ -85,7 +128,7 @@ void vm::run_chain(int line, std::uint64_t inv) {
                 st.procs[self->own_index_].serving[tl_ctx.line] = 0;
             }
             tl_ctx = saved;
-            bump(st.irq_seq);
+            bump_counted(st.irq_seq, st.irq_seq_waiters);
         }
     } r{this, tl_ctx};
     tl_ctx = irq_context{line, inv, true};
@@ -202,6 +245,9 @@ void vm::call_isr(isr h) {
 }
 
 void vm::unhook_slot(std::uint32_t slot) {
+    // A process gone while its CPU slept to IRQ 0's deadlines: the timer
+    // thread raises them again.
+    if (std::uint32_t s = slot; state_->irq0_sleeper.compare_exchange_strong(s, 0)) bump(state_->pit_seq);
     guard g(state_->lock);
     machine_state& m = *state_;
     auto gone = [&](std::uint32_t s) { return s == slot || !slot_alive(s); };

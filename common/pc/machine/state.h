@@ -242,10 +242,21 @@ struct machine_state {
 
     machine_lock lock; // guards everything above
     // Futex words, bumped on change; waiters sleep on them.
-    std::atomic<std::uint32_t> video_seq; // screen, palette, mode or cursor changed
-    std::atomic<std::uint32_t> key_seq;   // BIOS key buffer changed
-    std::atomic<std::uint32_t> irq_seq;   // an interrupt chain completed
-    std::atomic<std::uint32_t> pit_seq;   // channel 0 of the PIT was given a new count
+    std::atomic<std::uint32_t> video_seq;       // screen, palette, mode or cursor changed
+    std::atomic<std::uint32_t> key_seq;         // BIOS key buffer changed
+    std::atomic<std::uint32_t> irq_seq;         // an interrupt chain completed
+    std::atomic<std::uint32_t> irq_seq_waiters; // threads asleep on irq_seq: without any, a bump wakes nobody
+    std::atomic<std::uint32_t>
+        pit_seq; // channel 0 of the PIT was given a new count, or IRQ 0's raiser changed
+
+    // The machine's boot on the host's monotonic clock: every process counts
+    // its time from it.
+    std::uint64_t boot_steady_ns;
+    // IRQ 0: the deadline it was last raised for, taken by whoever raises it;
+    // and the slot of a CPU that sleeps to the next deadline and raises it
+    // itself (0: the timer thread raises every one).
+    std::atomic<std::uint64_t> last_irq0_ns;
+    std::atomic<std::uint32_t> irq0_sleeper;
     speed_state speed;
     std::atomic<std::uint32_t> mouse_seq; // a call to a program's mouse handler is due
 };

@@ -89,6 +89,9 @@ class fake_machine : public pc::frontend_host {
     bool wait_mouse(const std::vector<std::string>& want) {
         std::unique_lock lk(mu_);
         const bool ok = cv_.wait_for(lk, patience, [&] { return mouse_ == want; });
+        if (!ok)
+            for (const auto& s : mouse_)
+                std::fprintf(stderr, "seen: %s\n", s.c_str());
         mouse_.clear();
         return ok;
     }
