@@ -4,11 +4,13 @@
 #include "pc/guest/dos_kernel.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include "fileio/files.h"
+#include "fileio/regular_file.h"
 #include "pc/machine/vm.h"
 
 namespace pc {
@@ -58,10 +60,28 @@ bool is_mz(const std::vector<std::uint8_t>& image) {
            ((image[0] == 'M' && image[1] == 'Z') || (image[0] == 'Z' && image[1] == 'M'));
 }
 
+// A program file's bytes: a regular file only, opened without blocking. An
+// .EXE may carry data after its load module, so the limit is generous.
 std::vector<std::uint8_t> read_image(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw load_error{"cannot open: " + std::string(std::strerror(errno))};
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
+    constexpr std::size_t most = (std::size_t(64) << 20) + 1;
+    unsigned type = 0;
+    fileio::unique_fd fd(fileio::open_regular(AT_FDCWD, path.c_str(), O_RDONLY, 0, &type));
+    if (!fd)
+        throw load_error{"cannot open: " +
+                         (type ? std::string("is ") + fileio::kind_of_file(type) + ", not a regular file"
+                               : std::string(std::strerror(errno)))};
+    std::vector<std::uint8_t> image(most);
+    std::size_t have = 0;
+    for (ssize_t n; have < most && (n = ::read(fd.get(), image.data() + have, most - have)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw load_error{"cannot read: " + std::string(std::strerror(errno))};
+        }
+        have += std::size_t(n);
+    }
+    if (have == most) throw load_error{"larger than 64 MiB, too large to load"};
+    image.resize(have);
+    return image;
 }
 
 // The reason a file is no program DOS would run.
