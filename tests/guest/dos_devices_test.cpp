@@ -31,8 +31,8 @@ TEST(DosLoad, AProgramThatIsNoRegularFileIsRefusedWithoutWaiting) {
     testsupport::folder dir;
     ASSERT_EQ(mkfifo("GAME.COM", 0600), 0);
     std::filesystem::create_directory("TOOL.EXE");
-    EXPECT_EQ(pc::dos_kernel::problem("GAME.COM"), "cannot open: is a FIFO, not a regular file");
-    EXPECT_EQ(pc::dos_kernel::problem("TOOL.EXE"), "cannot open: is a folder, not a regular file");
+    EXPECT_EQ(pc::dos_kernel::problem("GAME.COM"), "is a FIFO, not a regular file");
+    EXPECT_EQ(pc::dos_kernel::problem("TOOL.EXE"), "is a folder, not a regular file");
     EXPECT_EQ(pc::dos_kernel::problem("NONE.COM"), "cannot open: No such file or directory");
 }
 

@@ -10,6 +10,7 @@
 
 #include "fileio/dos_drive.h"
 #include "pc/guest/cpu.h"
+#include "pc/guest/dos_loader.h"
 
 namespace pc {
 
@@ -17,7 +18,7 @@ constexpr std::uint16_t first_psp = 0x0191; // where DOSBox puts the first progr
 constexpr std::uint16_t env_segment = 0x0170;
 constexpr std::uint16_t env_paragraphs = 0x20;
 constexpr std::uint16_t memory_top = 0xA000;
-constexpr std::size_t max_com_size = 0xFF00 - 2; // the 64 KB segment less the PSP and the stack word
+constexpr std::size_t max_com_size = dos_loader::max_com_size;
 
 // Thrown when a program cannot be loaded; the text says why.
 struct load_error {
@@ -48,8 +49,8 @@ class dos_kernel {
     };
 
     void install();
-    void load_com(const std::vector<std::uint8_t>& image);
-    void load_exe(const std::vector<std::uint8_t>& image);
+    void start_com();
+    void start_exe(const dos_loader::program& p, std::uint16_t load_seg);
     void build_psp(const std::string& args, std::uint16_t end_segment);
     void build_environment(const std::string& program);
     void set_mcb(std::uint16_t seg, char kind, std::uint16_t owner, std::uint16_t size);
@@ -60,7 +61,7 @@ class dos_kernel {
     service_result console(x86_regs& r);
     service_result line_input(x86_regs& r);
     service_result flush_then_input(x86_regs& r);
-    service_result allocate(x86_regs& r);
+    service_result allocate(x86_regs& r, const std::vector<std::uint16_t>& blocks);
     service_result memory(x86_regs& r);
     service_result files(x86_regs& r);
     service_result drive_and_dta(x86_regs& r);

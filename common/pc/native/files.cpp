@@ -1,10 +1,14 @@
 // DOS files: reading with the letter-case fallback of DOS (fileio's DOS
 // name lookup), regular files only and never blocking (fileio's regular-file
-// open), unbuffered writing; what is created is listed among the machine's
-// files being written (pc/machine/writes.cpp).
+// open), buffered writing; what is created is listed among the machine's
+// files being written (pc/machine/writes.cpp), and what became of it in the
+// process's file log (pc/machine/file_log.h), told when the program ends.
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -44,7 +48,60 @@ int open_flags(const char* mode) {
     }
 }
 
+// Writes to a file made by _creat are buffered, as DOS buffers them, and
+// reach the file when the buffer is full and on close: a program writing a
+// byte at a time (a capture) costs a copy a byte, not a system call.
+constexpr std::size_t write_buffer_size = 32 * 1024;
+constexpr int buffered_handles = 256;
+
+struct write_buffer {
+    std::vector<unsigned char> bytes;
+    write_buffer() { bytes.reserve(write_buffer_size); }
+};
+
+// One slot a descriptor; a handle is used by one thread at a time, as a DOS
+// handle is, so only the slot's pointer is shared.
+std::array<std::atomic<write_buffer*>, buffered_handles> buffers{};
+
+// The whole of n bytes to the descriptor; false with errno on an error, and
+// ENOSPC when the file takes fewer bytes than given.
+bool write_through(int fd, const unsigned char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t r = ::write(fd, p, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        if (r == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        p += r;
+        n -= std::size_t(r);
+    }
+    return true;
+}
+
+bool flush(int fd, write_buffer& b) {
+    const bool ok = write_through(fd, b.bytes.data(), b.bytes.size());
+    b.bytes.clear();
+    return ok;
+}
+
+void start_buffer(int fd) {
+    if (fd >= 0 && fd < buffered_handles) delete buffers[fd].exchange(new write_buffer);
+}
+
+// The handle's buffer, taken out of its slot.
+std::unique_ptr<write_buffer> end_buffer(int fd) {
+    if (fd < 0 || fd >= buffered_handles) return nullptr;
+    return std::unique_ptr<write_buffer>(buffers[fd].exchange(nullptr));
+}
+
 } // namespace
+
+void flush_file_writes() {
+    for (int fd = 0; fd < buffered_handles; ++fd)
+        if (write_buffer* b = buffers[fd].load()) flush(fd, *b);
+}
 
 // Regular files only, in every mode: nothing opened can hold the program.
 FILE* fopen(const char* name, const char* mode) {
@@ -101,21 +158,58 @@ int _creat(const char* name, int /*attrib*/) {
     m.file_creating();
     // An existing special file is refused before anything is opened or truncated.
     int fd = fileio::open_regular(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int err = errno;
     m.file_created(fd);
+    m.files().created(name, fd, err);
+    start_buffer(fd);
+    errno = err;
     return fd;
 }
 
 int _write(int handle, const void* buf, unsigned len) {
-    ssize_t r;
-    do
-        r = ::write(handle, buf, len);
-    while (r < 0 && errno == EINTR);
-    return int(r);
+    const auto* bytes = static_cast<const unsigned char*>(buf);
+    write_buffer* b = handle >= 0 && handle < buffered_handles ? buffers[handle].load() : nullptr;
+    int result = int(len);
+    if (!b) {
+        ssize_t r;
+        do
+            r = ::write(handle, buf, len);
+        while (r < 0 && errno == EINTR);
+        result = int(r);
+    } else if (b->bytes.size() + len > write_buffer_size) {
+        // A write that does not fit goes out with what waits before it; an
+        // error there (a full disk) is this write's, as DOS reports it.
+        if (!flush(handle, *b))
+            result = -1;
+        else if (len >= write_buffer_size)
+            result = write_through(handle, bytes, len) ? int(len) : -1;
+        else
+            b->bytes.insert(b->bytes.end(), bytes, bytes + len);
+    } else {
+        b->bytes.insert(b->bytes.end(), bytes, bytes + len);
+    }
+    const int err = errno;
+    vm::current().files().wrote(handle, buf, len, result, err);
+    errno = err;
+    return result;
 }
 
 int _close(int handle) {
-    vm::current().file_closing(handle);
-    return ::close(handle);
+    // What waits is written before the file counts as closed, so a script's
+    // `waitfor file` sees it whole; an error writing it is the close's.
+    vm& m = vm::current();
+    int flush_err = 0;
+    if (auto b = end_buffer(handle); b && !flush(handle, *b)) flush_err = errno;
+    m.file_closing(handle);
+    int r = ::close(handle);
+    if (flush_err) {
+        errno = flush_err;
+        r = -1;
+    }
+    const int err = errno;
+    m.files().closed(handle, r, err);
+    errno = err;
+    return r;
 }
 
 // Deleting a file, as DOS does it: a file only, never a folder.
@@ -124,7 +218,13 @@ int remove(const char* name) {
         errno = EINVAL;
         return -1;
     }
-    return ::unlink(dos_name(name).c_str());
+    const int r = ::unlink(dos_name(name).c_str());
+    if (r == 0) {
+        const int err = errno;
+        vm::current().files().removed(name);
+        errno = err;
+    }
+    return r;
 }
 
 } // namespace pc

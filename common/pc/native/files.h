@@ -11,4 +11,8 @@ namespace pc {
 // fileio::dos::host_name); else the name as given.
 std::string dos_name(const std::string& name);
 
+// Writes still waiting in the buffers of files made by _creat go to their
+// files, as DOS writes them when a program ends without closing them.
+void flush_file_writes();
+
 } // namespace pc

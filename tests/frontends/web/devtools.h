@@ -85,8 +85,9 @@ struct picvu_run {
     fs::path err;
 
     // display: web, or none for a machine without a front end to compare with.
+    // arg: the program's one argument, if any.
     bool start(const fs::path& dir, const fs::path& script, const char* display = "web",
-               const char* program = "picvu") {
+               const char* program = "picvu", const char* arg = nullptr) {
         err = dir / "picvu.err";
         proc.pid = ::fork();
         if (proc.pid == 0) {
@@ -104,7 +105,7 @@ struct picvu_run {
             else
                 ::unsetenv("PC_SCRIPT");
             const std::string path = std::string(BIN_DIR) + "/" + program;
-            ::execl(path.c_str(), program, nullptr);
+            ::execl(path.c_str(), program, arg, nullptr);
             _exit(127);
         }
         if (std::string_view(display) != "web") return proc.pid > 0;
