@@ -123,10 +123,14 @@ TEST(DosServices, BiosAndDosAnswerTheSmallQuestions) {
         std::uint16_t want;
     };
     const std::uint16_t ticks = std::uint16_t(s.state().bios_tick);
-    const row rows[] = {{"INT 11h equipment", 0, 0x0026}, {"INT 12h memory", 2, 640},
-                        {"INT 33h no mouse", 4, 0},       {"INT 1Ah ticks", 6, ticks},
-                        {"0040:006Ch", 8, ticks},         {"DOS version 5.0", 10, 0x0005},
-                        {"vector offset", 12, 0x1234},    {"vector segment", 14, pc::first_psp}};
+    const row rows[] = {{"INT 11h equipment", 0, 0x0026},
+                        {"INT 12h memory", 2, 640},
+                        {"INT 33h reset: a mouse", 4, 0xFFFF},
+                        {"INT 1Ah ticks", 6, ticks},
+                        {"0040:006Ch", 8, ticks},
+                        {"DOS version 5.0", 10, 0x0005},
+                        {"vector offset", 12, 0x1234},
+                        {"vector segment", 14, pc::first_psp}};
     for (const auto& x : rows)
         EXPECT_EQ(word(r, x.offset), x.want) << x.what;
     EXPECT_GE(ticks, 1);

@@ -214,6 +214,7 @@ void cpu::on_interrupt(std::uint32_t intno) {
     }
     std::uint32_t site = next - 2;
     if (site == rom_base + irq_return_site) return irq_returned();
+    if (site == rom_base + device_return_site) return device_call_returned();
     if (site >= rom_base && site < rom_base + 256 * 8 && (site & 7) == 0)
         return serve(int(intno), true, site);
     if (vec == default_vec) return serve(int(intno), false, site);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "pc/guest/dos_mouse.h"
 #include "pc/machine/vm.h"
 
 namespace pc {
@@ -24,7 +25,8 @@ std::string base_name(const std::string& path) {
 }
 } // namespace
 
-dos_kernel::dos_kernel(cpu& c, std::string root) : c_(c), root_(std::move(root)), drive_(root_) {
+dos_kernel::dos_kernel(cpu& c, std::string root)
+    : c_(c), mouse_(std::make_unique<dos_mouse>(c)), root_(std::move(root)), drive_(root_) {
     using fileio::dos::device;
     for (device d : {device::con, device::con, device::con, device::aux, device::prn})
         handles_.push_back(handle{-1, d});

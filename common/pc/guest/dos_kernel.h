@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ constexpr std::uint16_t env_segment = 0x0170;
 constexpr std::uint16_t env_paragraphs = 0x20;
 constexpr std::uint16_t memory_top = 0xA000;
 constexpr std::size_t max_com_size = dos_loader::max_com_size;
+
+class dos_mouse;
 
 // Thrown when a program cannot be loaded; the text says why.
 struct load_error {
@@ -79,9 +82,10 @@ class dos_kernel {
     std::string string_at(std::uint16_t seg, std::uint16_t off, char end = 0, std::size_t limit = 128);
 
     cpu& c_;
-    std::string root_;         // host folder of C:
-    fileio::dos::drive drive_; // C:, confined to it
-    std::string cwd_;          // DOS current folder, below the root: "" or "DIR\\SUB"
+    std::unique_ptr<dos_mouse> mouse_; // interrupt 33h and the program's mouse handler
+    std::string root_;                 // host folder of C:
+    fileio::dos::drive drive_;         // C:, confined to it
+    std::string cwd_;                  // DOS current folder, below the root: "" or "DIR\\SUB"
     std::uint16_t psp_ = first_psp;
     std::uint32_t dta_ = 0;
     std::vector<handle> handles_; // by DOS handle; 0-4 are CON, CON, CON, AUX, PRN

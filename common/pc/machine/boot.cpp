@@ -76,6 +76,7 @@ Host keys, in the window and the terminal:
     u += std::string("  ") + slower_key_name + ", " + faster_key_name +
          "  DOS programs slower, faster (PC_CYCLES)\n";
     u += std::string("  ") + fullscreen_key_name + ", F11   full screen and back (the window)\n";
+    u += std::string("  ") + release_mouse_key_name + "         lets go the mouse pointer a click in the window took\n";
     u += "\nOptions: --help, --version\n";
     return u;
 }

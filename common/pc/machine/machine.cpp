@@ -17,6 +17,7 @@
 
 #include "fileio/palettes.h"
 #include "pc/devices/keyboard.h"
+#include "pc/devices/mouse.h"
 #include "pc/devices/pic.h"
 #include "pc/devices/pit.h"
 #include "pc/devices/vga_regs.h"
@@ -155,6 +156,16 @@ int vm::change_speed(int direction) {
     while (!c.compare_exchange_weak(now, speed::step(now, direction))) {
     }
     return speed::step(now, direction);
+}
+
+void vm::mouse_motion(int dx, int dy) {
+    mouse::motion(*this, dx, dy);
+}
+void vm::mouse_place(double fx, double fy) {
+    mouse::place(*this, fx, fy);
+}
+void vm::mouse_buttons(std::uint8_t held) {
+    mouse::set_buttons(*this, held);
 }
 
 int vm::machine_from_environment() {

@@ -32,6 +32,7 @@
 #include "pc/frontends/terminal/term_frontend.h"
 #include "pc/frontends/terminal/term_guard.h"
 #include "pc/frontends/terminal/term_keys.h"
+#include "pc/frontends/terminal/term_mouse.h"
 #include "pc/frontends/terminal/term_render.h"
 #include "pc/machine/futex.h"
 #include "pc/screen/screen.h"
@@ -62,9 +63,9 @@ std::atomic<terminal_frontend*> running{nullptr};
 
 class terminal_frontend final : public frontend {
   public:
-    terminal_frontend(int in_fd, int out_fd, term::colour_depth depth, int frame_rate)
+    terminal_frontend(int in_fd, int out_fd, term::colour_depth depth, int frame_rate, bool mouse)
         : in_fd_(in_fd), out_fd_(out_fd), depth_(depth),
-          draw_interval_(std::chrono::nanoseconds(1'000'000'000 / frame_rate)) {
+          draw_interval_(std::chrono::nanoseconds(1'000'000'000 / frame_rate)), mouse_(mouse) {
         ++instances;
     }
     ~terminal_frontend() override {
@@ -198,6 +199,7 @@ class terminal_frontend final : public frontend {
         guard.owned = true;
         ::tcsetattr(in_fd_, TCSANOW, &raw);
         write_all(out_fd_, enter_sequence.data(), enter_sequence.size());
+        if (mouse_) write_all(out_fd_, term::mouse_on_sequence.data(), term::mouse_on_sequence.size());
     }
 
     // Leaves the terminal for good (end signal, hang-up): modes back, no
@@ -270,6 +272,7 @@ class terminal_frontend final : public frontend {
     // What the thread's loop keeps from one round to the next.
     struct loop_state {
         term::key_decoder decoder;
+        term::mouse_translator mouse;
         std::vector<term::key_event> events;
         steady::time_point last_input{}, next_draw = steady::now(), signal_deadline{};
         notice note;            // what a host key did, for a few seconds
@@ -388,6 +391,13 @@ class terminal_frontend final : public frontend {
             if (!bytes.empty()) host_->send_scancodes(bytes.data(), bytes.size());
         }
         l.events.clear();
+        for (const term::mouse_report& r : l.decoder.take_mouse()) {
+            if (detached_ || host_->ending()) break;
+            const auto e =
+                l.mouse.report(r, term::picture_on_terminal(view_.shown().mode, cols_, rows_, aspect_));
+            if (e.place) host_->mouse_place(e.fx, e.fy);
+            if (e.buttons) host_->mouse_buttons(e.held);
+        }
     }
 
     // Ctrl-F5, Ctrl-F11, Ctrl-F12: done here, and said on the last row.
@@ -436,6 +446,7 @@ class terminal_frontend final : public frontend {
     const int in_fd_, out_fd_;
     const term::colour_depth depth_;
     const steady::duration draw_interval_; // the redraws a second a terminal is given
+    const bool mouse_;                     // the terminal reports the mouse
     frontend_host* host_ = nullptr;
     std::mutex life_mu_; // start and stop
     std::mutex out_mu_;  // writes to the terminal and its modes
@@ -489,7 +500,7 @@ std::unique_ptr<frontend> term::make_frontend(int in_fd, int out_fd, std::string
     return std::make_unique<terminal_frontend>(
         in, out,
         term::colour_depth_from_env(colorterm, std::getenv("TERM"), tmux.empty() ? nullptr : tmux.c_str()),
-        rate);
+        rate, term::offers_mouse(std::getenv("TERM")));
 }
 
 std::unique_ptr<frontend> make_terminal_frontend(std::string& error) {

@@ -40,6 +40,7 @@
 #include "pc/frontends/key_translator.h"
 #include "pc/frontends/screenshot.h"
 #include "pc/frontends/web/web_keys.h"
+#include "pc/frontends/web/web_mouse.h"
 #include "pc/frontends/web/web_page.h"
 #include "pc/frontends/web/web_protocol.h"
 #include "pc/frontends/web/web_token.h"
@@ -220,6 +221,7 @@ class web_frontend final : public frontend {
         if (drove) {
             keys_.release_all(bytes_);
             send_bytes();
+            tell_mouse(mouse_.let_go());
             if (!pages_.empty())
                 pages_.front()->send(std::make_shared<const web::message>(web::encode_role(true)));
         }
@@ -231,6 +233,11 @@ class web_frontend final : public frontend {
         if (text == "b") {
             keys_.release_all(bytes_);
             send_bytes();
+            tell_mouse(mouse_.let_go());
+            return;
+        }
+        if (const auto mm = web::parse_mouse_message(text)) {
+            tell_mouse(mouse_.take(*mm));
             return;
         }
         const auto k = web::parse_key_message(text);
@@ -265,6 +272,12 @@ class web_frontend final : public frontend {
         const auto m = std::make_shared<const web::message>(web::encode_notice(text));
         for (const auto& p : pages_)
             p->send(m);
+    }
+
+    void tell_mouse(const web::page_mouse::effect& e) {
+        if (e.place) host_->mouse_place(e.fx, e.fy);
+        if (e.dx || e.dy) host_->mouse_motion(e.dx, e.dy);
+        if (e.buttons) host_->mouse_buttons(e.held);
     }
 
     std::atomic<std::uint32_t>& video_seq() {
@@ -380,6 +393,7 @@ class web_frontend final : public frontend {
     std::vector<std::shared_ptr<page_socket>> pages_; // the first drives
     screen_view view_;
     hostkeys::key_translator keys_;
+    web::page_mouse mouse_;
     std::vector<std::uint8_t> bytes_;
     bool looking_ = false, ending_ = false;
     unsigned shots_ = 0; // screenshots downloaded

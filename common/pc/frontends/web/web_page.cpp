@@ -164,9 +164,42 @@ function key(e, down) {
 }
 document.addEventListener("keydown", (e) => key(e, true));
 document.addEventListener("keyup", (e) => key(e, false));
+// The mouse: over the picture the PC's pointer goes where the page's is; a
+// click locks the pointer to the page, whose motion then moves the PC's
+// (the browser's Esc lets it go).
+let buttonsHeld = 0;
+function sendMouse(s) {
+  if (!ended && drives && ws.readyState === WebSocket.OPEN) ws.send(s);
+}
+function buttons(e) {
+  if ((e.buttons & 7) === buttonsHeld) return;
+  buttonsHeld = e.buttons & 7;
+  sendMouse("B " + buttonsHeld);
+}
+canvas.addEventListener("pointermove", (e) => {
+  if (document.pointerLockElement === canvas) {
+    sendMouse("r " + e.movementX + " " + e.movementY + " " + canvas.clientWidth);
+  } else {
+    const r = canvas.getBoundingClientRect(), at = (v) => Math.min(Math.max(v, 0), 1).toFixed(5);
+    sendMouse("p " + at((e.clientX - r.left) / r.width) + " " + at((e.clientY - r.top) / r.height));
+  }
+  buttons(e);
+});
+canvas.addEventListener("pointerdown", (e) => {
+  e.preventDefault();
+  canvas.focus();
+  if (document.pointerLockElement !== canvas && canvas.requestPointerLock) {
+    const lock = canvas.requestPointerLock();
+    if (lock && lock.catch) lock.catch(() => {});
+  }
+  buttons(e);
+});
+canvas.addEventListener("pointerup", buttons);
+canvas.addEventListener("contextmenu", (e) => e.preventDefault());
 window.addEventListener("blur", () => {
-  if (held.size && !ended && ws.readyState === WebSocket.OPEN) ws.send("b");
+  if ((held.size || buttonsHeld) && !ended && ws.readyState === WebSocket.OPEN) ws.send("b");
   held.clear();
+  buttonsHeld = 0;
 });
 canvas.focus();
 </script></body></html>

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "pc/frontends/key_translator.h"
 #include "pc/frontends/screenshot.h"
 #include "pc/frontends/window/window_layout.h"
+#include "pc/frontends/window/window_mouse.h"
 #include "pc/frontends/window/window_x11.h"
 #include "pc/machine/futex.h"
 #include "pc/screen/render.h"
@@ -83,6 +85,7 @@ class window_frontend final : public frontend {
     void run();
     void handle(const SDL_Event& ev);
     void send(std::vector<std::uint8_t>& bytes);
+    void apply(const window::pointer::effect& e);
     void end(int status);
     void act(host_action a);
     void show_title(clock_type::time_point now);
@@ -106,6 +109,7 @@ class window_frontend final : public frontend {
     window::aspect aspect_ = window::aspect::four_three;
     const font* font_ = nullptr;
     hostkeys::key_translator keys_;
+    window::pointer mouse_;
     std::vector<std::uint8_t> bytes_;
     screen_view view_; // what the content was made from, and the latest look
     std::vector<rgb> image_;
@@ -338,6 +342,7 @@ void window_frontend::handle(const SDL_Event& ev) {
         if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
             keys_.release_all(bytes_);
             send(bytes_);
+            apply(mouse_.let_go());
         } else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
             follow_host_locks();
         } else if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
@@ -354,6 +359,11 @@ void window_frontend::handle(const SDL_Event& ev) {
             end(end_key_status);
             break;
         }
+        if (ev.type == SDL_KEYDOWN && mouse_.captured() &&
+            window::is_release_key(ev.key.keysym.scancode, held(ev.key.keysym.mod))) {
+            apply(mouse_.let_go());
+            break;
+        }
         if (ev.type == SDL_KEYDOWN) {
             const host_action a = hostkeys::action_of(ev.key.keysym.scancode, held(ev.key.keysym.mod));
             if (a != host_action::none) {
@@ -367,6 +377,16 @@ void window_frontend::handle(const SDL_Event& ev) {
                   host_locks(ev.key.keysym.mod), bytes_);
         send(bytes_);
         quick_until_ = clock_type::now() + quick_period;
+        break;
+    case SDL_MOUSEMOTION: {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        apply(mouse_.motion(ev.motion.xrel, ev.motion.yrel, window::place(aspect_, w, h).w));
+        break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        apply(mouse_.button(ev.button.button, ev.type == SDL_MOUSEBUTTONDOWN));
         break;
     default:
         break;
@@ -411,6 +431,22 @@ void window_frontend::show_title(clock_type::time_point now) {
     if (title == title_) return;
     title_ = title;
     SDL_SetWindowTitle(window_, title.c_str());
+}
+
+// The pointer taken (its motion relative, the host's pointer hidden) or let
+// go, and the PC's mouse told. The title says how to let it go.
+void window_frontend::apply(const window::pointer::effect& e) {
+    if (e.capture || e.release) {
+        SDL_SetRelativeMouseMode(e.capture ? SDL_TRUE : SDL_FALSE);
+        const std::string title =
+            std::string(program_invocation_short_name) +
+            (e.capture ? std::string(" - ") + release_mouse_key_name + " releases the mouse" : "");
+        SDL_SetWindowTitle(window_, title.c_str());
+    }
+    if (end_requested_) return;
+    if (e.dx || e.dy) host_->mouse_motion(e.dx, e.dy);
+    if (e.buttons) host_->mouse_buttons(e.held);
+    if (e.dx || e.dy || e.buttons) quick_until_ = clock_type::now() + quick_period;
 }
 
 // Closing the window ends the machine; the window goes at once, the rest
