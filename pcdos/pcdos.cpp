@@ -7,29 +7,24 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
 
+#include "fileio/dos_names.h"
 #include "pc/guest/cpu.h"
 #include "pc/guest/dos_kernel.h"
 #include "pc/machine/speed.h"
 #include "pc/machine/vm.h"
-#include "pc/native/files.h"
 
 namespace {
 
-bool regular(const std::string& path) {
-    struct stat sb;
-    return ::stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
-}
-
 // As DOS finds a program: the name as given, else with .COM, then .EXE,
-// letter case ignored.
+// letter case ignored (fileio::dos::host_name); a regular file only.
 std::string find_program(const std::string& name) {
-    if (regular(pc::dos_name(name))) return pc::dos_name(name);
+    using fileio::dos::kind;
+    if (auto p = fileio::dos::host_name(name, kind::regular)) return *p;
     std::string base = std::filesystem::path(name).filename().string();
     if (base.find('.') == std::string::npos)
         for (const char* ext : {".COM", ".EXE"})
-            if (std::string p = pc::dos_name(name + ext); regular(p)) return p;
+            if (auto p = fileio::dos::host_name(name + ext, kind::regular)) return *p;
     return {};
 }
 
