@@ -381,8 +381,12 @@ class terminal_frontend final : public frontend {
         l.events.clear();
         for (const term::mouse_report& r : l.decoder.take_mouse()) {
             if (detached_ || host_->ending()) break;
-            const auto e =
-                l.mouse.report(r, term::picture_on_terminal(view_.shown().mode, cols_, rows_, aspect_));
+            std::uint8_t mode;
+            {
+                std::lock_guard g(host_->state_lock());
+                mode = host_->state().video.mode; // the screen may not be drawn yet
+            }
+            const auto e = l.mouse.report(r, term::picture_on_terminal(mode, cols_, rows_, aspect_));
             if (e.place) host_->mouse_place(e.fx, e.fy);
             if (e.buttons) host_->mouse_buttons(e.held);
         }
