@@ -45,6 +45,13 @@ class frontend_host {
     // through its normal way out with this status.
     virtual void request_end(int status) = 0;
     virtual bool ending() const = 0;
+    // The host keys' speed change (Ctrl-F11 slower, Ctrl-F12 faster): the
+    // emulated CPU's next step down or up; returns the new speed
+    // (pc/machine/speed.h), or -1 where the host has no CPU to set.
+    virtual int change_speed(int direction) {
+        (void)direction;
+        return -1;
+    }
 };
 
 class frontend {

@@ -94,6 +94,7 @@ class cpu {
     struct options {
         int cycles = default_cycles; // instruction budget a millisecond; 0: none
         bool virtual_time = false;   // time moves by instructions (in-process tests)
+        bool machine_speed = false;  // the budget follows the machine's speed (the host keys)
     };
     cpu(vm& m, options o);
     ~cpu();
@@ -127,6 +128,7 @@ class cpu {
     // An empty poll (of the keyboard, the retrace): true when the previous
     // one was only a few instructions ago, so the program is only waiting.
     bool repeated_poll();
+    void follow_machine_speed();
     // Instructions run so far (counted a block at a time).
     std::uint64_t instructions() const { return executed_; }
     bool virtual_time() const { return opt_.virtual_time; }

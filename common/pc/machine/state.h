@@ -212,6 +212,13 @@ struct open_write {
     std::uint64_t held_by; // closed in the interrupt with this invocation id, 0 while open
 };
 
+// The emulated CPU's speed (pc/machine/speed.h): instructions a
+// millisecond, 0 for no limit. Every DOS program's CPU follows `cycles`.
+struct speed_state {
+    std::atomic<std::int32_t> cycles;
+    std::int32_t booted; // as PC_CYCLES gave it when the machine booted
+};
+
 struct machine_state {
     std::uint32_t magic;
     std::uint32_t size;
@@ -239,6 +246,7 @@ struct machine_state {
     std::atomic<std::uint32_t> key_seq;   // BIOS key buffer changed
     std::atomic<std::uint32_t> irq_seq;   // an interrupt chain completed
     std::atomic<std::uint32_t> pit_seq;   // channel 0 of the PIT was given a new count
+    speed_state speed;
     std::atomic<std::uint32_t> mouse_seq; // a call to a program's mouse handler is due
 };
 

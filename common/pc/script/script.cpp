@@ -12,14 +12,14 @@
 
 #include "fileio/files.h"
 #include "fileio/picture_file.h"
-#include "fileio/png.h"
 #include "pc/devices/keyboard.h"
 #include "pc/devices/keys.h"
+#include "pc/frontends/screenshot.h"
 #include "pc/devices/mouse.h"
 #include "pc/machine/vm.h"
 #include "pc/native/files.h"
 #include "pc/screen/cp437.h"
-#include "pc/screen/render.h"
+#include "pc/screen/screen.h"
 #include "picture.h"
 
 namespace pc {
@@ -466,19 +466,9 @@ void script::run_save(vm& m, const step& s) {
 }
 
 void script::run_shot(vm& m, const step& s) {
-    auto v = std::make_unique<video_state>();
-    {
-        guard g(m.st().lock);
-        *v = m.st().video;
-    }
-    // As the window shows it at scale 1: 4:3 unless PC_ASPECT=square.
-    const aspect a = aspect_from_environment();
-    std::vector<rgb> px = shown_image(*v, console_font_16(), a);
-    static_assert(sizeof(rgb) == 3);
-    output("shot", [&] {
-        fileio::write_png_rgb(resolve(m, s.arg), image_width, shown_height(a),
-                              reinterpret_cast<const std::uint8_t*>(px.data()));
-    });
+    // As the window shows it at scale 1: 4:3 unless PC_ASPECT=square; the
+    // picture of the screenshot key.
+    output("shot", [&] { fileio::write_atomic(resolve(m, s.arg), screenshot_png(m.st(), m.st().lock)); });
 }
 
 bool script::run_step(vm& m, step& s, std::uint64_t now_ns) {

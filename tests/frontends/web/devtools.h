@@ -85,6 +85,7 @@ struct picvu_run {
     fs::path err;
 
     // display: web, or none for a machine without a front end to compare with.
+    // arg: the program's one argument, if any.
     bool start(const fs::path& dir, const fs::path& script, const char* display = "web",
                const char* program = "picvu", const char* argument = nullptr) {
         err = dir / "picvu.err";

@@ -300,6 +300,9 @@ std::vector<std::uint8_t> scancodes(const key_event& e) {
 host_key host_key_of(const key_event& e) {
     if (e == key_event{"RBracket", mod_ctrl}) return host_key::end;
     if (e == key_event{"s", mod_ctrl}) return host_key::pause;
+    if (e == key_event{"F5", mod_ctrl}) return host_key::screenshot;
+    if (e == key_event{"F11", mod_ctrl}) return host_key::slower;
+    if (e == key_event{"F12", mod_ctrl}) return host_key::faster;
     return host_key::none;
 }
 

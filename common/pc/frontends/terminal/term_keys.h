@@ -54,8 +54,10 @@ class key_decoder {
 };
 
 // Keys the front end keeps for the host (see pc/frontend.h): Ctrl-] ends
-// the machine, Ctrl-S stands for Pause, which no terminal sends.
-enum class host_key : std::uint8_t { none, end, pause };
+// the machine, Ctrl-S stands for Pause, which no terminal sends; Ctrl-F5
+// takes a screenshot, Ctrl-F11 and Ctrl-F12 set the CPU slower and faster
+// (pc/frontends/host_actions.h).
+enum class host_key : std::uint8_t { none, end, pause, screenshot, slower, faster };
 host_key host_key_of(const key_event& e);
 
 // The scan codes of one key event: modifier makes (Ctrl, Alt, LShift), the
