@@ -102,8 +102,9 @@ void full_limits(mouse_state& ms, const geometry& g) {
 
 // 00h and 21h: the cursor hidden, in the middle, the arrow; the whole
 // screen; no handler; counts and counters cleared; 8 and 16 mickeys per 8
-// units. The buttons stay as they are held, and the sensitivity as it was set.
-bool reset(machine_state& s) {
+// units. The buttons stay as they are held, and the sensitivity as it was
+// set. The driver is the program's that reset it (slot; 0 for none).
+bool reset(machine_state& s, std::uint32_t slot = 0) {
     mouse_state& ms = s.mouse;
     const bool changed = erase_cursor(s);
     const geometry g = geometry_of(s.video.mode);
@@ -112,6 +113,7 @@ bool reset(machine_state& s) {
         ms.buttons = 0;
     }
     ms.ready = 1;
+    ms.owner_slot = slot;
     ms.x = std::int16_t(g.virtual_width / 2);
     ms.y = std::int16_t(g.virtual_height / 2);
     ms.rest_x = ms.rest_y = 0;
@@ -374,7 +376,7 @@ bool int33(vm& m, REGS& r, std::uint16_t& es, const memory_fn& memory) {
         switch (r.x.ax) {
         case 0x00: // reset
         case 0x21: // software reset
-            drawn = reset(s);
+            drawn = reset(s, m.own_slot());
             r.x.ax = 0xFFFF;
             r.x.bx = mouse_buttons;
             break;
@@ -520,22 +522,23 @@ bool next_call(vm& m, handler_call& call) {
     return true;
 }
 
-void program_ended(vm& m) {
-    machine_state& s = m.st();
-    bool drawn;
-    {
-        guard g(s.lock);
-        mouse_state& ms = s.mouse;
-        if (!ms.ready) return;
-        if (ms.handler_slot == m.own_slot()) {
-            ms.handler_mask = ms.handler_seg = ms.handler_off = 0;
-            ms.handler_slot = 0;
-            ms.queue_head = ms.queue_count = 0;
-        }
-        drawn = erase_cursor(s);
-        ms.shown = -1;
+void slot_gone(machine_state& s, std::uint32_t slot) {
+    mouse_state& ms = s.mouse;
+    if (!ms.ready || !slot) return;
+    if (ms.handler_slot == slot) {
+        ms.handler_mask = ms.handler_seg = ms.handler_off = 0;
+        ms.handler_slot = 0;
+        ms.queue_head = ms.queue_count = 0;
     }
-    announce(s, false, drawn);
+    if (ms.owner_slot != slot) return;
+    ms.owner_slot = 0;
+    ms.shown = -1;
+    if (erase_cursor(s)) bump(s.video_seq); // a wake-up only: fine under the lock
+}
+
+void program_ended(vm& m) {
+    guard g(m.st().lock);
+    slot_gone(m.st(), m.own_slot());
 }
 
 } // namespace pc::mouse
