@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "pc/devices/keyboard.h"
+#include "pc/devices/mouse.h"
 #include "pc/devices/pic.h"
 #include "pc/devices/pit.h"
 #include "pc/machine/irq_context.h"
@@ -262,6 +263,7 @@ void vm::unhook_slot(std::uint32_t slot) {
         }
         if (gone(m.vectors[v].slot)) m.vectors[v] = {0, std::uint32_t(v)};
     }
+    mouse::slot_gone(m, slot); // its program's mouse handler too
     // Records stay while another process's records still name them as replaced.
     for (auto& r : m.handlers)
         if (r.used && r.self.slot == slot) {

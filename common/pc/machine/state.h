@@ -21,7 +21,7 @@ constexpr int max_handlers = 512;                   // handler records, machine-
 constexpr int max_processes = 16;                   // programs attached to one machine
 constexpr int max_open_writes = 32;                 // files open from _creat, machine-wide
 constexpr int max_calls = 8;                        // calls into one process under way at once
-constexpr std::uint32_t machine_magic = 0x35435050; // "PPC5": layout version of the block
+constexpr std::uint32_t machine_magic = 0x36435050; // "PPC6": layout version of the block
 
 // Video modes the machine knows.
 constexpr std::uint8_t mode_text = 0x03;
@@ -144,6 +144,7 @@ struct mouse_drawn {
 
 struct mouse_state {
     std::uint8_t ready;          // set up as after a reset (the zeroed block is not)
+    std::uint32_t owner_slot;    // the process whose program last reset the driver (0: none)
     std::uint8_t buttons;        // held: bit 0 left, 1 right, 2 middle
     std::int16_t x, y;           // the position, within the limits
     std::int32_t rest_x, rest_y; // motion not yet a whole unit, in mickeys * 8

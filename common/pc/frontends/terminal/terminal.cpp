@@ -393,9 +393,12 @@ class terminal_frontend final : public frontend {
         l.events.clear();
         for (const term::mouse_report& r : l.decoder.take_mouse()) {
             if (detached_ || host_->ending()) break;
-            // The picture as the terminal shows it; before the first frame
-            // is drawn, as the machine's mode will show.
-            const auto e = l.mouse.report(r, term::picture_on_terminal(shown_mode(), cols_, rows_, aspect_));
+            std::uint8_t mode;
+            {
+                std::lock_guard g(host_->state_lock());
+                mode = host_->state().video.mode; // the screen may not be drawn yet
+            }
+            const auto e = l.mouse.report(r, term::picture_on_terminal(mode, cols_, rows_, aspect_));
             if (e.place) host_->mouse_place(e.fx, e.fy);
             if (e.buttons) host_->mouse_buttons(e.held);
         }
@@ -449,11 +452,6 @@ class terminal_frontend final : public frontend {
     const steady::duration draw_interval_; // the redraws a second a terminal is given
     const bool mouse_;                     // the terminal reports the mouse
 
-    std::uint8_t shown_mode() const {
-        if (!frame_.cells.empty()) return view_.shown().mode;
-        std::lock_guard g(host_->state_lock());
-        return host_->state().video.mode;
-    }
     frontend_host* host_ = nullptr;
     std::mutex life_mu_; // start and stop
     std::mutex out_mu_;  // writes to the terminal and its modes
