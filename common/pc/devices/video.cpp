@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "fileio/palettes.h"
+#include "pc/devices/mouse.h"
 #include "pc/devices/vga/vga_bios.h"
 #include "pc/devices/vga/vga_modes.h"
 #include "pc/devices/vga/vga_ports.h"
@@ -168,9 +169,11 @@ void power_on(video_state& v) {
 
 bool set_mode(vm& m, std::uint8_t mode) {
     machine_state& s = m.st();
+    if (!vga::find_mode(mode)) return false;
+    mouse::mode_set(m, mode_number(mode));
     {
         guard g(s.lock);
-        if (!apply_mode(s.video, mode)) return false;
+        apply_mode(s.video, mode);
     }
     s.window_seq.fetch_add(1, std::memory_order_release);
     bump(s.video_seq);

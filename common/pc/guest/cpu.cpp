@@ -2,8 +2,23 @@
 // the run loop. unicorn 2.0.1 is driven around its defects: a stop is only
 // ever asked for at a block start (a stop inside a block runs part of it
 // twice), and no code hook is installed (it corrupts IP in 16-bit mode).
+//
+// Every store to RAM takes 2.0.1's slow path: it has no dirty tracking, so
+// each store locks a "page collection" (allocating and freeing a tree) and
+// looks for translated code to drop. That costs about 77 ns a store where
+// the page's 4 MiB stretch of unicorn's RAM address space holds a page code
+// was ever translated from (a page descriptor exists), 48 ns where it holds
+// none; a load costs about 2 ns. An access through uc_mmio_map callbacks
+// costs about 36 ns, load or store. So RAM is mapped in pieces, each in a
+// stretch of its own (the rest of the stretch held by a filler block that
+// is never used), so that stores to pieces without code take the cheaper
+// path; and the video window, in a stretch of its own too, goes through
+// callbacks while the program mostly stores there (an intro drawing its
+// frames) and is plain RAM while it also loads (an effect that reads the
+// screen back), looked at again every few seconds.
 #include "pc/guest/cpu.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <unicorn/unicorn.h>
@@ -21,12 +36,23 @@ constexpr std::uint32_t hma_base = 0x100000;  // FFFFh:0010h and up, reached wit
 constexpr std::uint32_t hma_size = 0x10000;
 constexpr std::uint32_t idle_loop_runs = 64; // a block run this often in a row is looked at as an idle loop
 
+// unicorn keeps a page descriptor for every page of a 4 MiB stretch of its
+// RAM address space (1024 pages) once code was translated from one of them.
+constexpr std::uint64_t stretch = 4u << 20;
+constexpr std::uint64_t stretch_align = 256u << 10; // where unicorn starts the block after one
+constexpr std::uint64_t filler_base = 0x40000000; // guest addresses of the fillers, out of real mode's reach
+constexpr std::uint32_t ram_piece = 0x4000;       // 16 KiB: fewer pieces cost on every lookup of a region
+
 void check(uc_err e, const char* what) {
     if (e != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(e));
 }
 
 void hook_block(uc_engine*, std::uint64_t address, std::uint32_t size, void* self) {
     static_cast<cpu*>(self)->on_block(address, size);
+}
+// A block just translated (every one but the very first the engine makes).
+void hook_block_made(uc_engine*, uc_tb* made, uc_tb*, void* self) {
+    static_cast<cpu*>(self)->on_block_made(made->pc, made->size, made->icount);
 }
 void hook_intr(uc_engine*, std::uint32_t intno, void* self) {
     static_cast<cpu*>(self)->on_interrupt(intno);
@@ -37,7 +63,6 @@ std::uint32_t hook_in(uc_engine*, std::uint32_t port, int size, void* self) {
 void hook_out(uc_engine*, std::uint32_t port, int size, std::uint32_t value, void* self) {
     static_cast<cpu*>(self)->on_out(port, size, value);
 }
-
 } // namespace
 
 void cpu::uc_closer::operator()(uc_struct* uc) const {
@@ -47,7 +72,8 @@ void cpu::uc_closer::operator()(uc_struct* uc) const {
 cpu::cpu(vm& m, options o)
     : m_(m), opt_(o), ram_(std::make_unique<std::uint8_t[]>(ram_size)),
       rom_(std::make_unique<std::uint8_t[]>(0x10000)),
-      upper_(std::make_unique<std::uint8_t[]>(upper_size + hma_size)) {
+      upper_(std::make_unique<std::uint8_t[]>(upper_size + hma_size)),
+      block_front_(std::make_unique<block_info[]>(block_slots)) {
     uc_engine* uc = nullptr;
     check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc), "cannot start the CPU");
     uc_.reset(uc);
@@ -75,14 +101,37 @@ cpu::~cpu() {
 
 void cpu::map_memory() {
     uc_engine* uc = uc_.get();
-    check(uc_mem_map_ptr(uc, 0, ram_size, UC_PROT_ALL, ram_.get()), "cannot map RAM");
-    map_video();
+    // unicorn places each block after the last one; a filler then takes the
+    // rest of the stretch, so the next block starts a stretch of its own.
+    filler_ = std::make_unique_for_overwrite<std::uint8_t[]>(stretch - stretch_align); // never touched
+    std::uint64_t filler_at = filler_base;
+    auto own_stretch = [&] {
+        check(uc_mem_map_ptr(uc, filler_at, stretch - stretch_align, UC_PROT_READ, filler_.get()),
+              "cannot map a filler");
+        filler_at += stretch;
+    };
+    for (std::uint32_t a = 0; a < ram_size; a += ram_piece) {
+        check(uc_mem_map_ptr(uc, a, ram_piece, UC_PROT_ALL, ram_.get() + a), "cannot map RAM");
+        own_stretch();
+    }
+    // The video window's pieces, each in a stretch of its own, mapped as the
+    // machine's VGA is now; the fillers on both sides of them stay, so the
+    // gap a piece leaves when it is mapped anew is the smallest one there is
+    // for it, where unicorn puts its next RAM block back.
+    const std::uint64_t kept = filler_at;
+    own_stretch();
+    map_video([&] { own_stretch(); });
+    const std::uint64_t kept_end = filler_at;
     check(uc_mem_map_ptr(uc, 0xC0000, upper_size - 0x20000, UC_PROT_ALL, upper_.get() + 0x20000),
           "cannot map C000h");
     check(uc_mem_map_ptr(uc, 0xF0000, 0x10000, UC_PROT_READ | UC_PROT_EXEC, rom_.get()),
           "cannot map the ROM");
     check(uc_mem_map_ptr(uc, hma_base, hma_size, UC_PROT_ALL, upper_.get() + upper_size),
           "cannot map the HMA");
+    // The other fillers go: every region more costs on each store's lookup.
+    for (std::uint64_t a = filler_base; a < filler_at; a += stretch)
+        if (a < kept || a >= kept_end)
+            check(uc_mem_unmap(uc, a, stretch - stretch_align), "cannot unmap a filler");
 }
 
 // The ROM: at F000h:n*8 the default handler of vector n, "int n; iret", a
@@ -102,6 +151,8 @@ void cpu::build_rom() {
     std::memcpy(rom + 8 * 8, timer, sizeof timer);
     std::uint8_t ret[] = {0xCD, 0xFE, 0xCF}; // a delivered IRQ's handler returns here
     std::memcpy(rom + irq_return_site, ret, sizeof ret);
+    std::uint8_t device_ret[] = {0xCD, 0xFD, 0xCF}; // and a device's call into the program here
+    std::memcpy(rom + device_return_site, device_ret, sizeof device_ret);
     // The BIOS date and the model byte (FFFFh:0005h, FFFFh:000Eh).
     std::memcpy(rom + 0xFFF5, "01/01/92", 8);
     rom[0xFFFE] = 0xFC;
@@ -111,6 +162,8 @@ void cpu::hook() {
     uc_engine* uc = uc_.get();
     uc_hook h;
     check(uc_hook_add(uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(hook_block), this, 1, 0), "block hook");
+    check(uc_hook_add(uc, &h, UC_HOOK_EDGE_GENERATED, reinterpret_cast<void*>(hook_block_made), this, 1, 0),
+          "translation hook");
     check(uc_hook_add(uc, &h, UC_HOOK_INTR, reinterpret_cast<void*>(hook_intr), this, 1, 0),
           "interrupt hook");
     check(uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(hook_in), this, 1, 0, UC_X86_INS_IN),
@@ -141,7 +194,35 @@ void cpu::poke16(std::uint32_t linear, std::uint16_t v) {
 }
 
 void cpu::code_written(std::uint32_t linear, std::uint32_t len) {
-    if (len) uc_ctl_remove_cache(uc_.get(), linear, std::uint64_t(linear) + len);
+    if (!len) return;
+    uc_ctl_remove_cache(uc_.get(), linear, std::uint64_t(linear) + len);
+    // The blocks over it are translated anew, and counted then.
+    std::uint64_t end = std::uint64_t(linear) + len;
+    std::erase_if(blocks_, [&](const auto& b) {
+        bool over = b.first < end && std::uint64_t(b.first) + b.second.size > linear;
+        if (over && block_front_[block_slot(b.first)].address == b.first)
+            block_front_[block_slot(b.first)] = {};
+        return over;
+    });
+}
+
+void cpu::on_block_made(std::uint64_t address, std::uint32_t size, std::uint32_t count) {
+    block_info b{std::uint32_t(address), std::uint16_t(size), std::uint16_t(count)};
+    blocks_[b.address] = b;
+    block_front_[block_slot(b.address)] = b;
+}
+
+// The instructions of the block about to run: unicorn's count from when it
+// was translated; for a block it made before any hook saw it, about three
+// bytes an instruction.
+std::uint32_t cpu::block_count(std::uint64_t address, std::uint32_t size) {
+    std::uint32_t a = std::uint32_t(address);
+    block_info& front = block_front_[block_slot(a)];
+    if (front.address == a && front.size == size) return front.count;
+    auto it = blocks_.find(a);
+    if (it == blocks_.end() || it->second.size != size) return size / 3 + 1;
+    front = it->second;
+    return front.count;
 }
 
 namespace {
@@ -206,9 +287,10 @@ void cpu::request_stop(stop_reason why) {
 }
 
 void cpu::on_block(std::uint64_t address, std::uint32_t size) {
-    // About three bytes an instruction: the count is kept a block at a time,
-    // as a code hook would cost ten times as much (and breaks IP).
-    executed_ += size / 3 + 1;
+    // Counted a block at a time: a code hook would cost ten times as much
+    // (and breaks IP).
+    std::uint32_t count = block_count(address, size);
+    executed_ += count;
     bool irq = irq_request_.load(std::memory_order_relaxed) != 0;
     if (irq) {
         std::uint32_t flags = 0;
@@ -230,6 +312,7 @@ void cpu::on_block(std::uint64_t address, std::uint32_t size) {
         same_block_ = 0;
     }
     if (!irq && !idle && executed_ < budget_end_) return;
+    executed_ -= count; // the block runs after the stop, and is counted then
     resume_at_ = address;
     resume_set_ = true;
     request_stop(irq ? stop_reason::irq : idle ? stop_reason::idle : stop_reason::budget);

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "pc.h"
@@ -52,11 +53,34 @@ constexpr std::uint16_t flag_if = 0x0200;
 constexpr std::uint32_t ram_size = 0xA0000;   // 640 KB
 constexpr std::uint32_t video_base = 0xA0000; // the VGA's memory windows, A000h-BFFFh
 constexpr std::uint32_t video_end = 0xC0000;
-constexpr std::uint16_t rom_segment = 0xF000;    // trap sites, 8 bytes a vector
-constexpr std::uint16_t irq_return_site = 0x800; // where a delivered IRQ's handler returns to
-constexpr int default_cycles = 20000;            // instructions per millisecond
+constexpr std::uint16_t rom_segment = 0xF000;       // trap sites, 8 bytes a vector
+constexpr std::uint16_t irq_return_site = 0x800;    // where a delivered IRQ's handler returns to
+constexpr std::uint16_t device_return_site = 0x808; // where a device's call into the program returns to
+constexpr int default_cycles = 20000;               // instructions per millisecond
 
 class cpu;
+
+// A routine of the program that a device calls from its interrupt, as a
+// mouse driver calls the program's event handler: where, and the registers
+// it gets (the others are those of the program it interrupted).
+struct guest_call {
+    std::uint16_t seg = 0, off = 0;
+    std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
+};
+
+// A device of this process with an interrupt of its own, served on the
+// CPU's thread: looked at every round of the run loop, and when it asks
+// (cpu::raise_device_irq), at the next block the program runs with IF set.
+class device_irq {
+  public:
+    virtual ~device_irq() = default;
+    // Cheap: something may be due.
+    virtual bool due() = 0;
+    // The program's IF is set: the call to make now, if there is one.
+    virtual bool next(guest_call& call) = 0;
+    // The call has returned.
+    virtual void returned() = 0;
+};
 
 // What a service asks of the run loop.
 enum class service_result {
@@ -74,6 +98,7 @@ class cpu {
     struct options {
         int cycles = default_cycles; // instruction budget a millisecond; 0: none
         bool virtual_time = false;   // time moves by instructions (in-process tests)
+        bool machine_speed = false;  // the budget follows the machine's speed (the host keys)
     };
     cpu(vm& m, options o);
     ~cpu();
@@ -107,21 +132,42 @@ class cpu {
     // An empty poll (of the keyboard, the retrace): true when the previous
     // one was only a few instructions ago, so the program is only waiting.
     bool repeated_poll();
-    // Instructions run so far (counted a block at a time).
+    void follow_machine_speed();
+    // Instructions run so far (counted a block at a time, as unicorn
+    // translated it).
     std::uint64_t instructions() const { return executed_; }
+    bool virtual_time() const { return opt_.virtual_time; }
+
+    // A device's interrupt into the program (cpu_irq.cpp): the device is
+    // looked at by the run loop; raise_device_irq, from any thread, has it
+    // looked at as soon as the program's IF lets it in.
+    void attach_device(device_irq* d) { device_ = d; }
+    void raise_device_irq();
 
     // ---- used by the hooks of cpu.cpp and cpu_irq.cpp ----
     void on_block(std::uint64_t address, std::uint32_t size);
+    void on_block_made(std::uint64_t address, std::uint32_t size, std::uint32_t count);
     void on_interrupt(std::uint32_t intno);
     std::uint32_t on_in(std::uint32_t port, int size);
     void on_out(std::uint32_t port, int size, std::uint32_t value);
     void irq_entry(int line); // the machine's vector 08h/09h, in this process
+    // Mode 13h's window goes through the counting callbacks (not plain RAM).
+    bool window_callbacks() const { return video_[0].kind == piece_kind::counted; }
 
   private:
     struct uc_closer {
         void operator()(uc_struct* uc) const;
     };
     enum class stop_reason { none, budget, irq, wait_key, idle, halt, exit, fault };
+    // A translated block: where it starts, its bytes and its instructions.
+    struct block_info {
+        std::uint32_t address = ~0u;
+        std::uint16_t size = 0, count = 0;
+    };
+    static constexpr std::size_t block_slots = 1 << 14;
+    static std::size_t block_slot(std::uint32_t address) {
+        return (address ^ address >> 14) & (block_slots - 1);
+    }
     // An IRQ given to the program: the interrupt context it runs in, taken
     // over from the thread that delivers it, until its handler returns.
     struct irq_frame {
@@ -134,23 +180,33 @@ class cpu {
     // ---- the video window (cpu_video.cpp) ----
     // A000h-BFFFh as three pieces (A0000h 64 KB, B0000h and B8000h 32 KB
     // each), each mapped as the VGA's graphics controller and sequencer say:
-    // straight at the planes (mode 13h's chain-4 fast path), at the text
-    // screen (the text modes), through the device's callbacks (planar, CGA
-    // and unchained modes), or as plain memory where no window is.
-    enum class piece_kind : std::uint8_t { none, filler, planes, text, device };
+    // the planes themselves where the window is mode 13h's chain-4 fast path
+    // (plain RAM, or callbacks that count the accesses while the program
+    // mostly stores: whichever costs less), the text screen (the text
+    // modes), the device's callbacks (planar, CGA and unchained modes), or
+    // plain memory where no window is.
+    enum class piece_kind : std::uint8_t { none, filler, planes, counted, text, device };
     struct video_piece {
         cpu* owner;
         std::uint32_t base, size;
         piece_kind kind;
         std::uint32_t offset; // into the window (device), the planes or the text screen
     };
-    void map_video();
+    // Maps the pieces as the VGA places the window; the first time, between
+    // one piece and the next, calls `between` (map_memory's stretches).
+    void map_video(const std::function<void()>& between = nullptr);
+    void map_piece(video_piece& p, const video_piece& next);
     static std::uint64_t video_read(uc_struct* uc, std::uint64_t offset, unsigned size, void* piece);
     static void video_write(uc_struct* uc, std::uint64_t offset, unsigned size, std::uint64_t value,
                             void* piece);
+    static std::uint64_t counted_read(uc_struct* uc, std::uint64_t offset, unsigned size, void* piece);
+    static void counted_write(uc_struct* uc, std::uint64_t offset, unsigned size, std::uint64_t value,
+                              void* piece);
     // Maps the window anew when a mode set or a register write moved it.
     void follow_window();
     std::uint8_t* video_at(std::uint32_t linear, std::uint32_t len);
+    std::uint32_t block_count(std::uint64_t address, std::uint32_t size);
+    void review_window();
     void build_rom();
     void hook();
     void install_vectors();
@@ -166,10 +222,14 @@ class cpu {
     void push16(x86_regs& r, std::uint16_t v);
     std::uint16_t pop16(x86_regs& r);
     bool guest_hooked(int line);
+    bool irq0_self_timed();
+    void claim_irq0(bool sleeping);
     bool read_only_loop(std::uint32_t address, std::uint32_t size);
     void deliver_pending();
     void enter_irq(int line, bool waited);
     void irq_returned();
+    void enter_device_call(const guest_call& call);
+    void device_call_returned();
     void sync_bios_data();
     void write_changed(const x86_regs& before, const x86_regs& after);
 
@@ -177,6 +237,7 @@ class cpu {
     options opt_;
     std::unique_ptr<uc_struct, uc_closer> uc_;
     std::unique_ptr<std::uint8_t[]> ram_, rom_, upper_;
+    std::unique_ptr<std::uint8_t[]> filler_; // behind the blocks that hold unicorn's address space apart
     std::array<service_fn, 256> services_;
     bool reported_[65536] = {};
     std::string name_ = "PROGRAM";
@@ -188,6 +249,10 @@ class cpu {
     std::uint64_t resume_at_ = 0; // linear address of the block the loop stopped before
     bool resume_set_ = false;
     std::uint64_t executed_ = 0;
+    // Instructions a block, from unicorn's own count when it translates one:
+    // every block it made, and a table by address in front for the block hook.
+    std::unordered_map<std::uint32_t, block_info> blocks_;
+    std::unique_ptr<block_info[]> block_front_;
     std::uint64_t last_poll_ = 0;
     std::uint64_t last_block_ = ~0ull; // the block run before, and how often in a row
     std::uint32_t same_block_ = 0;
@@ -196,17 +261,25 @@ class cpu {
     std::uint64_t budget_end_ = 0; // instruction count at which the slice ends
     std::uint64_t pace_start_ns_ = 0, pace_start_count_ = 0;
     std::uint64_t video_bump_ns_ = 0;
+    // Mode 13h's window: its accesses through the counting callbacks, and
+    // since when it is mapped as it is.
+    std::uint64_t window_loads_ = 0, window_stores_ = 0, window_since_ns_ = 0;
 
     // IRQs: requests from the machine's vectors, and their frames.
     std::atomic<std::uint32_t> irq_request_{0}; // bit per line waiting for the program's IF
     std::atomic<std::uint32_t> wake_{0};        // bumped when an interrupt may want the CPU
     std::atomic<std::uint32_t> irq_done_[2] = {};
     std::atomic<bool> ended_{false};
+    bool irq0_claimed_ = false; // this thread sleeps to IRQ 0's deadlines and raises it
     std::mutex irq_mu_;
     irq_context request_ctx_[2]; // the context an IRQ's handler runs in, both ways
     bool request_waited_[2] = {};
     std::vector<irq_frame> frames_;
     isr old_vectors_[2];
+    // A device's interrupt: the device, and the registers of the program
+    // each of its calls interrupted.
+    device_irq* device_ = nullptr;
+    std::vector<x86_regs> device_frames_;
 
     std::array<video_piece, 3> video_{};
     std::uint32_t window_seen_ = 0; // machine_state::window_seq when the window was mapped

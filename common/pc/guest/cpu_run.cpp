@@ -1,11 +1,13 @@
 // The CPU's run loop and its software interrupts: unicorn runs until a block
 // hook, a service or a fault stops it; between runs the loop delivers IRQs,
 // keeps the pace of the instruction budget and sleeps where the program waits.
+#include <algorithm>
 #include <cstring>
 #include <unicorn/unicorn.h>
 
 #include "pc/guest/cpu.h"
 #include "pc/machine/futex.h"
+#include "pc/machine/speed.h"
 #include "pc/machine/vm.h"
 
 namespace pc {
@@ -36,6 +38,7 @@ int cpu::run() {
     pace_start_count_ = executed_;
     for (;;) {
         m_.check_ending();
+        follow_machine_speed();
         follow_window(); // another process may have set the VGA's registers
         sync_bios_data();
         deliver_pending();
@@ -43,9 +46,23 @@ int cpu::run() {
         if (!run_slice()) break;
         after_stop();
         if (stop_ == stop_reason::exit) break;
+        review_window();
     }
+    claim_irq0(false);
     restore_vectors();
     return fault_.empty() ? exit_status_ : -1;
+}
+
+// The host keys changed the machine's speed: the budget follows, counted
+// afresh from now.
+static_assert(default_cycles == speed::default_cycles, "PC_CYCLES's default is the CPU's");
+void cpu::follow_machine_speed() {
+    if (!opt_.machine_speed) return;
+    const int c = m_.st().speed.cycles.load(std::memory_order_relaxed);
+    if (c == opt_.cycles) return;
+    opt_.cycles = c;
+    pace_start_ns_ = m_.now_ns();
+    pace_start_count_ = executed_;
 }
 
 // One uc_emu_start. False when the program faulted.
@@ -90,6 +107,7 @@ bool cpu::run_slice() {
 void cpu::after_stop() {
     switch (stop_) {
     case stop_reason::budget:
+        claim_irq0(false); // running: the timer thread's IRQ 0 reaches it within a block
         pace();
         break;
     case stop_reason::wait_key:
@@ -144,7 +162,7 @@ void cpu::pace() {
     }
     if (due > now) {
         std::uint32_t seen = wake_.load();
-        if (!irq_request_.load()) futex_wait(wake_, seen, (long long)(due - now));
+        if (!irq_request_.load()) futex_wait_private(wake_, seen, (long long)(due - now));
     } else if (now - due > late_reset_ns) {
         pace_start_ns_ = now;
         pace_start_count_ = executed_;
@@ -166,7 +184,17 @@ void cpu::sleep_for_interrupt(bool until_key) {
             std::lock_guard g(s.lock);
             key = s.kbd.head != s.kbd.tail;
         }
-        if (!irq_request_.load() && !(until_key && key)) futex_wait(wake_, seen, wait_limit_ns);
+        // Sleeping to IRQ 0's next deadline and raising it on this thread
+        // spares the timer thread's wake-up and the hand-over both ways.
+        bool self = irq0_self_timed();
+        claim_irq0(self);
+        long long limit = wait_limit_ns;
+        if (self) {
+            std::uint64_t t = m_.next_irq0_ns(), now = m_.now_ns();
+            limit = t > now ? std::min(limit, (long long)(t - now)) : 0;
+        }
+        if (!irq_request_.load() && !(until_key && key) && limit > 0) futex_wait_private(wake_, seen, limit);
+        if (self) m_.raise_irq0_due();
         m_.check_ending();
     }
     pace_start_ns_ = m_.now_ns();
@@ -201,6 +229,7 @@ void cpu::on_interrupt(std::uint32_t intno) {
     }
     std::uint32_t site = next - 2;
     if (site == rom_base + irq_return_site) return irq_returned();
+    if (site == rom_base + device_return_site) return device_call_returned();
     if (site >= rom_base && site < rom_base + 256 * 8 && (site & 7) == 0)
         return serve(int(intno), true, site);
     if (vec == default_vec) return serve(int(intno), false, site);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,12 @@ std::vector<rgb> screen_image(const picture& p, const font& f);
 // square: the screen as it is, square dots (640x400 in mode 13h).
 enum class aspect { four_three, square };
 
-// PC_ASPECT=square, else four_three.
+// The aspect a PC_ASPECT value names: "square", or "4:3" (also unset or
+// empty); nothing for any other.
+std::optional<aspect> aspect_named(const char* value);
+
+// PC_ASPECT=square, else four_three. The machine refuses other values when
+// it boots.
 aspect aspect_from_environment();
 
 struct image_size {

@@ -157,7 +157,40 @@ std::string small_terminal_hint(int term_cols, int term_rows, int screen_cols, i
     return buf;
 }
 
-frame compose(const picture& p, int term_cols, int term_rows, double cell_aspect, colour_depth depth) {
+namespace {
+
+// Black on yellow, as a terminal's status line stands out from the PC's colours.
+constexpr rgb note_fg{0, 0, 0}, note_bg{255, 255, 85};
+
+// A line of ASCII text on row y from column x, cut at the frame's edge.
+void put_line(frame& f, int x, int y, std::string_view text) {
+    for (std::size_t i = 0; i < text.size() && x + int(i) < f.cols; ++i)
+        if (x + int(i) >= 0)
+            f.at(x + int(i), y) = {char32_t(static_cast<unsigned char>(text[i])), note_fg, note_bg};
+}
+
+void put_notice(frame& f, std::string_view notice) {
+    if (notice.empty() || f.cols <= 0) return;
+    const std::string line = " " + std::string(notice) + " ";
+    const int x = std::max(0, f.cols - int(line.size()));
+    put_line(f, x, f.rows - 1, line);
+    if (f.cursor_y == f.rows - 1 && f.cursor_x >= x) f.cursor_x = f.cursor_y = -1;
+}
+
+frame compose_screen(const picture& p, int term_cols, int term_rows, double cell_aspect, colour_depth depth);
+
+} // namespace
+
+frame compose(const picture& p, int term_cols, int term_rows, double cell_aspect, colour_depth depth,
+              std::string_view notice) {
+    frame f = compose_screen(p, term_cols, term_rows, cell_aspect, depth);
+    put_notice(f, notice);
+    return f;
+}
+
+namespace {
+
+frame compose_screen(const picture& p, int term_cols, int term_rows, double cell_aspect, colour_depth depth) {
     if (term_cols <= 0 || term_rows <= 0) return {};
     frame f(term_cols, term_rows);
     if (!p.text) {
@@ -192,6 +225,8 @@ frame compose(const picture& p, int term_cols, int term_rows, double cell_aspect
     }
     return f;
 }
+
+} // namespace
 
 namespace {
 bool close_to(rgb a, rgb b, int tolerance) {

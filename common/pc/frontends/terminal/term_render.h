@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/machine/state.h"
@@ -98,9 +99,10 @@ std::string small_terminal_hint(int term_cols, int term_rows, int screen_cols = 
 rgb dithered(rgb c, int x, int y, colour_depth depth);
 
 // The whole terminal for a picture: its text cells, or its pixels (dithered
-// for the depth).
+// for the depth). A notice (what a host key did) stands at the right of the
+// terminal's last row, over whatever is there, in the hint's colours.
 frame compose(const picture& p, int term_cols, int term_rows, double cell_aspect,
-              colour_depth depth = colour_depth::truecolor);
+              colour_depth depth = colour_depth::truecolor, std::string_view notice = {});
 
 // Cells of `next` that differ from what `shown` has at the same place by at
 // most `tolerance` in each colour channel, with the same character, take the

@@ -140,6 +140,13 @@ message encode_ended() {
     return with_kind(kind::ended);
 }
 
+message encode_notice(std::string_view text) {
+    message m(1 + text.size());
+    m[0] = std::uint8_t(kind::notice);
+    if (!text.empty()) std::memcpy(m.data() + 1, text.data(), text.size());
+    return m;
+}
+
 std::vector<message> encode_update(const picture* shown, const picture& p, const font& f) {
     std::vector<message> out;
     const bool new_shape = !shown || !same_shape(*shown, p);
@@ -257,6 +264,9 @@ bool client_screen::apply(std::span<const std::uint8_t> m) {
     case kind::ended:
         if (n != 0) return false;
         ended = true;
+        return true;
+    case kind::notice:
+        notice.assign(p, p + n);
         return true;
     }
     return false;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/screen/render.h"
@@ -24,6 +25,7 @@ enum class kind : std::uint8_t {
     cursor = 6,  // u8 shown, u8 column, u8 row, u8 first scan line in the cell, u8 scan lines
     role = 7,    // u8 0: this page drives the keyboard, 1: it watches
     ended = 8,   // the machine has ended
+    notice = 9,  // UTF-8 text: what a host key did, shown for a few seconds
 };
 
 // The mode message: u8 mode number, u8 1 for text and 0 for graphics, u16
@@ -39,6 +41,7 @@ using message = std::vector<std::uint8_t>;
 message encode_font(const font& f);
 message encode_role(bool drives);
 message encode_ended();
+message encode_notice(std::string_view text);
 
 // The messages that take a page showing `shown` to `latest`, whose text is
 // drawn in f (the font of latest.font_height); with no `shown`, everything
@@ -65,6 +68,7 @@ struct client_screen {
     int cursor_col = 0, cursor_row = 0, cursor_first = 13, cursor_lines = 2;
     bool drives = false;
     bool ended = false;
+    std::string notice; // the last one
 
     // Applies one message; false for one that is malformed (nothing is
     // changed then).
