@@ -3,7 +3,7 @@
 // tight loop and of a Mandelbrot loop on the FPU, the cost of one INT 21h
 // call, served at once (the vector still ours) and through a hook of the
 // program's own that chains, and the bytes a second a program stores into
-// mode 13h's window.
+// mode 13h's window and, through the VGA device, into the planar modes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -84,6 +84,29 @@ void BM_Mode13Fill(benchmark::State& state) {
     state.counters["bytes/s"] = benchmark::Counter(bytes, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Mode13Fill)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The planar modes through the VGA device, as bench/vga_dosbox.sh runs the
+// same probes in DOSBox: mode 12h filled plane by plane with the map mask
+// (REP STOSW, 153 600 bytes a frame), and a mode X page copied through the
+// latches (write mode 1, REP MOVSB over 19 200 bytes). Bytes are those the
+// program stores into video memory.
+void BM_PlanarFill(benchmark::State& state) {
+    constexpr int frames = 300;
+    for (auto _ : state)
+        if (!run("PFILL.COM", std::to_string(frames))) state.SkipWithError("PFILL.COM failed");
+    state.counters["bytes/s"] =
+        benchmark::Counter(frames * 153600.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_PlanarFill)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LatchCopy(benchmark::State& state) {
+    constexpr int copies = 2000;
+    for (auto _ : state)
+        if (!run("LCOPY.COM", std::to_string(copies))) state.SkipWithError("LCOPY.COM failed");
+    state.counters["bytes/s"] =
+        benchmark::Counter(copies * 19200.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_LatchCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A scan code pushed into the keyboard controller (as a front end does) to
 // the DOS program's INT 9 handler counting it, on the real clock: the

@@ -66,6 +66,31 @@ TEST(DosCpu, TheWindowFollowsTheRegistersAtTheNextAccess) {
     EXPECT_EQ(r.result[2], 0x11);
 }
 
+// REP STOS and MOVS at the device's window, which the machine does at once,
+// leave the planes and the program's memory as the same strings done an
+// element at a time.
+TEST(DosCpu, StringsAtTheVgaAreTheirElementsAtOnce) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = run_probe(s, "VGAREP.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    const pc::vga::state& vga = s.state().video.vga;
+    struct pair {
+        std::uint32_t at_once, one_by_one;
+    };
+    for (const pair p : {pair{0x0000, 0x1000}, pair{0x2000, 0x3000}, pair{0x4000, 0x5000},
+                         pair{0x6000, 0x7000}, pair{0x8000, 0x9000}, pair{0xA000, 0xB000}}) {
+        EXPECT_EQ(std::memcmp(vga.mem + p.at_once * 4, vga.mem + p.one_by_one * 4, 1000 * 4), 0)
+            << std::hex << p.at_once;
+        bool written = false;
+        for (int i = 0; i < 1000 * 4; ++i)
+            written |= vga.mem[p.at_once * 4 + i] != 0;
+        EXPECT_TRUE(written) << std::hex << p.at_once;
+    }
+    EXPECT_EQ(r.result[0], 0) << "the copies out of the window differ";
+    EXPECT_EQ(r.result[1], 0) << "CX after REP STOSW";
+}
+
 // A000h as the program uses it: through callbacks while it mostly stores,
 // as plain RAM once it mostly loads, the same bytes either way.
 TEST(DosCpu, VideoWindowOfAProgramThatStoresGoesThroughCallbacks) {

@@ -311,7 +311,10 @@ void cpu::on_block(std::uint64_t address, std::uint32_t size) {
         last_block_ = address;
         same_block_ = 0;
     }
-    if (!irq && !idle && executed_ < budget_end_) return;
+    if (!irq && !idle && executed_ < budget_end_) {
+        if (device_pieces_) video_string(address); // a REP MOVS or STOS at the VGA: done at once
+        return;
+    }
     executed_ -= count; // the block runs after the stop, and is counted then
     resume_at_ = address;
     resume_set_ = true;

@@ -205,6 +205,13 @@ class cpu {
     // Maps the window anew when a mode set or a register write moved it.
     void follow_window();
     std::uint8_t* video_at(std::uint32_t linear, std::uint32_t len);
+    // A block that starts with a REP STOS or MOVS whose source or
+    // destination is the device's window: the whole string through the
+    // device at once, the registers as the instruction leaves them (so the
+    // instruction finds CX at 0). Per element through the callbacks it costs
+    // two calls a byte; this is what keeps planar fills and latch copies at
+    // a VGA's pace.
+    void video_string(std::uint64_t address);
     std::uint32_t block_count(std::uint64_t address, std::uint32_t size);
     void review_window();
     void build_rom();
@@ -283,6 +290,7 @@ class cpu {
 
     std::array<video_piece, 3> video_{};
     std::uint32_t window_seen_ = 0; // machine_state::window_seq when the window was mapped
+    int device_pieces_ = 0;         // pieces mapped through the device
 };
 
 } // namespace pc

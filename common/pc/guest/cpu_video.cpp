@@ -149,6 +149,111 @@ void cpu::map_piece(video_piece& now, const video_piece& next) {
         window_loads_ = window_stores_ = 0;
         window_since_ns_ = m_.now_ns();
     }
+    device_pieces_ = 0;
+    for (const video_piece& p : video_)
+        device_pieces_ += p.kind == piece_kind::device;
+}
+
+namespace {
+
+// Where a string instruction's bytes are: the device's window (at an
+// offset), or memory with an address of its own.
+struct string_end {
+    bool device = false;
+    std::uint32_t offset = 0;    // into the window
+    std::uint8_t* ram = nullptr; // memory
+    std::uint32_t linear = 0;
+};
+
+} // namespace
+
+void cpu::video_string(std::uint64_t address) {
+    const std::uint8_t* code = at(std::uint32_t(address), 4);
+    if (!code) return;
+    // Prefixes: REP (F3h, or F2h, the same for these), operand size (66h),
+    // a segment for the source; an address size prefix is left to the CPU.
+    bool rep = false, wide = false;
+    int segment = UC_X86_REG_DS;
+    int n = 0;
+    for (; n < 4; ++n) {
+        const std::uint8_t b = code[n];
+        if (b == 0xF3 || b == 0xF2)
+            rep = true;
+        else if (b == 0x66)
+            wide = true;
+        else if (b == 0x26)
+            segment = UC_X86_REG_ES;
+        else if (b == 0x2E)
+            segment = UC_X86_REG_CS;
+        else if (b == 0x36)
+            segment = UC_X86_REG_SS;
+        else if (b == 0x3E)
+            segment = UC_X86_REG_DS;
+        else if (b == 0x64)
+            segment = UC_X86_REG_FS;
+        else if (b == 0x65)
+            segment = UC_X86_REG_GS;
+        else
+            break;
+    }
+    if (!rep || n == 4) return;
+    const std::uint8_t op = code[n];
+    const bool stos = op == 0xAA || op == 0xAB, movs = op == 0xA4 || op == 0xA5;
+    if (!stos && !movs) return;
+    const std::uint32_t size = (op & 1) ? (wide ? 4 : 2) : 1;
+
+    uc_engine* uc = uc_.get();
+    std::uint32_t cr0 = 0, flags = 0, cx = 0, di = 0, si = 0, es = 0, src_seg = 0, eax = 0;
+    uc_reg_read(uc, UC_X86_REG_CR0, &cr0);
+    uc_reg_read(uc, UC_X86_REG_EFLAGS, &flags);
+    if ((cr0 & 1) || (flags & 0x400)) return; // protected mode, or the direction flag set: the CPU's
+    uc_reg_read(uc, UC_X86_REG_CX, &cx);
+    uc_reg_read(uc, UC_X86_REG_DI, &di);
+    uc_reg_read(uc, UC_X86_REG_ES, &es);
+    cx &= 0xFFFF;
+    di &= 0xFFFF;
+    const std::uint32_t bytes = cx * size;
+    if (cx == 0 || di + bytes > 0x10000) return; // nothing, or a wrap in the segment: the CPU's
+    auto locate = [&](std::uint32_t linear, string_end& e) {
+        e.linear = linear;
+        for (const video_piece& p : video_)
+            if (linear >= p.base && linear + bytes <= p.base + p.size && p.kind == piece_kind::device) {
+                e.device = true;
+                e.offset = p.offset + (linear - p.base);
+                return true;
+            }
+        e.ram = at(linear, bytes);
+        return e.ram != nullptr;
+    };
+    string_end dst, src;
+    if (!locate(es * 16 + di, dst)) return;
+    if (movs) {
+        uc_reg_read(uc, UC_X86_REG_SI, &si);
+        uc_reg_read(uc, segment, &src_seg);
+        si &= 0xFFFF;
+        if (si + bytes > 0x10000 || !locate(src_seg * 16 + si, src)) return;
+    } else {
+        uc_reg_read(uc, UC_X86_REG_EAX, &eax);
+    }
+    if (!dst.device && !(movs && src.device)) return; // no part of the VGA's: the CPU's
+
+    vga::state& vga = m_.st().video.vga;
+    for (std::uint32_t i = 0; i < bytes; ++i) {
+        const std::uint8_t v = stos         ? std::uint8_t(eax >> (8 * (i % size)))
+                               : src.device ? vga::read(vga, src.offset + i)
+                                            : src.ram[i];
+        if (dst.device)
+            vga::write(vga, dst.offset + i, v);
+        else
+            dst.ram[i] = v;
+    }
+    if (!dst.device) code_written(dst.linear, bytes);
+    // The instruction then runs with CX at 0 and leaves DI and SI past the string.
+    const std::uint32_t zero = 0, new_di = di + bytes, new_si = si + bytes;
+    uc_reg_write(uc, UC_X86_REG_CX, &zero);
+    uc_reg_write(uc, UC_X86_REG_DI, &new_di);
+    if (movs) uc_reg_write(uc, UC_X86_REG_SI, &new_si);
+    executed_ += cx; // the iterations count as the instructions they are
 }
 
 void cpu::follow_window() {
