@@ -62,7 +62,11 @@ std::uint8_t inportb(int port);
 void outportb(int port, std::uint8_t value);
 
 // Far pointer into the machine's memory; A000h:0000h is the 64 KB video
-// window. Other segments are not modelled and give nullptr.
+// window as mode 13h lays it out, one byte a pixel at y * 320 + x: in an
+// unchained 256-colour mode 320 pixels wide (mode X), the page on display;
+// in the other graphics modes the planes' bytes as mode 13h would chain
+// them. B800h:0000h is the text screen, two bytes a cell. Other segments
+// are not modelled and give nullptr.
 unsigned char* MK_FP(std::uint16_t seg, std::uint16_t off);
 
 // ---- Console ---------------------------------------------------------------

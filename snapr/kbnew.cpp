@@ -36,7 +36,7 @@ void kbnew() {
     int scan;
     signed char key;
     std::uint8_t red, green, blue;
-    unsigned char* frame = pc::MK_FP(0xA000, 0);
+    unsigned char* frame;
     pc::REGS r;
 
     pc::disable();
@@ -47,6 +47,9 @@ void kbnew() {
     }
     // The hot key itself never reaches the running program.
     pc::outportb(0x20, 0x20);
+    // The program is held from here on: the screen is the one it shows (in
+    // an unchained mode, the page on display).
+    frame = pc::MK_FP(0xA000, 0);
 
     r.h.ah = 0x0F;
     pc::int86(0x10, &r, &r);

@@ -10,6 +10,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include <png.h>
+
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -243,6 +245,44 @@ TEST(PcdosE2E, SnaprCapturesADosProgramThatHooksTheKeyboard) {
     for (int x = 0; x < w; ++x)
         for (int y = 0; y < h; ++y)
             wrong += std::uint8_t(cap[772 + x * h + y]) != snap_pixel(x + 2, y + 1);
+    EXPECT_EQ(wrong, 0);
+}
+
+// A mode X program (the VGA probe MODEX.COM: page 1 shown at 4B00h, page 0
+// behind it red): snapr's capture holds the page on display, as DOSBox
+// shows it (its picture's top 200 rows), in the same file format.
+TEST(PcdosE2E, SnaprCapturesTheModeXPageOnDisplay) {
+    testsupport::folder dir;
+    fs::copy_file(fs::path(VGA_PROBE_DIR) / "MODEX.COM", dir.path() / "MODEX.COM");
+    auto e = run(dir.path(), {std::string(BIN_DIR) + "/snapr"},
+                 "waitfor text Command>\n"
+                 "type pcdos MODEX.COM\\r\n"
+                 "waitfor mode 13\n"
+                 "wait 18\n" // it draws its pages
+                 "key Grave\n"
+                 "wait 4\n"
+                 "key Esc\n"
+                 "waitfor file PICTURES.SCA\n"
+                 "wait 2\n"
+                 "key Space\n");
+    ASSERT_EQ(e.status, 0) << e.output;
+    std::string cap = slurp(dir.path() / "PICTURES.SCA");
+    ASSERT_EQ(cap.size(), std::size_t(772 + 320 * 200)) << e.output;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    const std::string ref = std::string(VGA_PICTURE_DIR) + "/modex.png";
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, ref.c_str()));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    ASSERT_EQ(image.width, 320u);
+    int wrong = 0;
+    for (int x = 0; x < 320; ++x)
+        for (int y = 0; y < 200; ++y) {
+            const std::uint8_t index = std::uint8_t(cap[772 + x * 200 + y]);
+            for (int c = 0; c < 3; ++c) // six-bit values: DOSBox's eight bits are (v << 2) | (v >> 4)
+                wrong += std::uint8_t(cap[4 + index * 3 + c]) != rgb[std::size_t(y * 320 + x) * 3 + c] >> 2;
+        }
     EXPECT_EQ(wrong, 0);
 }
 

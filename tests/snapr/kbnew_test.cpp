@@ -184,6 +184,57 @@ TEST_F(Grabber, CaptureHoldsTheScreenWithoutTheMousePointer) {
     }
 }
 
+// In an unchained 256-colour mode (mode X) the grabber's screen is the page
+// on display, pixel x, y of it: the outline is drawn on it and the capture
+// holds it, not the page behind nor the planes as mode 13h would chain them.
+TEST_F(Grabber, UnchainedModeCapturesThePageOnDisplay) {
+    pc::testing::session s;
+    auto& v = s.state().video;
+    constexpr std::uint32_t page = 0x4000; // the start address of the page shown, in plane bytes
+    auto pixel = [](int x, int y) { return std::uint8_t((x * 3 + y * 5) % 250 + 1); };
+    std::uint8_t outline_during = 0, other_page_during = 0;
+    s.script("wait 1\nkey Grave\nwait 1");
+    s.then([&] {
+        outline_during = v.vga.mem[page * 4 + 0 * 320 + 10]; // row 0 of the page shown
+        other_page_during = v.vga.mem[0 * 320 + 10];
+    });
+    s.script("key Esc\nwait 1\nkey Enter");
+    s.run([&] {
+        kbold = pc::getvect(9);
+        pc::setvect(9, kbnew);
+        set_mode(0x13);
+        auto reg = [](int port, int index, int value) {
+            pc::outportb(port, std::uint8_t(index));
+            pc::outportb(port + 1, std::uint8_t(value));
+        };
+        reg(0x3C4, 4, 0x06);    // chain-4 off
+        reg(0x3D4, 0x14, 0);    // no doubleword
+        reg(0x3D4, 0x17, 0xE3); // byte mode
+        reg(0x3D4, 0x0C, page >> 8);
+        reg(0x3D4, 0x0D, page & 0xFF);
+        // Page 0 all 7, the shown page its pattern: plane x & 3, offset y * 80 + x / 4.
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) {
+                v.vga.mem[(std::uint32_t(y) * 80 + std::uint32_t(x) / 4) * 4 + std::uint32_t(x & 3)] = 7;
+                v.vga.mem[(page + std::uint32_t(y) * 80 + std::uint32_t(x) / 4) * 4 + std::uint32_t(x & 3)] =
+                    pixel(x, y);
+            }
+        while (pc::getch() != 13) {
+        }
+        pc::setvect(9, kbold);
+    });
+    EXPECT_EQ(outline_during, pixel(10, 0) ^ 0xFF);
+    EXPECT_EQ(other_page_during, 7);
+    std::string f = slurp("PICTURES.SCA");
+    ASSERT_EQ(f.size(), std::size_t(772 + 320 * 200));
+    int wrong = 0;
+    for (int x = 0; x < 320; ++x)
+        for (int y = 0; y < 200; ++y)
+            wrong += std::uint8_t(f[772 + x * 200 + y]) != pixel(x, y);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(v.vga.mem[page * 4 + 10], pixel(10, 0)); // the outline is gone again
+}
+
 TEST_F(Grabber, KeyAliasesAndBoundsAsATable) {
     struct row {
         const char* keys;
