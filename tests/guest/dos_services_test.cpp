@@ -148,6 +148,83 @@ std::string mz_header(std::initializer_list<std::pair<int, std::uint16_t>> words
     return h;
 }
 
+// The video BIOS as a DOS program asks it: the display combination, EGA
+// information and fonts (as DOSBox's BIOS answers them, but for where the
+// ROM keeps its fonts), the palette registers and the DAC, the cursor's
+// shape, write string, pages, 80x50 and 350 lines; a function or mode it
+// lacks is left as it was and reported.
+TEST(DosServices, TheVideoBiosAnswersAsAVgaBios) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = run_probe(s, "VGABIOS.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    struct word_case {
+        const char* what;
+        int offset;
+        std::uint16_t value;
+    };
+    const word_case words[] = {
+        {"BX of 1A00h: a VGA with a colour monitor", 2, 0x0008},
+        {"BX of 12h BL=10h: colour, 256 KB", 4, 0x0003},
+        {"CX of 12h BL=10h: the switches", 6, 0x0009},
+        {"ES of 1130h BH=6: the ROM", 8, 0xF000},
+        {"BP of 1130h BH=6: the 8x16 font", 10, 0xC000},
+        {"CX of 1130h: the font's height", 12, 16},
+        {"CX of 1130h after 1112h", 16, 8},
+        {"AX of 4F00h, which has no VESA", 38, 0x4F00},
+        {"CX of AH=03h: the shape as set", 45, 0x0007},
+        {"AX of AH=08h: what 1301h wrote", 52, 0x1E48},
+        {"BX of 101Ah: sixteen pages, page 5", 30, 0x0501},
+    };
+    for (const word_case& w : words)
+        EXPECT_EQ(word(r, w.offset), w.value) << w.what;
+    struct byte_case {
+        const char* what;
+        int offset;
+        std::uint8_t value;
+    };
+    const byte_case bytes[] = {
+        {"AL of 1A00h", 0, 0x1A},
+        {"DL of 1130h: the rows less one", 14, 24},
+        {"DL of 1130h after 1112h: 50 rows", 18, 49},
+        {"AL of 1B00h", 20, 0x1B},
+        {"the rows of 1B00h", 21, 50},
+        {"the font height of 1B00h", 22, 8},
+        {"a palette register", 24, 0x20},
+        {"the overscan", 25, 5},
+        {"DAC 5 red", 26, 1},
+        {"DAC 5 green", 27, 2},
+        {"DAC 5 blue", 28, 3},
+        {"the DAC mask", 29, 0x0F},
+        {"1009h gives back 1002h's registers", 32, 0},
+        {"1017h gives back 1012h's entries", 33, 0},
+        {"DAC 6 summed to grey: red", 34, 36},
+        {"green", 35, 36},
+        {"blue", 36, 36},
+        {"mode 6Ah is no mode: still 03h", 40, 0x03},
+        {"cursor 0607h starts at 0Dh in a 16-line cell", 41, 0x0D},
+        {"and ends at 0Eh", 42, 0x0E},
+        {"cursor 0007h: from 0", 43, 0x00},
+        {"to the cell's last line", 44, 0x0F},
+        {"AL of 12h BL=30h", 47, 0x12},
+        {"rows of mode 03h at 350 lines (14-line cells)", 48, 25},
+        {"the page AH=0Fh tells", 49, 1},
+        {"page 1's start address, high", 50, 0x08},
+        {"and low", 51, 0x00},
+    };
+    for (const byte_case& b : bytes)
+        EXPECT_EQ(r.result[b.offset], b.value) << b.what;
+    const pc::video_state& v = s.state().video;
+    EXPECT_EQ(v.text[2 * 80 + 4], 0x1E69); // "Hi" in attribute 1Eh
+    EXPECT_EQ(v.text[4 * 80 + 0], 0x4F61); // "abc", each in its own
+    EXPECT_EQ(v.text[4 * 80 + 1], 0x2F62);
+    EXPECT_EQ(v.text[4 * 80 + 2], 0x1F63);
+    EXPECT_EQ(v.text[0x800] & 0xFF, 'P'); // the teletype on page 1
+    const std::string reports = s.stderr_text();
+    EXPECT_NE(reports.find("unsupported service INT 10h AH=4Fh"), std::string::npos) << reports;
+    EXPECT_NE(reports.find("unsupported service INT 10h AH=00h"), std::string::npos) << reports;
+}
+
 TEST(DosLoad, FilesThatAreNoDosProgramAreRefusedWithTheReason) {
     testsupport::folder dir;
     struct row {

@@ -147,6 +147,7 @@ bool apply_mode(video_state& v, std::uint8_t mode) {
     v.rows = std::uint8_t(row->rows);
     if (row->text) text_scan_lines(v);
     v.cursor_x = v.cursor_y = 0;
+    std::memset(v.page_cursor, 0, sizeof v.page_cursor);
     v.dac_read_index = v.dac_write_index = v.dac_read_comp = v.dac_write_comp = 0;
     v.cga_colour = row->mode == 0x06 ? 0x3F : 0x30;
     if (!v.no_palette_load) {

@@ -81,7 +81,12 @@ void select_page(video_state& v, std::uint8_t page) {
     if (!row) return;
     const int pages = std::max<int>(1, int((row->text ? 0x8000u : 0x10000u) / std::uint32_t(page_bytes(v))));
     if (page >= pages) return;
+    // Each page keeps its cursor.
+    v.page_cursor[v.page & 7][0] = v.cursor_x;
+    v.page_cursor[v.page & 7][1] = v.cursor_y;
     v.page = page;
+    v.cursor_x = v.page_cursor[page & 7][0];
+    v.cursor_y = v.page_cursor[page & 7][1];
     // Text and the CGA modes count the start in words, the planar modes in bytes.
     const int start = row->text ? page_start(v) : page * page_bytes(v);
     v.vga.crtc[reg::start_high] = std::uint8_t(start >> 8);
@@ -519,9 +524,10 @@ void bios_data(const video_state& v, std::uint8_t* bda) {
     put16(0x4A, unsigned(columns(v)));
     put16(0x4C, unsigned(page_bytes(v)));
     put16(0x4E, unsigned(v.page * page_bytes(v)));
-    std::memset(bda + 0x50, 0, 16);
-    bda[0x50 + 2 * (v.page & 7)] = v.cursor_x;
-    bda[0x51 + 2 * (v.page & 7)] = v.cursor_y;
+    for (int p = 0; p < 8; ++p) {
+        bda[0x50 + 2 * p] = p == v.page ? v.cursor_x : v.page_cursor[p][0];
+        bda[0x51 + 2 * p] = p == v.page ? v.cursor_y : v.page_cursor[p][1];
+    }
     put16(0x60, v.cursor_type);
     bda[0x62] = v.page;
     put16(0x63, (s.misc & 1) ? 0x3D4 : 0x3B4);
@@ -558,11 +564,18 @@ bool int10(vm& m, REGS& r, guest_context& gc) {
         return true;
     }
     case 0x02:
-        if (r.h.bh == v.page) set_cursor(m, r.h.dl, r.h.dh);
+        if (r.h.bh == v.page) {
+            set_cursor(m, r.h.dl, r.h.dh);
+        } else {
+            guard lock(s.lock);
+            v.page_cursor[r.h.bh & 7][0] = r.h.dl;
+            v.page_cursor[r.h.bh & 7][1] = r.h.dh;
+        }
         return true;
     case 0x03: {
-        r.h.dh = v.cursor_y;
-        r.h.dl = v.cursor_x;
+        const bool active = r.h.bh == v.page;
+        r.h.dh = active ? v.cursor_y : v.page_cursor[r.h.bh & 7][1];
+        r.h.dl = active ? v.cursor_x : v.page_cursor[r.h.bh & 7][0];
         r.x.cx = v.cursor_type;
         return true;
     }

@@ -72,6 +72,7 @@ struct video_state {
     std::uint8_t rows;               // the BIOS's text rows: 25, 28, 43 or 50 (graphics: the mode's)
     std::uint8_t char_height;        // the BIOS's font: 8, 14 or 16 scan lines
     std::uint8_t page;               // the active display page (INT 10h AH=05h)
+    std::uint8_t page_cursor[8][2];  // the other pages' cursors, column and row, as the BIOS keeps them
     std::uint8_t scan_lines;         // what the next text mode set gives: 0 400, 1 350, 2 200 (AH=12h BL=30h)
     std::uint8_t no_palette_load;    // a mode set leaves the DAC as it is (BL=31h)
     std::uint8_t grey_on_mode_set;   // a mode set sums the DAC to grey (BL=33h)
