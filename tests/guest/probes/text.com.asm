@@ -35,7 +35,8 @@ org 0x100
   mov cx, 0x0A00
   mov dx, 0x0B09
   int 10h
-  mov ah, 3
+  mov ah, 3                    ; the cursor of page 0
+  xor bh, bh
   int 10h
   mov [RESULT], dx
   exit 0
