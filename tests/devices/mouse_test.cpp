@@ -8,6 +8,7 @@
 
 #include "pc.h"
 #include "pc/devices/mouse.h"
+#include "pc/devices/vga/vga_bios.h"
 #include "pc/machine/vm.h"
 #include "pc/testing/testing.h"
 #include "support.h"
@@ -237,6 +238,38 @@ TEST(Mouse, AModeSetTakesTheCursorOffAndGivesTheNewModesScreen) {
         mouse(1);
         EXPECT_EQ(v.text[24 * 80 + 78], 0x7020);
     });
+}
+
+// In every graphics mode the cursor is drawn into the mode's own pixels
+// (the BIOS's layout, the mode's brightest value through the cursor mask)
+// and what it covered is put back.
+TEST(Mouse, TheCursorIsDrawnInEveryGraphicsMode) {
+    struct mode_case {
+        std::uint8_t mode;
+        int x, y;            // the pointer's pixel
+        std::uint8_t bright; // what the arrow's inside shows
+    };
+    const mode_case modes[] = {{0x04, 100, 50, 3},   {0x06, 200, 50, 1},   {0x0D, 100, 50, 15},
+                               {0x10, 300, 200, 15}, {0x12, 300, 300, 15}, {0x13, 100, 50, 15}};
+    for (const mode_case& c : modes) {
+        SCOPED_TRACE(int(c.mode));
+        pc::testing::session s;
+        s.run([&] {
+            pc::video_state& v = s.state().video;
+            set_mode(c.mode);
+            mouse(0);
+            pc::mouse::move_to(pc::vm::current(), c.x, c.y);
+            mouse(1);
+            // The default arrow: its tip at the hot spot, white inside.
+            auto pixel = [&](int x, int y) {
+                return pc::vga::get_pixel(v.vga, v.mode, 0, std::uint16_t(x), std::uint16_t(y));
+            };
+            EXPECT_EQ(pixel(c.x + 1, c.y + 2), c.bright);
+            EXPECT_EQ(pixel(c.x + 20, c.y), 0);
+            mouse(2); // hidden: the screen as it was
+            EXPECT_EQ(pixel(c.x + 1, c.y + 2), 0);
+        });
+    }
 }
 
 } // namespace

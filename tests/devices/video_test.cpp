@@ -156,6 +156,33 @@ TEST(Video, TeletypeInTextModeKeepsAttributesAndScrolls) {
     });
 }
 
+// The 8x8 font (AX=1112h) makes mode 03h 80x50: the teletype, the console
+// and what scripts read follow the 50 rows; 1114h goes back to 25.
+TEST(Video, FiftyRowsOfTheEightLineFont) {
+    pc::testing::session s;
+    auto& v = s.state().video;
+    s.run([&] {
+        set_mode(0x03);
+        pc::REGS r{};
+        r.x.ax = 0x1112;
+        pc::int86(0x10, &r, &r);
+        EXPECT_EQ(pc::picture_of(v).rows, 50);
+        for (int i = 0; i < 55; ++i)
+            pc::printf("line %d\n", i);
+        EXPECT_EQ(v.cursor_y, 49);
+        EXPECT_EQ(s.text_row(0), "line 6"); // scrolled six times at the fiftieth row
+        EXPECT_EQ(s.text_row(48), "line 54");
+        EXPECT_EQ(s.text_row(49), "");
+        pc::gotoxy(1, 50);
+        pc::cprintf("bottom");
+        EXPECT_EQ(s.text_row(49), "bottom");
+        r.x.ax = 0x1114;
+        pc::int86(0x10, &r, &r);
+        EXPECT_EQ(pc::picture_of(v).rows, 25);
+        EXPECT_EQ(pc::picture_of(v).cell_height, 16);
+    });
+}
+
 // ---- the text modes' columns: 40 in 00h and 01h, 80 in 02h and 03h ----
 
 struct columns_case {

@@ -192,6 +192,37 @@ TEST(ScreenImage, GraphicsModesShowTheirPixelsAtTheirSize) {
     }
 }
 
+// Mode X as programs make it from mode 13h: the picture is the page at the
+// start address (a page flip is a start address written), each pixel x of
+// plane x & 3; the split screen shows offset 0 from the line compare on.
+TEST(ScreenImage, UnchainedPagesFlipAndSplitFromTheRegisters) {
+    auto v = in_mode(0x13);
+    pc::vga::state& s = v->vga;
+    s.seq[pc::vga::seq_reg::memory_mode] = 0x06; // chain-4 off
+    s.crtc[pc::vga::crtc_reg::underline] = 0x00;
+    s.crtc[pc::vga::crtc_reg::mode_control] = 0xE3;
+    constexpr std::uint32_t page1 = 0x4000;
+    for (std::uint32_t o = 0; o < 16000; ++o)
+        for (std::uint32_t plane = 0; plane < 4; ++plane) {
+            s.mem[o * 4 + plane] = std::uint8_t(10 + plane);                 // page 0
+            s.mem[(page1 + o) * 4 + plane] = std::uint8_t(20 + o % 80 / 20); // page 1
+        }
+    auto shows = [&](int x, int y) { return pc::picture_of(*v).pixels[std::size_t(y * 320 + x)]; };
+    EXPECT_EQ(shows(0, 0), 10);
+    EXPECT_EQ(shows(3, 199), 13);
+    s.crtc[pc::vga::crtc_reg::start_high] = page1 >> 8;
+    EXPECT_EQ(shows(0, 0), 20);
+    EXPECT_EQ(shows(3, 0), 20);     // one offset, four pixels of four planes
+    EXPECT_EQ(shows(319, 199), 23); // offset 79 of the row
+    // The split at line 299 of 400 (scan lines, doubled): rows 150 and on from offset 0.
+    s.crtc[pc::vga::crtc_reg::line_compare] = 299 & 0xFF;
+    s.crtc[pc::vga::crtc_reg::overflow] = std::uint8_t((s.crtc[pc::vga::crtc_reg::overflow] & ~0x10) | 0x10);
+    s.crtc[pc::vga::crtc_reg::max_scan_line] &= ~0x40;
+    EXPECT_EQ(shows(0, 149), 20);
+    EXPECT_EQ(shows(1, 150), 11);
+    EXPECT_EQ(shows(2, 199), 12);
+}
+
 // The shown picture: at 4:3, 400 scan lines show every fifth twice, 350
 // stretch to 480, 480 stay as they are; square is the screen itself.
 TEST(ShownImage, FourThreeStretchesEveryModeTo640x480) {

@@ -186,6 +186,25 @@ TEST_F(Script, TextSaveAndShotWriteTheScreen) {
     EXPECT_EQ(png.substr(1, 3), "PNG");
 }
 
+// `text FILE` writes as many lines as the text screen has rows: 50 with the
+// 8x8 font.
+TEST_F(Script, TextWritesEveryRowOfATallTextScreen) {
+    pc::testing::session s;
+    s.script("wait 1\ntext tall.txt");
+    s.run([&] {
+        pc::REGS r{};
+        r.x.ax = 0x1112;
+        pc::int86(0x10, &r, &r);
+        pc::gotoxy(1, 50);
+        pc::cprintf("last row");
+        while (!fs::exists("tall.txt"))
+            pc::kbhit();
+    });
+    const std::string text = slurp("tall.txt");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 50);
+    EXPECT_TRUE(text.ends_with("\nlast row\n")) << text;
+}
+
 // A PNG's width and height from its IHDR chunk, or {0, 0}.
 std::pair<unsigned, unsigned> png_size(const std::string& png) {
     if (png.size() < 24 || png.compare(12, 4, "IHDR") != 0) return {0, 0};

@@ -54,7 +54,7 @@ struct console_pty {
 
 bool open_console_pty(vm& m, console_pty& p) {
     winsize ws{};
-    ws.ws_row = text_rows;
+    ws.ws_row = std::uint16_t(video::rows(m.st().video));
     ws.ws_col = std::uint16_t(video::columns(m.st().video));
     if (::openpty(&p.master, &p.slave, nullptr, nullptr, &ws) != 0) return false;
     ::fcntl(p.master, F_SETFD, FD_CLOEXEC);
