@@ -28,8 +28,12 @@ void draw_text(const picture& p, const font& f, rgb* out) {
             for (int y = 0; y < p.cell_height; ++y, at += p.dots) {
                 const int g = y / lines_a_row;
                 const unsigned bits = g < glyph_rows ? glyph[g] : 0;
-                for (int x = 0; x < p.cell_width; ++x)
-                    at[x] = bits & (0x80u >> (x / widen)) ? fg : bg;
+                if (widen == 1)
+                    for (int x = 0; x < 8; ++x)
+                        at[x] = bits & (0x80u >> x) ? fg : bg;
+                else
+                    for (int x = 0; x < p.cell_width; ++x)
+                        at[x] = bits & (0x80u >> (x / widen)) ? fg : bg;
             }
         }
     }

@@ -37,6 +37,7 @@ void to_xrgb(const std::vector<rgb>& shown, std::uint32_t* out) {
 void compose(const std::vector<rgb>& image, const picture& p, image_size size, const cursor_mark& cursor,
              std::uint32_t* out) {
     auto xrgb = [](rgb c) { return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b; };
+    const bool same_width = p.dots == size.width; // every mode but the 720-dot ones
     std::vector<int> xs(std::size_t(size.width));
     for (int x = 0; x < size.width; ++x)
         xs[std::size_t(x)] = source_dot(x, p.dots, size.width);
@@ -45,12 +46,17 @@ void compose(const std::vector<rgb>& image, const picture& p, image_size size, c
         const int sy = source_dot(y, p.scan_lines, size.height);
         const rgb* src = image.data() + std::size_t(sy) * std::size_t(p.dots);
         std::uint32_t* dst = out + std::size_t(y) * std::size_t(size.width);
-        const bool cursor_line = cursor.shown && sy >= cursor.y && sy < cursor.y + cursor.lines;
-        for (int x = 0; x < size.width; ++x) {
-            const int sx = xs[std::size_t(x)];
-            dst[x] =
-                cursor_line && sx >= cursor.x && sx < cursor.x + cursor.width ? cursor_px : xrgb(src[sx]);
-        }
+        if (same_width)
+            for (int x = 0; x < size.width; ++x)
+                dst[x] = xrgb(src[x]);
+        else
+            for (int x = 0; x < size.width; ++x)
+                dst[x] = xrgb(src[xs[std::size_t(x)]]);
+        if (cursor.shown && sy >= cursor.y && sy < cursor.y + cursor.lines)
+            for (int x = 0; x < size.width; ++x) {
+                const int sx = xs[std::size_t(x)];
+                if (sx >= cursor.x && sx < cursor.x + cursor.width) dst[x] = cursor_px;
+            }
     }
 }
 
