@@ -135,10 +135,11 @@ bool screen_view::look(const video_state& live, machine_lock& lock) {
         copy_registers(live.vga, *scratch_);
         shape(live, *scratch_, vga::geometry(*scratch_), p);
     }
+    std::uint64_t gen = 0; // the drawing the pixels are, 0 for none
     if (!p.text) {
         constexpr std::size_t regs = sizeof(vga::state) - vga::memory_size;
         const bool same =
-            drawn_valid_ &&
+            drawn_gen_ != 0 &&
             std::memcmp(reinterpret_cast<const char*>(scratch_.get()) + vga::memory_size,
                         reinterpret_cast<const char*>(drawn_.get()) + vga::memory_size, regs) == 0 &&
             std::memcmp(live.vga.mem, drawn_->mem, vga::memory_size) == 0;
@@ -148,16 +149,35 @@ bool screen_view::look(const video_state& live, machine_lock& lock) {
             std::memcpy(drawn_->mem, live.vga.mem, vga::memory_size);
             drawn_pixels_.resize(std::size_t(p.width) * std::size_t(p.height));
             vga::render(*drawn_, drawn_pixels_.data(), drawn_pixels_.size());
-            drawn_valid_ = true;
+            ++drawn_gen_;
         }
-        p.pixels = drawn_pixels_;
+        gen = drawn_gen_;
+        // The pixels of the same drawing are not copied again.
+        if (latest_gen_ == gen)
+            p.pixels = std::move(latest_.pixels);
+        else if (shown_gen_ == gen)
+            p.pixels = shown_.pixels;
+        else
+            p.pixels = drawn_pixels_;
     }
     latest_ = std::move(p);
-    return !showing_ || !(latest_ == shown_);
+    latest_gen_ = gen;
+    if (!showing_) return true;
+    if (gen != 0 && gen == shown_gen_) { // the same pixels: the rest decides
+        std::vector<std::uint8_t> a, b;
+        std::swap(latest_.pixels, a);
+        std::swap(shown_.pixels, b);
+        const bool differs = !(latest_ == shown_);
+        std::swap(latest_.pixels, a);
+        std::swap(shown_.pixels, b);
+        return differs;
+    }
+    return !(latest_ == shown_);
 }
 
 void screen_view::show_latest() {
     std::swap(shown_, latest_);
+    std::swap(shown_gen_, latest_gen_);
     showing_ = true;
 }
 

@@ -127,7 +127,9 @@ class screen_view {
     std::unique_ptr<vga::state> scratch_;    // the registers of this look
     std::unique_ptr<vga::state> drawn_;      // the planes and registers the pixels were drawn from
     std::vector<std::uint8_t> drawn_pixels_; // and those pixels
-    bool drawn_valid_ = false;
+    // Which drawing's pixels each picture holds (0: none): pictures of the
+    // same drawing need no copy nor comparison of their pixels.
+    std::uint64_t drawn_gen_ = 0, latest_gen_ = 0, shown_gen_ = 0;
     picture shown_, latest_;
     bool showing_ = false;
 };
