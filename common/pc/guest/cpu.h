@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pc.h"
+#include "pc/machine/futex.h"
 #include "pc/machine/irq_context.h"
 
 struct uc_struct;
@@ -238,8 +239,8 @@ class cpu {
 
     // IRQs: requests from the machine's vectors, and their frames.
     std::atomic<std::uint32_t> irq_request_{0}; // bit per line waiting for the program's IF
-    std::atomic<std::uint32_t> wake_{0};        // bumped when an interrupt may want the CPU
-    std::atomic<std::uint32_t> irq_done_[2] = {};
+    private_word wake_;                         // bumped when an interrupt may want the CPU
+    private_word irq_done_[2];
     std::atomic<bool> ended_{false};
     bool irq0_claimed_ = false; // this thread sleeps to IRQ 0's deadlines and raises it
     std::mutex irq_mu_;

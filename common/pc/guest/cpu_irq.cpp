@@ -50,7 +50,7 @@ void cpu::restore_vectors() {
     while (!frames_.empty())
         irq_returned();
     for (auto& d : irq_done_)
-        bump_private(d);
+        d.bump();
     g_cpu.store(nullptr);
 }
 
@@ -83,7 +83,7 @@ void cpu::irq_entry(int line) {
     if (ended_.load() || !guest_hooked(line)) {
         m_.call_isr(old_vectors_[line]);
         sync_bios_data();
-        bump_private(wake_); // a HLT or a wait for a key looks again
+        wake_.bump(); // a HLT or a wait for a key looks again
         return;
     }
     bool on_cpu = opt_.virtual_time || std::this_thread::get_id() == cpu_thread_;
@@ -98,9 +98,9 @@ void cpu::irq_entry(int line) {
     }
     irq_request_.fetch_or(1u << line);
     if (on_cpu) return; // seen at the next block
-    bump_private(wake_);
+    wake_.bump();
     while (irq_done_[line].load() == done && !ended_.load())
-        futex_wait_private(irq_done_[line], done, hand_over_look_ns);
+        irq_done_[line].wait(done, hand_over_look_ns);
     std::lock_guard g(irq_mu_);
     if (irq_done_[line].load() != done) tl_ctx = request_ctx_[line];
 }
@@ -111,7 +111,7 @@ constexpr std::uint32_t device_line = 2; // irq_request_'s bit for the device, a
 
 void cpu::raise_device_irq() {
     irq_request_.fetch_or(1u << device_line);
-    bump(wake_);
+    wake_.bump();
 }
 
 void cpu::deliver_pending() {
@@ -167,7 +167,7 @@ void cpu::irq_returned() {
     frames_.pop_back();
     request_ctx_[f.line] = tl_ctx;
     tl_ctx = f.saved;
-    if (f.waited) bump_private(irq_done_[f.line]);
+    if (f.waited) irq_done_[f.line].bump();
 }
 
 // As a driver calls the program from its interrupt handler: the program's

@@ -161,7 +161,7 @@ void cpu::pace() {
     }
     if (due > now) {
         std::uint32_t seen = wake_.load();
-        if (!irq_request_.load()) futex_wait_private(wake_, seen, (long long)(due - now));
+        if (!irq_request_.load()) wake_.wait(seen, (long long)(due - now));
     } else if (now - due > late_reset_ns) {
         pace_start_ns_ = now;
         pace_start_count_ = executed_;
@@ -192,7 +192,7 @@ void cpu::sleep_for_interrupt(bool until_key) {
             std::uint64_t t = m_.next_irq0_ns(), now = m_.now_ns();
             limit = t > now ? std::min(limit, (long long)(t - now)) : 0;
         }
-        if (!irq_request_.load() && !(until_key && key) && limit > 0) futex_wait_private(wake_, seen, limit);
+        if (!irq_request_.load() && !(until_key && key) && limit > 0) wake_.wait(seen, limit);
         if (self) m_.raise_irq0_due();
         m_.check_ending();
     }
