@@ -31,6 +31,10 @@ class frontend_host {
     virtual machine_lock& state_lock() const = 0;
     // Scan code bytes as a PC keyboard sends them (make, break, E0h prefix).
     virtual void send_scancodes(const std::uint8_t* bytes, std::size_t n) = 0;
+    // One key typed on a terminal, pressed and released at once: the same,
+    // but a press of a key whose break still waits is that key held and
+    // repeating (pc/devices/keyboard.h).
+    virtual void send_typed_key(const std::uint8_t* bytes, std::size_t n) { send_scancodes(bytes, n); }
     // Ends the machine (window closed, terminal hung up): the program ends
     // through its normal way out with this status.
     virtual void request_end(int status) = 0;

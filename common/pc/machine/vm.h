@@ -69,6 +69,7 @@ class vm final : public frontend_host {
     const machine_state& state() const override { return *state_; }
     machine_lock& state_lock() const override { return state_->lock; }
     void send_scancodes(const std::uint8_t* bytes, std::size_t n) override;
+    void send_typed_key(const std::uint8_t* bytes, std::size_t n) override;
     void request_end(int status) override;
     bool ending() const override;
     int change_speed(int direction) override;

@@ -383,7 +383,7 @@ class terminal_frontend final : public frontend {
             }
             const std::vector<std::uint8_t> bytes =
                 term::scancodes(hk == term::host_key::pause ? term::key_event{"Pause", 0} : e);
-            if (!bytes.empty()) host_->send_scancodes(bytes.data(), bytes.size());
+            if (!bytes.empty()) host_->send_typed_key(bytes.data(), bytes.size());
         }
         l.events.clear();
     }
