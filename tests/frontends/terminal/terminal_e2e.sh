@@ -2,7 +2,8 @@
 # picvu in a terminal, as a person would use it: under tmux, keys sent with
 # send-keys, the screen read with capture-pane. The menu, the selection
 # moving, a picture in half blocks, back to the menu, the host keys'
-# screenshot and speed, a terminal too small and large again, Esc to end, and the terminal back in its normal modes;
+# screenshot and speed, a terminal too small and large again (and one row
+# short: the rows around the cursor), Esc to end, and the terminal back in its normal modes;
 # then a second run ended by SIGTERM; snapr's text left on the terminal when
 # it ends; the host key Ctrl-] ending a machine; Ctrl-S as Pause.
 #
@@ -213,6 +214,23 @@ wait_for "Ctrl-] ends the machine" ended fourth
 wait_for "normal screen back after Ctrl-]" alternate 0
 cmp -s "$work/fourth.stty-before" "$work/fourth.stty-after" || fail "terminal modes not restored after Ctrl-]"
 between fourth | grep -q "^Command> sleep 600$" || fail "the text screen is not left behind after Ctrl-]"
+
+# ---- An 80x24 terminal, one row short: the rows around the cursor ----------
+# The hint stands on the last row for a few seconds only; the command's
+# output scrolls the PC screen and the terminal shows its last 24 rows,
+# cursor row included.
+start eighth "$snapr"
+tm resize-window -t "$pane" -x 80 -y 24
+wait_for "snapr's prompt at 80x24" row_starts 0 "Command>"
+wait_for "the hint at first" hint_shown
+wait_for "the hint gone after a few seconds" no_hint
+tm send-keys -t "$pane" -l "seq 1 40; sleep 600"
+wait_for "the command typed at 80x24" row_starts 0 "Command> seq 1 40; sleep 600"
+tm send-keys -t "$pane" Enter
+wait_for "the last line above the cursor's row" eval '[ "$(row 22)" = 40 ] && [ "$(row 21)" = 39 ]'
+[ -z "$(row 23 | tr -d ' ')" ] || fail "the cursor's row is not the terminal's last"
+tm send-keys -t "$pane" C-]
+wait_for "Ctrl-] ends the machine at 80x24" ended eighth
 
 # ---- A DOS program that reads Esc on port 60h: one press in tmux ends it ----
 # The terminal sends a key's press and release together; the release waits
