@@ -187,6 +187,17 @@ TEST(PcdosE2E, PcCyclesTakesANumberOrMax) {
     }
 }
 
+// The demo's DOS program reads Esc's make code on port 60h between frames:
+// a script's one `key Esc` ends it (its break waits until the program has
+// had the make for a tick).
+TEST(PcdosE2E, AProgramThatReadsPort60hSeesAScriptsKey) {
+    testsupport::folder dir;
+    fs::copy_file(DOS_DEMO, dir.path() / "COLOURS.COM");
+    auto e = run(dir.path(), {PCDOS, "COLOURS"}, "waitfor mode 13\nwait 3\nkey Esc\nwaitfor mode 3\n");
+    EXPECT_EQ(e.status, 0) << e.output;
+    EXPECT_EQ(e.output, "") << "the script's waitfor failed";
+}
+
 TEST(PcdosE2E, ScriptSavesWhatTheProgramDrew) {
     testsupport::folder dir;
     copy_probe(dir.path(), "SNAP.COM");
