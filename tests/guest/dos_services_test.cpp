@@ -61,6 +61,34 @@ TEST(DosServices, UnsupportedServiceIsReportedOnceAndFailsEachTime) {
     EXPECT_EQ(said, line);
 }
 
+// DOS moves the cursor on to the next multiple of 8 columns for a TAB on
+// its console, whichever service writes it; the BIOS teletype shows the
+// character's glyph.
+TEST(DosServices, ConsoleTabMovesToTheNextMultipleOfEightColumns) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = run_probe(s, "TAB.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    struct row {
+        const char* what;
+        std::uint16_t cursor; // row << 8 | column
+    };
+    const row rows[] = {{"09h", 0x0109},
+                        {"02h", 0x0209},
+                        {"06h", 0x0309},
+                        {"40h to handle 1", 0x0409},
+                        {"40h to handle 2", 0x0509},
+                        {"INT 10h 0Eh", 0x0604},
+                        {"TAB at column 7", 0x0708},
+                        {"TAB at column 8", 0x0710},
+                        {"TAB at column 77", 0x0900},
+                        {"TAB after backspaces", 0x0909}};
+    for (std::size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(word(r, int(i) * 2), rows[i].cursor) << rows[i].what;
+    EXPECT_EQ(s.text_row(1), "ab      c");
+    EXPECT_EQ(s.state().video.text[6 * 80 + 2] & 0xFF, 9); // the glyph of 09h
+}
+
 TEST(DosServices, MemoryIsAllocatedFreedAndResizedOverTheMcbChain) {
     testsupport::folder dir;
     pc::testing::session s;

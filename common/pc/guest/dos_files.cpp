@@ -245,12 +245,11 @@ std::string dos_kernel::host_path(const std::string& dos_path, int& error) const
 
 bool dos_kernel::console_write(int handle, std::uint32_t linear, std::uint16_t n, std::uint16_t& written) {
     if (handle < 1 || handle > 4) return false;
-    vm& m = c_.machine();
     std::uint8_t* p = c_.at(linear, n);
     if (!p) return false;
     if (handle <= 2)
         for (std::uint16_t i = 0; i < n; ++i)
-            video::teletype(m, p[i], 0x0F);
+            console_char(p[i]);
     written = n;
     return true;
 }

@@ -225,11 +225,21 @@ service_result dos_kernel::int21(x86_regs& r) {
     }
 }
 
+// DOS's console output: the teletype, with TAB moved on to the next column
+// that is a multiple of 8 in spaces (the BIOS teletype shows its glyph).
+void dos_kernel::console_char(std::uint8_t ch) {
+    vm& m = c_.machine();
+    if (ch != '\t') return video::teletype(m, ch, 0x0F);
+    do
+        video::teletype(m, ' ', 0x0F);
+    while (m.st().video.cursor_x % 8 != 0);
+}
+
 // INT 21h 01h-0Ch: the console, on the machine's keyboard and screen.
 service_result dos_kernel::console(x86_regs& r) {
     vm& m = c_.machine();
     std::uint8_t fn = high(r.ax);
-    auto out = [&m](std::uint8_t ch) { video::teletype(m, ch, 0x0F); };
+    auto out = [this](std::uint8_t ch) { console_char(ch); };
     auto read_key = [&](bool echo) {
         if (last_key_scan_ >= 0) {
             set_low(r.ax, std::uint8_t(last_key_scan_));
@@ -289,7 +299,7 @@ service_result dos_kernel::console(x86_regs& r) {
 // with Backspace, ended by Enter.
 service_result dos_kernel::line_input(x86_regs& r) {
     vm& m = c_.machine();
-    auto out = [&m](std::uint8_t ch) { video::teletype(m, ch, 0x0F); };
+    auto out = [this](std::uint8_t ch) { console_char(ch); };
     std::uint32_t buf = std::uint32_t(r.ds) * 16 + r.dx;
     std::uint8_t* b = c_.at(buf, 2);
     if (!b || b[0] == 0 || !c_.at(buf + 2, b[0])) return service_result::done;
