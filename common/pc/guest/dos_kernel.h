@@ -15,7 +15,7 @@ namespace pc {
 constexpr std::uint16_t first_psp = 0x0191; // where DOSBox puts the first program
 constexpr std::uint16_t env_segment = 0x0170;
 constexpr std::uint16_t env_paragraphs = 0x20;
-constexpr std::uint16_t memory_top = 0xA000;
+constexpr std::uint16_t memory_top = 0x9FFF;     // PSP:0002h of a program given all memory, as DOS leaves it
 constexpr std::size_t max_com_size = 0xFF00 - 2; // the 64 KB segment less the PSP and the stack word
 
 // Thrown when a program cannot be loaded; the text says why.
