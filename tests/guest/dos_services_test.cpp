@@ -49,21 +49,19 @@ TEST(DosFiles, FindListsDosNamesInOrderAndRenameMovesAFile) {
     EXPECT_FALSE(std::filesystem::exists("in.txt"));
 }
 
-TEST(DosServices, UnsupportedServiceIsReportedOnceAndFailsEachTime) {
+TEST(DosServices, UnsupportedServiceIsReportedOnceAndAnsweredAsAnInvalidFunction) {
     testsupport::folder dir;
     pc::testing::session s;
     auto r = run_probe(s, "UNSUP.COM");
     ASSERT_EQ(r.status, 0) << r.fault;
-    EXPECT_EQ(r.result[0], 0xFF); // CF set
-    EXPECT_EQ(r.result[1], 0xFF);
-    std::string said = s.stderr_text();
-    const std::string line = "pcdos: UNSUP.COM: unsupported service INT 21h AH=EEh\n";
-    EXPECT_EQ(said, line);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(word(r, i * 4), 1) << "call " << i; // invalid function
+        EXPECT_EQ(r.result[i * 4 + 2], 0xFF) << "call " << i;
+    }
+    EXPECT_EQ(s.stderr_text(), "pcdos: UNSUP.COM: unsupported service INT 21h AH=EEh\n"
+                               "pcdos: UNSUP.COM: unsupported service INT 21h AH=44h\n");
 }
 
-// DOS moves the cursor on to the next multiple of 8 columns for a TAB on
-// its console, whichever service writes it; the BIOS teletype shows the
-// character's glyph.
 TEST(DosServices, ConsoleTabMovesToTheNextMultipleOfEightColumns) {
     testsupport::folder dir;
     pc::testing::session s;

@@ -54,6 +54,7 @@ class dos_kernel {
     service_result int16(x86_regs& r);
     service_result int1a(x86_regs& r);
     service_result int21(x86_regs& r);
+    service_result invalid_function(x86_regs& r);
     service_result console(x86_regs& r);
     service_result line_input(x86_regs& r);
     service_result flush_then_input(x86_regs& r);

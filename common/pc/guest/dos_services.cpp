@@ -219,10 +219,16 @@ service_result dos_kernel::int21(x86_regs& r) {
         r.bx = psp_;
         return service_result::done;
     default:
-        c_.unsupported(0x21, r.ax);
-        set_low(r.ax, 1); // invalid function
-        return done_with(r, false);
+        return invalid_function(r);
     }
+}
+
+// A DOS function this machine lacks: said once on standard error, answered
+// as DOS answers a function it does not know, and the program goes on.
+service_result dos_kernel::invalid_function(x86_regs& r) {
+    c_.unsupported(0x21, r.ax);
+    r.ax = 1; // invalid function
+    return done_with(r, false);
 }
 
 // DOS's console output: the teletype, with TAB moved on to the next column
@@ -289,9 +295,17 @@ service_result dos_kernel::console(x86_regs& r) {
         return !low(r.ax) && c_.repeated_poll() ? service_result::idle : service_result::done;
     case 0x0C:
         return flush_then_input(r);
+    case 0x00: // terminate, as INT 20h
+        c_.exit(0);
+        return service_result::exit;
+    case 0x03: // AUX input: nothing is attached
+        set_low(r.ax, 0);
+        return service_result::done;
+    case 0x04: // AUX and printer output: nothing is attached
+    case 0x05:
+        return service_result::done;
     default:
-        c_.unsupported(0x21, r.ax);
-        return done_with(r, false);
+        return invalid_function(r);
     }
 }
 
