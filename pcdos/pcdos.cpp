@@ -9,10 +9,11 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "dos_names.h"
 #include "pc/guest/cpu.h"
 #include "pc/guest/dos_kernel.h"
-#include "pc/native/files.h"
 #include "pc/machine/vm.h"
+#include "pc/native/files.h"
 
 namespace {
 
@@ -21,15 +22,27 @@ bool regular(const std::string& path) {
     return ::stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
 }
 
+bool folder(const std::string& path) {
+    struct stat sb;
+    return ::stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
+}
+
 // As DOS finds a program: the name as given, else with .COM, then .EXE,
-// letter case ignored.
-std::string find_program(const std::string& name) {
-    if (regular(pc::dos_name(name))) return pc::dos_name(name);
+// letter case ignored. Empty, with the reason, when there is none.
+std::string find_program(const std::string& name, std::string& why) {
+    std::string found;
+    if (regular(pc::dos_name(name))) found = pc::dos_name(name);
     std::string base = std::filesystem::path(name).filename().string();
-    if (base.find('.') == std::string::npos)
+    if (found.empty() && base.find('.') == std::string::npos)
         for (const char* ext : {".COM", ".EXE"})
-            if (std::string p = pc::dos_name(name + ext); regular(p)) return p;
-    return {};
+            if (std::string p = pc::dos_name(name + ext); found.empty() && regular(p)) found = p;
+    if (found.empty()) {
+        why = folder(pc::dos_name(name)) ? "is a folder" : "no such program";
+        return {};
+    }
+    // DOS would never see a name beyond 8.3.
+    why = command::dos_name_problem(std::filesystem::path(found).filename().string());
+    return why.empty() ? found : std::string();
 }
 
 int cycles_from_environment() {
@@ -54,9 +67,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string name = argv[1];
-    std::string path = find_program(name);
+    std::string why;
+    std::string path = find_program(name, why);
     if (path.empty()) {
-        std::fprintf(stderr, "pcdos: %s: no such program\n", name.c_str());
+        std::fprintf(stderr, "pcdos: %s: %s\n", name.c_str(), why.c_str());
         return 2;
     }
     std::string reason = pc::dos_kernel::problem(path);

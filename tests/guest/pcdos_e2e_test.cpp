@@ -76,16 +76,33 @@ std::uint8_t snap_pixel(int x, int y) {
     return std::uint8_t(x + 2 * y);
 }
 
-TEST(PcdosE2E, RefusesAFileThatIsNoProgram) {
+// Refused with status 2 and the reason: no program, a folder, a name DOS
+// would never see (beyond 8.3), through pcdos and through the interpreter.
+TEST(PcdosE2E, RefusesWhatIsNoDosProgramWithTheReason) {
     testsupport::folder dir;
     testsupport::put(dir.path() / "notes.txt", "hello");
-    auto e = run(dir.path(), {PCDOS, "notes.txt"}, "");
-    EXPECT_EQ(e.status, 2);
-    EXPECT_NE(e.output.find("pcdos: notes.txt: not a DOS program (.COM or .EXE)"), std::string::npos)
-        << e.output;
-    e = run(dir.path(), {PCDOS, "missing"}, "");
-    EXPECT_EQ(e.status, 2);
-    EXPECT_NE(e.output.find("pcdos: missing: no such program"), std::string::npos) << e.output;
+    fs::create_directory(dir.path() / "GAMES");
+    fs::copy_file(fs::path(PROBE_DIR) / "RELOC.EXE", dir.path() / "longprogram.exe");
+    const std::string pccmd = std::string(BIN_DIR) + "/pccmd";
+    const std::string eight_three =
+        "not a DOS name: DOS names are 8.3: at most 8 characters, a dot and at most 3";
+    struct row {
+        std::vector<std::string> argv;
+        std::string said;
+    };
+    const row rows[] = {
+        {{PCDOS, "notes.txt"}, "pcdos: notes.txt: not a DOS program (.COM or .EXE)"},
+        {{PCDOS, "missing"}, "pcdos: missing: no such program"},
+        {{PCDOS, "GAMES"}, "pcdos: GAMES: is a folder"},
+        {{PCDOS, "longprogram.exe"}, "pcdos: longprogram.exe: " + eight_three},
+        {{PCDOS, "LONGPROGRAM"}, "pcdos: LONGPROGRAM: " + eight_three},
+        {{pccmd, "-c", "longprogram"}, "longprogram.exe: " + eight_three},
+    };
+    for (const auto& x : rows) {
+        auto e = run(dir.path(), x.argv, "");
+        EXPECT_EQ(e.status, 2) << x.argv.back();
+        EXPECT_NE(e.output.find(x.said), std::string::npos) << e.output;
+    }
 }
 
 TEST(PcdosE2E, FaultEndsWithStatusOneNamingTheFault) {

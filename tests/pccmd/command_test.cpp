@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "command.h"
+#include "dos_names.h"
 
 namespace {
 
@@ -60,6 +61,25 @@ TEST(Command, DosProgramsAreFoundAsDosFindsThem) {
             EXPECT_EQ(*got, r.found) << r.word;
         } else {
             EXPECT_FALSE(got.has_value()) << r.word << " -> " << got.value_or("");
+        }
+    }
+}
+
+TEST(Command, NamesBeyondEightDotThreeAreNoDosNames) {
+    struct row {
+        const char* name;
+        bool dos;
+    };
+    const row rows[] = {
+        {"GAME.EXE", true},     {"game.com", true},         {"ABCDEFGH.COM", true}, {"A.B", true},
+        {"NOEXT", true},        {"ABCDEFGHI.COM", false},   {"GAME.EXEC", false},   {"longprogram", false},
+        {"A.B.COM", false},     {"MY GAME.EXE", false},     {"A+B.COM", false},     {".COM", false},
+        {"GAME[1].EXE", false}, {"ABCDEFGH.COM.TXT", false}};
+    for (const auto& r : rows) {
+        std::string why = command::dos_name_problem(r.name);
+        EXPECT_EQ(why.empty(), r.dos) << r.name << ": " << why;
+        if (!r.dos) {
+            EXPECT_NE(why.find("8.3"), std::string::npos) << r.name << ": " << why;
         }
     }
 }
