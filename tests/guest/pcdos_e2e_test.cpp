@@ -105,6 +105,35 @@ TEST(PcdosE2E, RefusesWhatIsNoDosProgramWithTheReason) {
     }
 }
 
+// With nothing to show the machine, a text program's screen goes to standard
+// output when it ends: into a file, or down a pipe.
+TEST(PcdosE2E, ATextProgramsOutputGoesToAFileOrAPipe) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "TOOL.COM");
+    const std::string table = "name    size\nGAME.EXE        1234\nGO.BAT  56\n";
+    const std::string env =
+        "cd '" + dir.path().string() + "' && unset DISPLAY WAYLAND_DISPLAY PC_MACHINE PC_SCRIPT && ";
+    struct row {
+        std::string line;
+        std::string out;
+    };
+    const row rows[] = {
+        {"PC_DISPLAY=none timeout 30 " PCDOS " TOOL.COM > out.txt < /dev/null; cat out.txt", table},
+        {"timeout 30 " PCDOS " tool < /dev/null | grep GAME", "GAME.EXE        1234\n"},
+    };
+    for (const auto& x : rows) {
+        std::string cmd = env + x.line;
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string out;
+        char buf[256];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
+            out.append(buf, n);
+        EXPECT_EQ(pclose(p), 0) << x.line;
+        EXPECT_EQ(out, x.out) << x.line;
+    }
+}
+
 TEST(PcdosE2E, FaultEndsWithStatusOneNamingTheFault) {
     testsupport::folder dir;
     copy_probe(dir.path(), "FAULT.COM");
