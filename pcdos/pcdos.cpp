@@ -5,6 +5,7 @@
 // 1 when the program faults.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include "dos_names.h"
 #include "pc/guest/cpu.h"
 #include "pc/guest/dos_kernel.h"
+#include "pc/machine/help.h"
 #include "pc/machine/vm.h"
 #include "pc/native/files.h"
 
@@ -59,11 +61,43 @@ int cycles_from_environment() {
     return int(n);
 }
 
+std::string usage() {
+    std::string u = R"(Usage: pcdos PROGRAM [ARGUMENTS]
+Runs a DOS program (.COM or MZ .EXE) on the virtual PC, in an emulated x86
+CPU. PROGRAM is found as DOS finds it: the name as given, else with .COM,
+then .EXE, letter case ignored; a name beyond 8.3 is refused. ARGUMENTS are
+its command tail. Drive C: is the current folder; a path that climbs out
+of it is refused.
+
+The exit status is the program's return code; 2 when PROGRAM is no DOS
+program, 1 when the program faults (the message names the fault and CS:IP).
+Started by a program of a machine (snapr's command), it joins that machine.
+
+)";
+    u += pc::machine_help(R"(;
+                   none shows nothing. With none, or when standard output
+                   is no terminal, the text screen's rows go to standard
+                   output when the machine ends in a text mode
+)",
+                          "  PC_CYCLES=N      instructions a millisecond (default 20000, about a\n"
+                          "                   486DX2-66; 0: no limit)\n");
+    u += "\nOptions: --help, --version\n";
+    return u;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage().c_str(), stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("pcdos %s (virtual PC)\n", pc::machine_version);
+        return 0;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: pcdos PROGRAM [ARGUMENTS]\n");
+        std::fputs(usage().c_str(), stderr);
         return 2;
     }
     std::string name = argv[1];

@@ -134,6 +134,34 @@ TEST(PcdosE2E, ATextProgramsOutputGoesToAFileOrAPipe) {
     }
 }
 
+TEST(PcdosE2E, HelpAndVersionSayWhatEachCommandDoes) {
+    testsupport::folder dir;
+    const std::string pccmd = std::string(BIN_DIR) + "/pccmd";
+    const std::vector<std::string> machine = {"PC_DISPLAY", "PC_SCRIPT", "PC_ASPECT",
+                                              "COMSPEC",    "Ctrl-]",    "Ctrl-S"};
+    struct row {
+        std::vector<std::string> argv;
+        int status;
+        std::vector<std::string> parts;
+    };
+    const row rows[] = {
+        {{PCDOS, "--help"}, 0, {"Usage: pcdos PROGRAM [ARGUMENTS]", "8.3", "return code", "PC_CYCLES"}},
+        {{PCDOS, "--version"}, 0, {"pcdos 1.0"}},
+        {{PCDOS}, 2, {"Usage: pcdos PROGRAM"}},
+        {{pccmd, "--help"}, 0, {"Usage: pccmd [-c LINE]", "-c LINE", "/bin/sh"}},
+        {{pccmd, "--version"}, 0, {"pccmd 1.0"}},
+        {{pccmd, "-x"}, 2, {"pccmd: unknown argument '-x'", "Usage: pccmd"}},
+    };
+    for (const auto& x : rows) {
+        auto e = run(dir.path(), x.argv, "");
+        EXPECT_EQ(e.status, x.status) << x.argv.back();
+        std::vector<std::string> parts = x.parts;
+        if (x.argv.back() == "--help") parts.insert(parts.end(), machine.begin(), machine.end());
+        for (const auto& part : parts)
+            EXPECT_NE(e.output.find(part), std::string::npos) << part << " missing from:\n" << e.output;
+    }
+}
+
 TEST(PcdosE2E, FaultEndsWithStatusOneNamingTheFault) {
     testsupport::folder dir;
     copy_probe(dir.path(), "FAULT.COM");
