@@ -18,7 +18,7 @@ namespace dostest {
 struct run_result {
     int status = -2; // the program's return code; -1 for a fault
     std::string fault;
-    std::uint8_t result[64] = {}; // the probe's RESULT area (offset 0F00h of its PSP segment)
+    std::uint8_t result[128] = {}; // the probe's RESULT area (offset 0F00h of its PSP segment)
     std::uint64_t instructions = 0;
 };
 

@@ -60,8 +60,15 @@ bool cpu::guest_hooked(int line) {
     return line == 0 ? !is_default(0x08) || !is_default(0x1C) : !is_default(0x09);
 }
 
+void cpu::step_aside() {
+    away_.store(true);
+    std::uint32_t pending = irq_request_.exchange(0);
+    for (int line = 0; line < 2; ++line)
+        if (pending & (1u << line)) bump(irq_done_[line]); // a waiting thread goes on: dropped
+}
+
 void cpu::irq_entry(int line) {
-    if (ended_.load() || !guest_hooked(line)) {
+    if (ended_.load() || away_.load() || !guest_hooked(line)) {
         m_.call_isr(old_vectors_[line]);
         sync_bios_data();
         bump(wake_); // a HLT or a wait for a key looks again

@@ -97,11 +97,13 @@ void dos_kernel::load(const std::string& host_path, const std::string& args) {
     set_mcb(env_segment - 1, 'M', psp_, env_paragraphs);
     set_mcb(psp_ - 1, 'Z', psp_, std::uint16_t(memory_top - psp_));
     build_environment("C:\\" + name);
+    block_end_ = memory_top;
     build_psp(args, memory_top);
     if (mz)
         load_exe(image);
     else
         load_com(image);
+    fit_exe_block(image);
     c_.code_written(0, ram_size);
 }
 
@@ -173,7 +175,7 @@ void dos_kernel::load_exe(const std::vector<std::uint8_t>& image) {
     if (header > size) throw load_error{"MZ header larger than the file"};
     std::uint32_t module = size - header;
     std::uint16_t load_seg = std::uint16_t(psp_ + 0x10);
-    std::uint32_t room = (std::uint32_t(memory_top) - load_seg) * 16;
+    std::uint32_t room = (std::uint32_t(block_end_) - load_seg) * 16;
     std::uint32_t min_extra = std::uint32_t(word_at(image, 0x0A)) * 16;
     if (module + min_extra > room) throw load_error{"too big for the PC's memory"};
     std::memcpy(c_.at(std::uint32_t(load_seg) * 16, module), image.data() + header, module);

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,30 @@ class dos_kernel {
     bool console_write(int handle, std::uint32_t linear, std::uint16_t n, std::uint16_t& written);
     std::string string_at(std::uint16_t seg, std::uint16_t off, char end = 0, std::size_t limit = 128);
 
+    // ---- programs that start programs (dos_exec.cpp) ----
+    // A child program running: what its parent gets back when it ends.
+    struct process_frame {
+        std::uint16_t psp, parent_psp;
+        x86_regs resume;                    // the parent's registers after its EXEC
+        std::uint32_t stacked_flags_at = 0; // a chained INT 21h: the flags its IRET takes back
+        std::uint16_t stacked_flags = 0;
+        std::uint32_t parent_dta;
+        std::vector<int> parent_handles;
+        std::string parent_name;
+    };
+    struct shell_state; // the command interpreter's (dos_shell.cpp)
+    service_result exec(x86_regs& r);
+    service_result exec_program(x86_regs& r, const std::string& host, const std::string& dos_path,
+                                std::uint16_t env_source, const std::uint8_t* tail, const std::uint8_t* fcb1,
+                                const std::uint8_t* fcb2);
+    service_result end_program(x86_regs& r, std::uint8_t code, std::uint8_t how, int keep_paragraphs = -1);
+    service_result load_overlay(x86_regs& r);
+    std::uint16_t take_block(std::uint16_t paragraphs, std::uint16_t& largest);
+    void free_blocks_of(std::uint16_t owner);
+    std::string environment_strings(std::uint16_t env_seg);
+    void fit_exe_block(const std::vector<std::uint8_t>& image);
+    std::string dos_full_path(const std::string& host) const;
+
     cpu& c_;
     std::string root_; // host folder of C:
     std::string cwd_;  // DOS current folder, below the root: "" or "DIR\\SUB"
@@ -85,6 +111,10 @@ class dos_kernel {
     int last_key_scan_ = -1;               // scan code due after the 0 of an extended key (21h 07h/08h)
     bool line_input_ = false;              // 21h 0Ah: a line is being typed
     bool flushed_ = false;                 // 21h 0Ch: the buffer was flushed for the input under way
+    std::vector<process_frame> children_;  // programs started by EXEC, innermost last
+    std::map<std::uint16_t, std::shared_ptr<shell_state>> shells_; // by PSP
+    std::uint16_t block_end_ = memory_top; // the end of the block of the program being loaded
+    std::uint16_t return_code_ = 0;        // for 4Dh: AL the code, AH how the program ended
 };
 
 } // namespace pc

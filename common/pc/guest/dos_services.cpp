@@ -69,9 +69,9 @@ void dos_kernel::install() {
     });
     c_.on_service(0x16, [this](x86_regs& r) { return int16(r); });
     c_.on_service(0x1A, [this](x86_regs& r) { return int1a(r); });
-    c_.on_service(0x20, [this](x86_regs&) {
-        c_.exit(0);
-        return service_result::exit;
+    c_.on_service(0x20, [this](x86_regs& r) { return end_program(r, 0, 0); });
+    c_.on_service(0x27, [this](x86_regs& r) { // stay resident: DX bytes of the program's block
+        return end_program(r, 0, 3, (r.dx + 15) / 16);
     });
     c_.on_service(0x21, [this](x86_regs& r) { return int21(r); });
     c_.on_service(0x28, [this](x86_regs&) { // DOS idle: a program with nothing to do
@@ -209,11 +209,15 @@ service_result dos_kernel::int21(x86_regs& r) {
         if (low(r.ax) == 0) set_low(r.dx, 0);
         return service_result::done;
     case 0x4C:
-        c_.exit(low(r.ax));
-        return service_result::exit;
-    case 0x4D:
-        r.ax = 0;
-        return service_result::done;
+        return end_program(r, low(r.ax), 0);
+    case 0x31: // stay resident: DX paragraphs of the program's block
+        return end_program(r, low(r.ax), 3, r.dx);
+    case 0x4B:
+        return exec(r);
+    case 0x4D: // the last child's return code, once
+        r.ax = return_code_;
+        return_code_ = 0;
+        return done_with(r, true);
     case 0x51:
     case 0x62:
         r.bx = psp_;
@@ -296,8 +300,7 @@ service_result dos_kernel::console(x86_regs& r) {
     case 0x0C:
         return flush_then_input(r);
     case 0x00: // terminate, as INT 20h
-        c_.exit(0);
-        return service_result::exit;
+        return end_program(r, 0, 0);
     case 0x03: // AUX input: nothing is attached
         set_low(r.ax, 0);
         return service_result::done;
