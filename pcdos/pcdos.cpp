@@ -1,4 +1,4 @@
-// pcdos PROGRAM [ARGUMENTS]: runs a DOS program (.COM or MZ .EXE) on the
+// pcdos PROGRAM [ARGUMENTS]: runs a DOS program (.COM or MZ .EXE, or a batch file) on the
 // virtual PC, in its emulated CPU. Started from a PC program (snapr's
 // command), it joins that program's machine; else it makes one. Its exit
 // status is the program's return code; 2 when the file is no DOS program,
@@ -8,7 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
+#include <vector>
 
 #include "dos_names.h"
 #include "pc/guest/cpu.h"
@@ -30,13 +32,13 @@ bool folder(const std::string& path) {
 }
 
 // As DOS finds a program: the name as given, else with .COM, then .EXE,
-// letter case ignored. Empty, with the reason, when there is none.
+// then .BAT, letter case ignored. Empty, with the reason, when there is none.
 std::string find_program(const std::string& name, std::string& why) {
     std::string found;
     if (regular(pc::dos_name(name))) found = pc::dos_name(name);
     std::string base = std::filesystem::path(name).filename().string();
     if (found.empty() && base.find('.') == std::string::npos)
-        for (const char* ext : {".COM", ".EXE"})
+        for (const char* ext : {".COM", ".EXE", ".BAT"})
             if (std::string p = pc::dos_name(name + ext); found.empty() && regular(p)) found = p;
     if (found.empty()) {
         why = folder(pc::dos_name(name)) ? "is a folder" : "no such program";
@@ -64,13 +66,15 @@ int cycles_from_environment() {
 std::string usage() {
     std::string u = R"(Usage: pcdos PROGRAM [ARGUMENTS]
 Runs a DOS program (.COM or MZ .EXE) on the virtual PC, in an emulated x86
-CPU. PROGRAM is found as DOS finds it: the name as given, else with .COM,
-then .EXE, letter case ignored; a name beyond 8.3 is refused. ARGUMENTS are
-its command tail. Drive C: is the current folder; a path that climbs out
-of it is refused.
+CPU, or a batch file (.BAT) as COMMAND.COM runs one. PROGRAM is found as
+DOS finds it: the name as given, else with .COM, then .EXE, then .BAT,
+letter case ignored; a name beyond 8.3 is refused. ARGUMENTS are its
+command tail (a batch file's %1-%9). Drive C: is the current folder; a path
+that climbs out of it is refused.
 
-The exit status is the program's return code; 2 when PROGRAM is no DOS
-program, 1 when the program faults (the message names the fault and CS:IP).
+The exit status is the program's return code (a batch file's: the last
+ERRORLEVEL); 2 when PROGRAM is no DOS program, 1 when the program faults
+(the message names the fault and CS:IP).
 Started by a program of a machine (snapr's command), it joins that machine.
 
 )";
@@ -107,7 +111,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pcdos: %s: %s\n", name.c_str(), why.c_str());
         return 2;
     }
-    std::string reason = pc::dos_kernel::problem(path);
+    const bool batch = path.size() > 4 && ::strcasecmp(path.c_str() + path.size() - 4, ".bat") == 0;
+    std::string reason = batch ? std::string() : pc::dos_kernel::problem(path);
     if (!reason.empty()) {
         std::fprintf(stderr, "pcdos: %s: %s\n", name.c_str(), reason.c_str());
         return 2;
@@ -125,7 +130,10 @@ int main(int argc, char** argv) {
     pc::cpu c(m, pc::cpu::options{cycles, false});
     pc::dos_kernel dos(c, root);
     try {
-        dos.load(path, args);
+        if (batch)
+            dos.load_batch(path, name, std::vector<std::string>(argv + 2, argv + argc));
+        else
+            dos.load(path, args);
     } catch (const pc::load_error& e) {
         m.report("pcdos: " + name + ": " + e.reason);
         pc::exit(2);

@@ -152,17 +152,26 @@ service_result dos_kernel::exec(x86_regs& r) {
     int err = 0;
     std::string host = host_path(dos_path, err);
     if (host.empty()) return fail(r, std::uint16_t(err));
+    std::string base = upper(dos_path.substr(
+        dos_path.find_last_of("\\/:") == std::string::npos ? 0 : dos_path.find_last_of("\\/:") + 1));
+    std::string tail_text =
+        tail ? std::string(reinterpret_cast<const char*>(tail + 1), std::min<int>(tail[0], 126)) : "";
+    // COMMAND.COM is the machine's own interpreter, wherever a program
+    // looks for it; a batch file runs in one, as DOS would run it there.
+    if (base == "COMMAND.COM") return start_shell(r, tail_text, env);
     struct stat sb;
     if (::stat(host.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return fail(r, err_not_found);
-    return exec_program(r, host, dos_full_path(host), env, tail, fcb1, fcb2);
+    if (base.size() > 4 && base.substr(base.size() - 4) == ".BAT")
+        return start_shell(r, "/C " + dos_full_path(host) + tail_text, env);
+    if (!problem(host).empty()) return fail(r, err_format);
+    return exec_program(r, read_file(host), dos_full_path(host), env, tail, fcb1, fcb2);
 }
 
-service_result dos_kernel::exec_program(x86_regs& r, const std::string& host, const std::string& dos_path,
-                                        std::uint16_t env_source, const std::uint8_t* tail,
-                                        const std::uint8_t* fcb1, const std::uint8_t* fcb2) {
-    std::vector<std::uint8_t> image = read_file(host);
+service_result dos_kernel::exec_program(x86_regs& r, const std::vector<std::uint8_t>& image,
+                                        const std::string& dos_path, std::uint16_t env_source,
+                                        const std::uint8_t* tail, const std::uint8_t* fcb1,
+                                        const std::uint8_t* fcb2) {
     std::string name = dos_path.substr(dos_path.rfind('\\') + 1);
-    if (!problem(host).empty()) return fail(r, err_format);
 
     // The environment: the one given, else the parent's, then the program's name.
     if (env_source == 0) env_source = c_.peek16(std::uint32_t(psp_) * 16 + 0x2C);

@@ -244,7 +244,8 @@ std::string dos_kernel::host_path(const std::string& dos_path, int& error) const
 }
 
 bool dos_kernel::console_write(int handle, std::uint32_t linear, std::uint16_t n, std::uint16_t& written) {
-    if (handle < 1 || handle > 4) return false;
+    if (handle < 1 || handle > 4 || host_fd(std::uint16_t(handle)) >= 0)
+        return false; // a device, not redirected
     std::uint8_t* p = c_.at(linear, n);
     if (!p) return false;
     if (handle <= 2)
@@ -376,7 +377,7 @@ service_result dos_kernel::handle_io(x86_regs& r) {
         r.ax = done;
         return ok(r);
     }
-    if (fn == 0x3F && r.bx == 0) { // standard input: the keyboard is not a file here
+    if (fn == 0x3F && r.bx == 0 && fd < 0) { // standard input: the keyboard is not a file here
         r.ax = 0;
         return ok(r);
     }
@@ -398,7 +399,7 @@ service_result dos_kernel::handle_control(x86_regs& r) {
             c_.unsupported(0x21, r.ax);
             return fail(r, err_function);
         }
-        if (r.bx < 5) {
+        if (r.bx < 5 && fd < 0) {
             r.dx = r.bx <= 2 ? 0x80D3 : 0x80C0; // the console, or another character device
             return ok(r);
         }

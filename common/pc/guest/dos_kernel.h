@@ -38,6 +38,11 @@ class dos_kernel {
     // Loads a program file (host path, its name in DOS form for the
     // environment) and sets the start registers.
     void load(const std::string& host_path, const std::string& args);
+    // Runs a batch file (host path; typed: its name as given, %0) with its
+    // arguments, as COMMAND.COM runs one: the run ends when the file does,
+    // with the last ERRORLEVEL.
+    void load_batch(const std::string& host_path, const std::string& typed,
+                    const std::vector<std::string>& args);
     cpu& processor() { return c_; }
 
     // A DOS path (C:\DIR\NAME, relative, '/' or '\\') to the host path under
@@ -90,9 +95,12 @@ class dos_kernel {
     };
     struct shell_state; // the command interpreter's (dos_shell.cpp)
     service_result exec(x86_regs& r);
-    service_result exec_program(x86_regs& r, const std::string& host, const std::string& dos_path,
-                                std::uint16_t env_source, const std::uint8_t* tail, const std::uint8_t* fcb1,
-                                const std::uint8_t* fcb2);
+    service_result exec_program(x86_regs& r, const std::vector<std::uint8_t>& image,
+                                const std::string& dos_path, std::uint16_t env_source,
+                                const std::uint8_t* tail, const std::uint8_t* fcb1, const std::uint8_t* fcb2);
+    service_result start_shell(x86_regs& r, const std::string& tail, std::uint16_t env_source);
+    service_result shell_step(x86_regs& r);
+    void install_shell();
     service_result end_program(x86_regs& r, std::uint8_t code, std::uint8_t how, int keep_paragraphs = -1);
     service_result load_overlay(x86_regs& r);
     std::uint16_t take_block(std::uint16_t paragraphs, std::uint16_t& largest);

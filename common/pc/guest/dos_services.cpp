@@ -74,6 +74,7 @@ void dos_kernel::install() {
         return end_program(r, 0, 3, (r.dx + 15) / 16);
     });
     c_.on_service(0x21, [this](x86_regs& r) { return int21(r); });
+    install_shell();
     c_.on_service(0x28, [this](x86_regs&) { // DOS idle: a program with nothing to do
         return c_.repeated_poll() ? service_result::idle : service_result::done;
     });
