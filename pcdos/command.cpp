@@ -17,7 +17,8 @@ bool regular_file(const std::string& p) {
 bool has_program_extension(const std::string& name) {
     if (name.size() < 5 || name[name.size() - 4] != '.') return false;
     std::string ext = name.substr(name.size() - 3);
-    return ::strcasecmp(ext.c_str(), "com") == 0 || ::strcasecmp(ext.c_str(), "exe") == 0;
+    return ::strcasecmp(ext.c_str(), "com") == 0 || ::strcasecmp(ext.c_str(), "exe") == 0 ||
+           ::strcasecmp(ext.c_str(), "bat") == 0;
 }
 
 // The entry of dir whose name is name ignoring letter case.
@@ -41,7 +42,7 @@ std::optional<std::string> entry_ignoring_case(const std::string& dir, const std
 
 std::optional<std::string> find_in(const std::string& dir, const std::string& base) {
     if (has_program_extension(base)) return entry_ignoring_case(dir, base);
-    for (const char* ext : {".COM", ".EXE"})
+    for (const char* ext : {".COM", ".EXE", ".BAT"})
         if (auto p = entry_ignoring_case(dir, base + ext)) return p;
     return std::nullopt;
 }

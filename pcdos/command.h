@@ -13,8 +13,8 @@ std::vector<std::string> words(const std::string& line);
 
 // The DOS program a word names, as DOS finds it: in the current folder,
 // then in each folder of path (a PATH value), the extension (.COM before
-// .EXE) optional, letter case ignored. A word with a slash names its folder
-// itself. Nothing when no such .COM or .EXE file exists.
+// .EXE before .BAT) optional, letter case ignored. A word with a slash names
+// its folder itself. Nothing when no such .COM, .EXE or .BAT file exists.
 std::optional<std::string> find_dos_program(const std::string& word, const std::string& path);
 
 // What runs a line: pcdos with the program and its arguments, or the shell

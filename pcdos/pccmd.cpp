@@ -1,7 +1,9 @@
 // pccmd: the machine's own command interpreter, its COMSPEC when none is
-// set. A line whose first word names a DOS program (GAME, game.exe,
-// tools/PAINT) runs through pcdos; every other line goes to /bin/sh.
+// set. A line whose first word names a DOS program or batch file (GAME,
+// game.exe, GO, tools/PAINT) runs through pcdos; every other line goes to
+// /bin/sh.
 //   pccmd -c LINE   run one line (an empty one: the interactive session)
+//   pccmd WORDS...  the same for the line of these words (pccmd GO.BAT 1)
 //   pccmd           an interactive session (cd and exit are its own)
 #include <csignal>
 #include <cstdio>
@@ -89,14 +91,16 @@ int interactive() {
 }
 
 std::string usage() {
-    std::string u = R"(Usage: pccmd [-c LINE]
+    std::string u = R"(Usage: pccmd [-c LINE | PROGRAM [ARGUMENTS]]
 The command interpreter of the virtual PC, its COMSPEC when none is set. A
-line whose first word names a DOS program (GAME, game.exe, tools/PAINT:
-found in the current folder, then on PATH, .COM before .EXE, letter case
-ignored) runs it through pcdos on the machine; any other line, and every
+line whose first word names a DOS program or batch file (GAME, game.exe,
+GO, tools/PAINT: found in the current folder, then on PATH, .COM before
+.EXE before .BAT, letter case ignored) runs it through pcdos on the
+machine, a batch file as COMMAND.COM runs it; any other line, and every
 line with the shell's own syntax (redirection, pipes, quotes, variables),
 goes to /bin/sh.
   -c LINE          runs one line; its status is the line's
+  PROGRAM [ARGUMENTS]  the same for the line these words make (pccmd GO 1)
   (nothing)        an interactive session where both work, with cd and exit
 
 )";
@@ -123,6 +127,12 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "-c") == 0) {
         if (command::words(argv[2]).empty()) return interactive();
         exec_plan(plan_of(argv[2]));
+    }
+    if (argv[1][0] != '-') {
+        std::string line;
+        for (int i = 1; i < argc; ++i)
+            line += std::string(i > 1 ? " " : "") + argv[i];
+        exec_plan(plan_of(line));
     }
     std::fprintf(stderr, "pccmd: unknown argument '%s'\n\n%s", argv[1], usage().c_str());
     return 2;

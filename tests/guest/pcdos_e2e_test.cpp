@@ -162,6 +162,61 @@ TEST(PcdosE2E, HelpAndVersionSayWhatEachCommandDoes) {
     }
 }
 
+// A batch file as a game folder's GO.BAT is: DOS programs, a host command,
+// a branch on ERRORLEVEL, and a line that fails, reported with its place.
+TEST(PcdosE2E, ABatchFileRunsProgramsAndHostCommandsAndSaysWhereALineFailed) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "CODE.COM");
+    testsupport::put(dir.path() / "GO.BAT", "@echo off\r\n"
+                                            "code %1\r\n"
+                                            "if errorlevel 4 echo four or more\r\n"
+                                            "echo from dos > MADE.TXT\r\n"
+                                            "cat MADE.TXT\r\n"
+                                            "goto nowhere\r\n"
+                                            "echo not reached\r\n");
+    const std::string pccmd = std::string(BIN_DIR) + "/pccmd";
+    struct row {
+        std::vector<std::string> argv;
+        std::string comspec;
+    };
+    const row rows[] = {
+        {{PCDOS, "go", "4"}, "/bin/sh"}, {{pccmd, "-c", "GO 4"}, "unset"}, {{pccmd, "go.bat", "4"}, "unset"}};
+    for (const auto& x : rows) {
+        auto e = run(dir.path(), x.argv, "", x.comspec);
+        EXPECT_EQ(e.status, 0) << e.output; // cat's status, the last ERRORLEVEL
+        EXPECT_NE(e.output.find("code 4\nfour or more\nfrom dos\nLabel not found\n"), std::string::npos)
+            << e.output;
+        EXPECT_NE(e.output.find("pcdos: GO.BAT line 6: GOTO nowhere: no such label"), std::string::npos)
+            << e.output;
+        EXPECT_EQ(e.output.find("not reached"), std::string::npos) << e.output;
+        EXPECT_EQ(slurp(dir.path() / "MADE.TXT"), "from dos\r\n");
+    }
+}
+
+// A DOS program that shells out (COMSPEC /C line): a DOS program runs in
+// the same machine, a host command on the host; either's code comes back.
+TEST(PcdosE2E, AProgramRunsCommandsThroughComspec) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "SHELL.COM");
+    copy_probe(dir.path(), "CODE.COM");
+    struct row {
+        std::vector<std::string> argv;
+        int status;
+        std::string said;
+    };
+    const row rows[] = {
+        {{PCDOS, "SHELL.COM", "CODE", "5"}, 5, "code 5"},
+        {{PCDOS, "SHELL.COM", "echo", "from", "sh"}, 0, "from sh"},
+        {{PCDOS, "SHELL.COM", "sh", "-c", "'exit 7'"}, 7, ""},
+        {{PCDOS, "SHELL.COM", "nosuchcmd"}, 127, "pcdos: nosuchcmd: no such program or command"},
+    };
+    for (const auto& x : rows) {
+        auto e = run(dir.path(), x.argv, "");
+        EXPECT_EQ(e.status, x.status) << x.argv[2] << ": " << e.output;
+        EXPECT_NE(e.output.find(x.said), std::string::npos) << e.output;
+    }
+}
+
 TEST(PcdosE2E, FaultEndsWithStatusOneNamingTheFault) {
     testsupport::folder dir;
     copy_probe(dir.path(), "FAULT.COM");

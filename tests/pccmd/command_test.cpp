@@ -44,6 +44,8 @@ TEST(Command, DosProgramsAreFoundAsDosFindsThem) {
     touch("bin/TOOL.COM");
     touch("sub/DEMO.EXE");
     touch("notes.txt");
+    touch("GO.BAT");
+    touch("GAME.BAT");               // after the .COM and the .EXE of its name
     fs::create_directory("DIR.COM"); // a folder is no program
     const std::string path = (f.path / "bin").string() + ":/nonexistent";
     const std::string tool = (f.path / "bin/TOOL.COM").string();
@@ -53,7 +55,8 @@ TEST(Command, DosProgramsAreFoundAsDosFindsThem) {
     };
     for (row r : {row{"game", "game.com"}, row{"GAME", "game.com"}, row{"game.exe", "GAME.EXE"},
                   row{"PAINT", "Paint.Exe"}, row{"paint.EXE", "Paint.Exe"}, row{"tool", tool.c_str()},
-                  row{"sub/demo", "sub/DEMO.EXE"}, row{"notes", nullptr}, row{"notes.txt", nullptr},
+                  row{"sub/demo", "sub/DEMO.EXE"}, row{"go", "GO.BAT"}, row{"Go.Bat", "GO.BAT"},
+                  row{"game.bat", "GAME.BAT"}, row{"notes", nullptr}, row{"notes.txt", nullptr},
                   row{"dir", nullptr}, row{"ls", nullptr}, row{"", nullptr}}) {
         auto got = command::find_dos_program(r.word, path);
         if (r.found) {

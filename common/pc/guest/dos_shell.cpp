@@ -430,14 +430,12 @@ struct dos_kernel::shell_state {
                const std::string& line, x86_regs& r, bool call) {
         if (name.empty()) return false;
         running = batch::upper(name);
-        if (!dos_name(name))
-            return error(
-                       "Bad command or file name",
-                       name +
-                           ": not a DOS name: DOS names are 8.3: at most 8 characters, a dot and at most 3"),
-                   false;
         std::optional<std::string> found = locate(name);
         if (!found) return host_command(line, name);
+        if (!dos_name(*found)) // a file DOS would never see
+            return error("Bad command or file name", name + ": not a DOS name: DOS names are 8.3: at most 8 "
+                                                            "characters, a dot and at most 3"),
+                   false;
         int err = 0;
         std::string host = k.host_path(*found, err);
         if (batch::upper(*found).ends_with(".BAT")) {
