@@ -145,10 +145,14 @@ TEST(PcdosE2E, HelpAndVersionSayWhatEachCommandDoes) {
         std::vector<std::string> parts;
     };
     const row rows[] = {
-        {{PCDOS, "--help"}, 0, {"Usage: pcdos PROGRAM [ARGUMENTS]", "8.3", "return code", "PC_CYCLES"}},
+        {{PCDOS, "--help"},
+         0,
+         {"Usage: pcdos PROGRAM [ARGUMENTS]", ".BAT", "8.3", "return code", "PC_CYCLES"}},
         {{PCDOS, "--version"}, 0, {"pcdos 1.0"}},
         {{PCDOS}, 2, {"Usage: pcdos PROGRAM"}},
-        {{pccmd, "--help"}, 0, {"Usage: pccmd [-c LINE]", "-c LINE", "/bin/sh"}},
+        {{pccmd, "--help"},
+         0,
+         {"Usage: pccmd [-c LINE | PROGRAM [ARGUMENTS]]", "-c LINE", "batch file", "/bin/sh"}},
         {{pccmd, "--version"}, 0, {"pccmd 1.0"}},
         {{pccmd, "-x"}, 2, {"pccmd: unknown argument '-x'", "Usage: pccmd"}},
     };
