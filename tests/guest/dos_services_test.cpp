@@ -138,6 +138,66 @@ TEST(DosServices, BiosAndDosAnswerTheSmallQuestions) {
     EXPECT_GE(ticks, 1);
 }
 
+// What DOS answers the smaller questions old and compiled programs ask, and
+// what the BIOS and the multiplex interrupt answer on a PC with no extended
+// memory, XMS or DPMI.
+TEST(DosServices, TheSmallerServicesAnswerAsDosDoes) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = run_probe(s, "MORE.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    struct row {
+        const char* what;
+        int offset;
+        int size; // 1 or 2 bytes
+        std::uint16_t want;
+    };
+    const row rows[] = {
+        {"38h AX: country 1", 0x00, 2, 1},
+        {"38h BX", 0x02, 2, 1},
+        {"58h: last fit read back", 0x06, 2, 2},
+        {"48h, last fit: the top of memory", 0x08, 2, pc::memory_top - 0x10},
+        {"59h: file not found", 0x0A, 2, 2},
+        {"59h: class not found, retype", 0x0C, 2, 0x0803},
+        {"59h: locus a disk", 0x0E, 2, 0x0200},
+        {"59h after 5D0Ah: AX", 0x10, 2, 0x1234},
+        {"59h after 5D0Ah: BX", 0x12, 2, 0x0506},
+        {"67h's CF", 0x14, 1, 0},
+        {"6Ch created", 0x16, 2, 2},
+        {"6Ch opened", 0x18, 2, 1},
+        {"6Ch replaced", 0x1A, 2, 3},
+        {"6Ch: it is there", 0x1C, 2, 80},
+        {"5Bh: it is there", 0x1E, 2, 80},
+        {"5Ah's CF", 0x20, 1, 0},
+        {"2Bh refused", 0x22, 1, 0xFF},
+        {"2Dh refused", 0x23, 1, 0xFF},
+        {"4406h: no key waiting", 0x24, 1, 0x00},
+        {"4407h: ready", 0x25, 1, 0xFF},
+        {"4408h: C: is fixed", 0x26, 2, 1},
+        {"4409h: C: is local", 0x28, 2, 0x0802},
+        {"440Eh: one letter", 0x2A, 1, 0},
+        {"4408h: A: is not there", 0x2C, 2, 15},
+        {"INT 15h 88h: no extended memory", 0x2E, 2, 0},
+        {"and its CF", 0x30, 1, 0},
+        {"INT 15h C0h's AH", 0x31, 1, 0},
+        {"INT 2Fh 4300h: no XMS", 0x32, 1, 0},
+        {"INT 2Fh 1687h: no DPMI", 0x34, 2, 0x1687},
+    };
+    for (const auto& x : rows)
+        EXPECT_EQ(x.size == 1 ? r.result[x.offset] : word(r, x.offset), x.want) << x.what;
+    const std::uint8_t* country = r.result + 0x40;
+    EXPECT_EQ(country[2], '$');
+    EXPECT_EQ(country[7], ',');
+    EXPECT_EQ(country[9], '.');
+    EXPECT_EQ(country[16], 2);
+    EXPECT_EQ(country[20] | country[21] << 8, pc::rom_segment); // the case-map routine's segment
+    std::string temp(reinterpret_cast<const char*>(r.result + 0x60));
+    EXPECT_EQ(temp.size(), 8u) << temp; // a name of its own in the current folder
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.result + 0x70), 3), std::string("\x08\x00\xFC", 3));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())); // every file it made is gone
+    EXPECT_EQ(s.stderr_text(), "");
+}
+
 TEST(DosLoad, FilesThatAreNoDosProgramAreRefusedWithTheReason) {
     testsupport::folder dir;
     struct row {

@@ -395,10 +395,7 @@ service_result dos_kernel::handle_io(x86_regs& r) {
 service_result dos_kernel::handle_control(x86_regs& r) {
     int fd = host_fd(r.bx);
     if (high(r.ax) == 0x44) {
-        if (low(r.ax) != 0) {
-            c_.unsupported(0x21, r.ax);
-            return fail(r, err_function);
-        }
+        if (low(r.ax) != 0) return ioctl(r);
         if (r.bx < 5 && fd < 0) {
             r.dx = r.bx <= 2 ? 0x80D3 : 0x80C0; // the console, or another character device
             return ok(r);

@@ -233,25 +233,39 @@ service_result memory_error(x86_regs& r, std::uint16_t err, std::uint16_t larges
 }
 } // namespace
 
-// 48h: the first free block that is large enough, split.
+// 48h: a free block that is large enough, split: the first, the smallest
+// (best fit) or the last (last fit, whose top part is taken), as 58h set.
 service_result dos_kernel::allocate(x86_regs& r) {
     mcb_view v{c_};
     std::uint16_t largest = 0;
+    int chosen = -1;
     for (std::uint16_t seg = env_segment - 1;; seg = v.next(seg)) {
         char kind = v.kind(seg);
         if (v.owner(seg) == 0 && v.size(seg) >= r.bx) {
-            std::uint16_t total = v.size(seg);
-            if (total > r.bx)
-                set_mcb(std::uint16_t(seg + 1 + r.bx), kind, 0, std::uint16_t(total - r.bx - 1));
-            set_mcb(seg, total > r.bx ? 'M' : kind, psp_, r.bx);
-            r.ax = std::uint16_t(seg + 1);
-            r.flags &= ~flag_cf;
-            return service_result::done;
+            int fit = strategy_ & 3;
+            if (chosen < 0 || fit == 2 || (fit == 1 && v.size(seg) < v.size(std::uint16_t(chosen))))
+                chosen = seg;
+            if (fit == 0) break;
         }
         if (v.owner(seg) == 0) largest = std::max(largest, v.size(seg));
         if (kind != 'M') break;
     }
-    return memory_error(r, 8, largest);
+    if (chosen < 0) return memory_error(r, 8, largest);
+    std::uint16_t seg = std::uint16_t(chosen), total = v.size(seg);
+    char kind = v.kind(seg);
+    if (total == r.bx) {
+        set_mcb(seg, kind, psp_, r.bx);
+    } else if ((strategy_ & 3) == 2) {
+        set_mcb(seg, 'M', 0, std::uint16_t(total - r.bx - 1));
+        seg = std::uint16_t(seg + total - r.bx);
+        set_mcb(seg, kind, psp_, r.bx);
+    } else {
+        set_mcb(std::uint16_t(seg + 1 + r.bx), kind, 0, std::uint16_t(total - r.bx - 1));
+        set_mcb(seg, 'M', psp_, r.bx);
+    }
+    r.ax = std::uint16_t(seg + 1);
+    r.flags &= ~flag_cf;
+    return service_result::done;
 }
 
 // 48h allocate, 49h free, 4Ah resize, over the MCB chain.

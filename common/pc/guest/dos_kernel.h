@@ -4,6 +4,7 @@
 // program was started in, and nothing outside it is reachable.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -109,6 +110,16 @@ class dos_kernel {
     void fit_exe_block(const std::vector<std::uint8_t>& image);
     std::string dos_full_path(const std::string& host) const;
 
+    // ---- file control blocks (dos_fcb.cpp) and DOS's other services (dos_more.cpp) ----
+    service_result fcb(x86_regs& r);
+    service_result parse_name(x86_regs& r);
+    service_result more(x86_regs& r);
+    service_result ioctl(x86_regs& r);
+    service_result int15(x86_regs& r);
+    service_result int2f(x86_regs& r);
+    void install_more();
+    void note_error(const x86_regs& before, const x86_regs& after);
+
     cpu& c_;
     std::string root_; // host folder of C:
     std::string cwd_;  // DOS current folder, below the root: "" or "DIR\\SUB"
@@ -121,8 +132,13 @@ class dos_kernel {
     bool flushed_ = false;                 // 21h 0Ch: the buffer was flushed for the input under way
     std::vector<process_frame> children_;  // programs started by EXEC, innermost last
     std::map<std::uint16_t, std::shared_ptr<shell_state>> shells_; // by PSP
-    std::uint16_t block_end_ = memory_top; // the end of the block of the program being loaded
-    std::uint16_t return_code_ = 0;        // for 4Dh: AL the code, AH how the program ended
+    std::uint16_t block_end_ = memory_top;      // the end of the block of the program being loaded
+    std::uint16_t return_code_ = 0;             // for 4Dh: AL the code, AH how the program ended
+    std::array<std::uint8_t, 11> fcb_search_{}; // 11h/12h: the pattern, and the next name's place
+    std::size_t fcb_search_next_ = 0;
+    std::uint16_t strategy_ = 0; // 58h: first fit
+    std::uint16_t extended_error_[11] =
+        {}; // 59h: AX BX CX DX SI DI DS ES of the last error, as 5D0Ah sets them
 };
 
 } // namespace pc

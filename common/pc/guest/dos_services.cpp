@@ -73,7 +73,12 @@ void dos_kernel::install() {
     c_.on_service(0x27, [this](x86_regs& r) { // stay resident: DX bytes of the program's block
         return end_program(r, 0, 3, (r.dx + 15) / 16);
     });
-    c_.on_service(0x21, [this](x86_regs& r) { return int21(r); });
+    c_.on_service(0x21, [this](x86_regs& r) {
+        x86_regs before = r;
+        service_result res = int21(r);
+        note_error(before, r);
+        return res;
+    });
     install_shell();
     c_.on_service(0x28, [this](x86_regs&) { // DOS idle: a program with nothing to do
         return c_.repeated_poll() ? service_result::idle : service_result::done;
@@ -87,8 +92,9 @@ void dos_kernel::install() {
         return service_result::done;
     });
     // Vectors of DOS that a program calls or chains to: nothing to do.
-    for (int n : {0x1B, 0x1C, 0x22, 0x23, 0x24, 0x2A, 0x2F})
+    for (int n : {0x1B, 0x1C, 0x22, 0x23, 0x24, 0x2A})
         c_.on_service(n, [](x86_regs&) { return service_result::done; });
+    install_more();
 }
 
 // INT 16h from the machine's BIOS key buffer. Waiting for a key sleeps with
@@ -176,6 +182,7 @@ service_result dos_kernel::int21(x86_regs& r) {
         fn == 0x2F || fn == 0x44)
         return files(r);
     if (fn >= 0x48 && fn <= 0x4A) return memory(r);
+    if ((fn >= 0x0F && fn <= 0x17) || (fn >= 0x21 && fn <= 0x24) || (fn >= 0x27 && fn <= 0x29)) return fcb(r);
     std::time_t now = std::time_t(m.time_of_day_seconds());
     std::tm t{};
     localtime_r(&now, &t);
@@ -199,8 +206,15 @@ service_result dos_kernel::int21(x86_regs& r) {
         return service_result::done;
     case 0x2B:
     case 0x2D:
-        set_low(r.ax, 0); // setting the date or time: the host's stays
-        return service_result::done;
+    case 0x38:
+    case 0x58:
+    case 0x59:
+    case 0x5A:
+    case 0x5B:
+    case 0x5D:
+    case 0x67:
+    case 0x6C:
+        return more(r);
     case 0x30:
         r.ax = 0x0005; // DOS 5.0
         r.bx = 0xFF00;
