@@ -55,4 +55,36 @@ TEST(DosShell, ABatchFileRunsProgramsInTurnAndBranchesOnTheirCodes) {
     EXPECT_EQ(s.stderr_text(), "");
 }
 
+// CLS, CD, IF EXIST, a program's output sent to NUL and to a file, PAUSE
+// waiting for a key, and a line that fails, reported with its place.
+TEST(DosShell, PauseClsCdExistRedirectionAndAFailedLine) {
+    testsupport::folder dir;
+    copy_probe("CODE.COM");
+    std::filesystem::create_directory("sub");
+    testsupport::put("GO.BAT", "@echo off\r\n"
+                               "echo gone by the CLS\r\n"
+                               "cls\r\n"
+                               "cd sub\r\n"
+                               "if exist ..\\CODE.COM echo found above\r\n"
+                               "cd\r\n"
+                               "cd ..\r\n"
+                               "code 6 > NUL\r\n"
+                               "if errorlevel 6 echo six, quietly\r\n"
+                               "code 7 > OUT.TXT\r\n"
+                               "pause\r\n"
+                               "echo after the key\r\n"
+                               "goto nowhere\r\n"
+                               "echo not reached\r\n");
+    pc::testing::session s;
+    s.script("wait 2\ntype x\n");
+    auto r = run_batch(s, "GO.BAT");
+    ASSERT_EQ(r.status, 7) << r.fault << s.stderr_text();
+    const std::vector<std::string> want = {
+        "found above",     "C:\\SUB", "six, quietly", "Press any key to continue . . .", "after the key",
+        "Label not found", ""};
+    EXPECT_EQ(screen(s, int(want.size())), want);
+    EXPECT_EQ(testsupport::slurp("OUT.TXT"), "code 7\r\n");
+    EXPECT_EQ(s.stderr_text(), "pcdos: GO.BAT line 13: GOTO nowhere: no such label\n");
+}
+
 } // namespace

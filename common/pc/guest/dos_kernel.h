@@ -80,6 +80,7 @@ class dos_kernel {
     int host_fd(std::uint16_t handle) const;
     std::uint16_t new_handle(int fd);
     void console_char(std::uint8_t ch);
+    void standard_output(const std::string& text);
     bool console_write(int handle, std::uint32_t linear, std::uint16_t n, std::uint16_t& written);
     std::string string_at(std::uint16_t seg, std::uint16_t off, char end = 0, std::size_t limit = 128);
 

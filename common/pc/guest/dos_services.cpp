@@ -4,6 +4,7 @@
 // its teletype.
 #include <ctime>
 #include <mutex>
+#include <unistd.h>
 
 #include "pc/devices/keyboard.h"
 #include "pc/devices/video.h"
@@ -260,6 +261,17 @@ void dos_kernel::console_char(std::uint8_t ch) {
     while (m.st().video.cursor_x % 8 != 0);
 }
 
+// 02h, 06h and 09h write to standard output: the console, or the file a
+// batch line sent it to.
+void dos_kernel::standard_output(const std::string& text) {
+    if (int fd = host_fd(1); fd >= 0) {
+        (void)!::write(fd, text.data(), text.size());
+        return;
+    }
+    for (char ch : text)
+        console_char(std::uint8_t(ch));
+}
+
 // INT 21h 01h-0Ch: the console, on the machine's keyboard and screen.
 service_result dos_kernel::console(x86_regs& r) {
     vm& m = c_.machine();
@@ -283,11 +295,11 @@ service_result dos_kernel::console(x86_regs& r) {
     case 0x01:
         return read_key(true);
     case 0x02:
-        out(low(r.dx));
+        standard_output(std::string(1, char(low(r.dx))));
         return service_result::done;
     case 0x06:
         if (low(r.dx) != 0xFF) {
-            out(low(r.dx));
+            standard_output(std::string(1, char(low(r.dx))));
             return service_result::done;
         }
         if (last_key_scan_ < 0 && !keyboard::key_waiting(m)) {
@@ -301,9 +313,7 @@ service_result dos_kernel::console(x86_regs& r) {
     case 0x08:
         return read_key(false);
     case 0x09: {
-        std::string s = string_at(r.ds, r.dx, '$', 65535);
-        for (char ch : s)
-            out(std::uint8_t(ch));
+        standard_output(string_at(r.ds, r.dx, '$', 65535));
         set_low(r.ax, '$');
         return service_result::done;
     }
