@@ -12,10 +12,12 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "command.h"
 #include "dos_names.h"
 #include "pc/guest/cpu.h"
 #include "pc/guest/dos_kernel.h"
 #include "pc/machine/help.h"
+#include "pc/machine/speed.h"
 #include "pc/machine/vm.h"
 #include "pc/native/files.h"
 
@@ -40,6 +42,8 @@ std::string find_program(const std::string& name, std::string& why) {
     if (found.empty() && base.find('.') == std::string::npos)
         for (const char* ext : {".COM", ".EXE", ".BAT"})
             if (std::string p = pc::dos_name(name + ext); found.empty() && regular(p)) found = p;
+    if (found.empty()) // a file DOS never sees is named with the rule it breaks
+        if (auto beyond = command::find_program_beyond_dos_names(name, "")) found = *beyond;
     if (found.empty()) {
         why = folder(pc::dos_name(name)) ? "is a folder" : "no such program";
         return {};
@@ -49,18 +53,24 @@ std::string find_program(const std::string& name, std::string& why) {
     return why.empty() ? found : std::string();
 }
 
-int cycles_from_environment() {
+// PC_CYCLES: the speed the machine booted with, or for a program started on
+// a running machine with another value of its own, that one; else the
+// machine's speed as it is now (the host keys may have changed it).
+int cycles_for(pc::vm& m) {
+    pc::speed_state& s = m.st().speed;
+    const int asked = pc::speed::parse(std::getenv("PC_CYCLES")).value_or(pc::default_cycles);
+    if (std::getenv("PC_CYCLES") && asked != s.booted) s.cycles.store(asked);
+    return s.cycles.load();
+}
+
+void refuse_bad_cycles() {
     const char* v = std::getenv("PC_CYCLES");
-    if (!v || !*v) return pc::default_cycles;
-    char* end = nullptr;
-    long n = std::strtol(v, &end, 10);
-    if (*end || n < 0 || n > 100000000) {
-        std::fprintf(stderr,
-                     "pcdos: PC_CYCLES is '%s': use a number of instructions a millisecond (0: no limit)\n",
-                     v);
-        std::exit(2);
-    }
-    return int(n);
+    if (pc::speed::parse(v)) return;
+    std::fprintf(stderr,
+                 "pcdos: PC_CYCLES is '%s': use a number of instructions a millisecond, or max (0) for "
+                 "no limit\n",
+                 v);
+    std::exit(2);
 }
 
 std::string usage() {
@@ -82,9 +92,7 @@ Started by a program of a machine (snapr's command), it joins that machine.
                    none shows nothing. With none, or when standard output
                    is no terminal, the text screen's rows go to standard
                    output when the machine ends in a text mode
-)",
-                          "  PC_CYCLES=N      instructions a millisecond (default 20000, about a\n"
-                          "                   486DX2-66; 0: no limit)\n");
+)");
     u += "\nOptions: --help, --version\n";
     return u;
 }
@@ -120,14 +128,15 @@ int main(int argc, char** argv) {
     std::string args;
     for (int i = 2; i < argc; ++i)
         args += std::string(i > 2 ? " " : "") + argv[i];
-    int cycles = cycles_from_environment();
+    refuse_bad_cycles();
 
     pc::vm& m = pc::vm::current();
+    const int cycles = cycles_for(m);
     std::error_code ec;
     std::string root = std::filesystem::current_path(ec).string();
     // The CPU stays until the process ends: the machine's interrupt threads
     // may still be in its handlers while pc::exit waits for them.
-    pc::cpu c(m, pc::cpu::options{cycles, false});
+    pc::cpu c(m, pc::cpu::options{cycles, false, true});
     pc::dos_kernel dos(c, root);
     try {
         if (batch)

@@ -58,4 +58,33 @@ TEST(DosExec, AChildRunsWithItsOwnPspAndGivesBackItsCodeAndMemory) {
     EXPECT_EQ(s.stderr_text(), "");
 }
 
+// What the loader and the memory refuse a child is EXEC's error, as DOS
+// gives it: a .COM beyond its segment is no program it loads (11), an MZ
+// program asking for more than is free is out of memory (8), and a chain
+// the parent broke is error 7 until it is mended.
+TEST(DosExec, AChildTheLoaderOrTheMemoryRefusesIsEXECsError) {
+    testsupport::folder dir;
+    copy_probe("CHILD.COM");
+    testsupport::put("BIG.COM", std::string(pc::max_com_size + 1, '\x90'));
+    // An MZ header of two paragraphs, a RET, and a minimum of 9D60h paragraphs
+    // beyond it: less than the PC has, more than the parent left free.
+    std::string wide(0x20, '\0');
+    wide.replace(0, 2, "MZ");
+    wide[2] = 0x21;                             // bytes in the last (only) page
+    wide[4] = 1;                                // pages
+    wide[8] = 2;                                // header paragraphs
+    wide[0x0A] = 0x60, wide[0x0B] = char(0x9D); // minimum beyond the image
+    wide[0x0C] = wide[0x0D] = char(0xFF);
+    testsupport::put("WIDE.EXE", wide + "\xC3");
+    pc::testing::session s;
+    auto r = run_probe(s, "EXECBAD.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    EXPECT_EQ(word(r, 0), 11) << "BIG.COM";
+    EXPECT_EQ(word(r, 2), 8) << "WIDE.EXE";
+    EXPECT_EQ(word(r, 4), 7) << "CHILD.COM over a broken chain";
+    EXPECT_EQ(word(r, 0x0A), 7) << "4Ah over the broken chain";
+    EXPECT_EQ(word(r, 6), 0) << "CHILD.COM once the chain is mended";
+    EXPECT_EQ(word(r, 8), 0x002A) << "its return code";
+}
+
 } // namespace

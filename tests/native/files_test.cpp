@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +81,99 @@ TEST(Files, CreatingRefusesSpecialFilesAndNeverBlocks) {
     EXPECT_EQ(sb.st_size, 2);
     ASSERT_EQ(stat("PICTURES.SCA", &sb), 0);
     EXPECT_TRUE(S_ISFIFO(sb.st_mode)) << "a special file is left as it was";
+}
+
+// Writes to a file made by _creat are buffered and reach the file by the
+// close, whole and in order, however small each write.
+TEST(Files, ByteByByteWritesReachTheFileWholeByTheClose) {
+    folder f;
+    std::string want;
+    for (int i = 0; i < 64772; ++i)
+        want += char(i * 7 + i / 256);
+    std::string after_close;
+    pc::testing::session s;
+    s.run([&] {
+        int h = pc::_creat("PICTURES.SCA", 0);
+        ASSERT_GE(h, 0);
+        for (char c : want)
+            ASSERT_EQ(pc::_write(h, &c, 1), 1);
+        EXPECT_EQ(pc::_write(h, want.data(), 40000), 40000) << "a write larger than the buffer";
+        EXPECT_EQ(pc::_close(h), 0);
+        std::ifstream in("PICTURES.SCA", std::ios::binary);
+        after_close.assign(std::istreambuf_iterator<char>(in), {});
+    });
+    EXPECT_EQ(after_close, want + want.substr(0, 40000));
+}
+
+// A file that cannot take what is written (here a size limit, as a full disk
+// does) fails at the write whose bytes no longer fit the buffer, or at the
+// close that writes the rest: never reported as written.
+TEST(Files, AFullDiskFailsTheWriteThatSpillsOrTheClose) {
+    struct row {
+        rlim_t limit;
+        int bytes;
+        bool write_fails, close_fails;
+    };
+    const row rows[] = {
+        {1000, 64772, true, false},  // the first spill of the buffer meets the limit
+        {20000, 30000, false, true}, // all of it waits in the buffer: the close meets the limit
+        {80000, 64772, false, false},
+    };
+    folder f;
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    pc::testing::session s;
+    s.run([&] {
+        for (const row& r : rows) {
+            rlimit lim = old;
+            lim.rlim_cur = r.limit;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+            int h = pc::_creat("PICTURES.SCB", 0);
+            ASSERT_GE(h, 0);
+            bool write_failed = false;
+            int write_errno = 0;
+            for (int i = 0; i < r.bytes && !write_failed; ++i) {
+                const char c = char(i);
+                if (pc::_write(h, &c, 1) != 1) {
+                    write_failed = true;
+                    write_errno = errno;
+                }
+            }
+            errno = 0;
+            const bool close_failed = pc::_close(h) != 0;
+            const int close_errno = errno;
+            setrlimit(RLIMIT_FSIZE, &old);
+            EXPECT_EQ(write_failed, r.write_fails) << r.limit;
+            if (write_failed) {
+                EXPECT_EQ(write_errno, EFBIG) << r.limit;
+            } else {
+                EXPECT_EQ(close_failed, r.close_fails) << r.limit;
+            }
+            if (close_failed) {
+                EXPECT_EQ(close_errno, EFBIG) << r.limit;
+            }
+            pc::remove("PICTURES.SCB");
+        }
+    });
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+}
+
+// A program that ends without closing its file leaves what it wrote, as DOS
+// closes a program's files when it ends.
+TEST(Files, WhatWaitsInTheBufferIsWrittenWhenTheProgramEnds) {
+    folder f;
+    pc::testing::session s;
+    auto o = s.run([&] {
+        int h = pc::_creat("LEFT.OPN", 0);
+        ASSERT_GE(h, 0);
+        pc::_write(h, "not closed", 10);
+        pc::exit(0);
+    });
+    EXPECT_TRUE(o.exited);
+    std::ifstream in("LEFT.OPN", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not closed");
 }
 
 } // namespace

@@ -87,6 +87,29 @@ TEST(Command, NamesBeyondEightDotThreeAreNoDosNames) {
     }
 }
 
+// A file that a word names but for a name beyond 8.3 is no DOS program (DOS
+// never sees it); it is found apart, so that pcdos refuses it naming the rule
+// rather than the line going to the shell.
+TEST(Command, ProgramsNamedBeyondEightDotThreeAreFoundApartForPcdosToRefuse) {
+    folder f;
+    touch("longprogram.exe");
+    touch("bin/ALONGTOOL.COM");
+    touch("GAME.EXE");
+    const std::string path = (f.path / "bin").string();
+    EXPECT_FALSE(command::find_dos_program("longprogram", path).has_value());
+    EXPECT_EQ(command::find_program_beyond_dos_names("LONGPROGRAM", path),
+              std::optional<std::string>("longprogram.exe"));
+    EXPECT_EQ(command::find_program_beyond_dos_names("alongtool", path),
+              std::optional<std::string>((f.path / "bin/ALONGTOOL.COM").string()));
+    EXPECT_FALSE(command::find_program_beyond_dos_names("game", path).has_value()); // a DOS name
+    EXPECT_FALSE(command::find_program_beyond_dos_names("missing", path).has_value());
+    using v = std::vector<std::string>;
+    EXPECT_EQ(command::plan("longprogram 1", path, "/x/pcdos", "/bin/sh"),
+              (v{"/x/pcdos", "longprogram.exe", "1"}));
+    EXPECT_EQ(command::plan("nosuchlongname", path, "/x/pcdos", "/bin/sh"),
+              (v{"/bin/sh", "-c", "nosuchlongname"}));
+}
+
 TEST(Command, ALineRunsThroughPcdosOrTheShell) {
     folder f;
     touch("GAME.EXE");

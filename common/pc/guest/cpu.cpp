@@ -101,6 +101,8 @@ void cpu::build_rom() {
     std::memcpy(rom + 8 * 8, timer, sizeof timer);
     std::uint8_t ret[] = {0xCD, 0xFE, 0xCF}; // a delivered IRQ's handler returns here
     std::memcpy(rom + irq_return_site, ret, sizeof ret);
+    std::uint8_t device_ret[] = {0xCD, 0xFD, 0xCF}; // and a device's call into the program here
+    std::memcpy(rom + device_return_site, device_ret, sizeof device_ret);
     // The BIOS date and the model byte (FFFFh:0005h, FFFFh:000Eh).
     std::memcpy(rom + 0xFFF5, "01/01/92", 8);
     rom[0xFFFE] = 0xFC;

@@ -48,12 +48,35 @@ constexpr std::uint16_t flag_zf = 0x0040;
 constexpr std::uint16_t flag_tf = 0x0100;
 constexpr std::uint16_t flag_if = 0x0200;
 
-constexpr std::uint32_t ram_size = 0xA0000;      // 640 KB
-constexpr std::uint16_t rom_segment = 0xF000;    // trap sites, 8 bytes a vector
-constexpr std::uint16_t irq_return_site = 0x800; // where a delivered IRQ's handler returns to
-constexpr int default_cycles = 20000;            // instructions per millisecond
+constexpr std::uint32_t ram_size = 0xA0000;         // 640 KB
+constexpr std::uint16_t rom_segment = 0xF000;       // trap sites, 8 bytes a vector
+constexpr std::uint16_t irq_return_site = 0x800;    // where a delivered IRQ's handler returns to
+constexpr std::uint16_t device_return_site = 0x808; // where a device's call into the program returns to
+constexpr int default_cycles = 20000;               // instructions per millisecond
 
 class cpu;
+
+// A routine of the program that a device calls from its interrupt, as a
+// mouse driver calls the program's event handler: where, and the registers
+// it gets (the others are those of the program it interrupted).
+struct guest_call {
+    std::uint16_t seg = 0, off = 0;
+    std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
+};
+
+// A device of this process with an interrupt of its own, served on the
+// CPU's thread: looked at every round of the run loop, and when it asks
+// (cpu::raise_device_irq), at the next block the program runs with IF set.
+class device_irq {
+  public:
+    virtual ~device_irq() = default;
+    // Cheap: something may be due.
+    virtual bool due() = 0;
+    // The program's IF is set: the call to make now, if there is one.
+    virtual bool next(guest_call& call) = 0;
+    // The call has returned.
+    virtual void returned() = 0;
+};
 
 // What a service asks of the run loop.
 enum class service_result {
@@ -72,6 +95,7 @@ class cpu {
     struct options {
         int cycles = default_cycles; // instruction budget a millisecond; 0: none
         bool virtual_time = false;   // time moves by instructions (in-process tests)
+        bool machine_speed = false;  // the budget follows the machine's speed (the host keys)
     };
     cpu(vm& m, options o);
     ~cpu();
@@ -111,8 +135,16 @@ class cpu {
     // An empty poll (of the keyboard, the retrace): true when the previous
     // one was only a few instructions ago, so the program is only waiting.
     bool repeated_poll();
+    void follow_machine_speed();
     // Instructions run so far (counted a block at a time).
     std::uint64_t instructions() const { return executed_; }
+    bool virtual_time() const { return opt_.virtual_time; }
+
+    // A device's interrupt into the program (cpu_irq.cpp): the device is
+    // looked at by the run loop; raise_device_irq, from any thread, has it
+    // looked at as soon as the program's IF lets it in.
+    void attach_device(device_irq* d) { device_ = d; }
+    void raise_device_irq();
 
     // ---- used by the hooks of cpu.cpp and cpu_irq.cpp ----
     void on_block(std::uint64_t address, std::uint32_t size);
@@ -154,6 +186,8 @@ class cpu {
     void deliver_pending();
     void enter_irq(int line, bool waited);
     void irq_returned();
+    void enter_device_call(const guest_call& call);
+    void device_call_returned();
     void sync_bios_data();
     void write_changed(const x86_regs& before, const x86_regs& after);
 
@@ -192,6 +226,10 @@ class cpu {
     bool request_waited_[2] = {};
     std::vector<irq_frame> frames_;
     isr old_vectors_[2];
+    // A device's interrupt: the device, and the registers of the program
+    // each of its calls interrupted.
+    device_irq* device_ = nullptr;
+    std::vector<x86_regs> device_frames_;
 };
 
 } // namespace pc

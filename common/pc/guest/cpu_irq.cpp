@@ -1,4 +1,5 @@
-// IRQ 0 and 1 for the emulated CPU. This process sits on the machine's
+// IRQ 0 and 1 for the emulated CPU, and the interrupt of a device of this
+// process (the mouse driver's) that calls into the program. This process sits on the machine's
 // vectors 08h and 09h. While the program's own table still holds the ROM's
 // defaults, an interrupt goes straight on to the machine's handler below;
 // once the program hooks 08h, 09h or 1Ch, the interrupt is handed to the CPU
@@ -93,7 +94,17 @@ void cpu::irq_entry(int line) {
     if (irq_done_[line].load() != done) tl_ctx = request_ctx_[line];
 }
 
+namespace {
+constexpr std::uint32_t device_line = 2; // irq_request_'s bit for the device, after IRQ 0 and 1
+} // namespace
+
+void cpu::raise_device_irq() {
+    irq_request_.fetch_or(1u << device_line);
+    bump(wake_);
+}
+
 void cpu::deliver_pending() {
+    if (device_ && device_->due()) irq_request_.fetch_or(1u << device_line);
     if (!irq_request_.load()) return;
     x86_regs r = regs();
     if (!(r.flags & flag_if)) return;
@@ -107,6 +118,11 @@ void cpu::deliver_pending() {
         }
         enter_irq(line, waited);
         return; // IF is clear now: the other line waits for it
+    }
+    // The device's last, as IRQ 12 comes after IRQ 0 and 1.
+    if (irq_request_.fetch_and(~(1u << device_line)) & (1u << device_line)) {
+        guest_call call;
+        if (device_ && device_->next(call)) enter_device_call(call);
     }
 }
 
@@ -141,6 +157,52 @@ void cpu::irq_returned() {
     request_ctx_[f.line] = tl_ctx;
     tl_ctx = f.saved;
     if (f.waited) bump(irq_done_[f.line]);
+}
+
+// As a driver calls the program from its interrupt handler: the program's
+// FLAGS, CS, IP (the IRET back to it), then a far return to the ROM's site
+// for devices; the routine runs with interrupts enabled and TF clear, with
+// the call's registers.
+void cpu::enter_device_call(const guest_call& call) {
+    x86_regs r = regs();
+    const x86_regs before = r;
+    device_frames_.push_back(r);
+    push16(r, r.flags);
+    push16(r, r.cs);
+    push16(r, r.ip);
+    push16(r, rom_segment);
+    push16(r, device_return_site);
+    r.flags = std::uint16_t((r.flags & ~flag_tf) | flag_if);
+    r.ax = call.ax;
+    r.bx = call.bx;
+    r.cx = call.cx;
+    r.dx = call.dx;
+    r.si = call.si;
+    r.di = call.di;
+    r.cs = call.seg;
+    r.ip = call.off;
+    write_changed(before, r);
+}
+
+// The routine returned into the ROM: the program's registers as they were
+// (the IRET after the site takes back FLAGS, CS and IP).
+void cpu::device_call_returned() {
+    if (device_frames_.empty()) return;
+    const x86_regs saved = device_frames_.back();
+    device_frames_.pop_back();
+    const x86_regs now = regs();
+    x86_regs back = now;
+    back.ax = saved.ax;
+    back.bx = saved.bx;
+    back.cx = saved.cx;
+    back.dx = saved.dx;
+    back.si = saved.si;
+    back.di = saved.di;
+    back.bp = saved.bp;
+    back.ds = saved.ds;
+    back.es = saved.es;
+    write_changed(now, back);
+    if (device_) device_->returned();
 }
 
 // The BIOS data area follows the machine: tick count, shift flags, the

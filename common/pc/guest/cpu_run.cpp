@@ -6,6 +6,7 @@
 
 #include "pc/guest/cpu.h"
 #include "pc/machine/futex.h"
+#include "pc/machine/speed.h"
 #include "pc/machine/vm.h"
 
 namespace pc {
@@ -36,6 +37,7 @@ int cpu::run() {
     pace_start_count_ = executed_;
     for (;;) {
         m_.check_ending();
+        follow_machine_speed();
         sync_bios_data();
         deliver_pending();
         stop_ = stop_reason::none;
@@ -45,6 +47,18 @@ int cpu::run() {
     }
     restore_vectors();
     return fault_.empty() ? exit_status_ : -1;
+}
+
+// The host keys changed the machine's speed: the budget follows, counted
+// afresh from now.
+static_assert(default_cycles == speed::default_cycles, "PC_CYCLES's default is the CPU's");
+void cpu::follow_machine_speed() {
+    if (!opt_.machine_speed) return;
+    const int c = m_.st().speed.cycles.load(std::memory_order_relaxed);
+    if (c == opt_.cycles) return;
+    opt_.cycles = c;
+    pace_start_ns_ = m_.now_ns();
+    pace_start_count_ = executed_;
 }
 
 // One uc_emu_start. False when the program faulted.
@@ -200,6 +214,7 @@ void cpu::on_interrupt(std::uint32_t intno) {
     }
     std::uint32_t site = next - 2;
     if (site == rom_base + irq_return_site) return irq_returned();
+    if (site == rom_base + device_return_site) return device_call_returned();
     if (site >= rom_base && site < rom_base + 256 * 8 && (site & 7) == 0)
         return serve(int(intno), true, site);
     if (vec == default_vec) return serve(int(intno), false, site);

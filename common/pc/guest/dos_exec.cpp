@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
-#include <sys/stat.h>
+#include <limits>
 #include <unistd.h>
 
 #include "pc/guest/dos_kernel.h"
@@ -19,36 +17,14 @@ namespace pc {
 
 namespace {
 
-constexpr std::uint16_t err_not_found = 2, err_memory = 8, err_environment = 10, err_format = 11;
+constexpr std::uint16_t err_not_found = 2, err_chain = 7, err_memory = 8, err_environment = 10,
+                        err_format = 11;
 constexpr std::size_t max_environment = 32768; // DOS's limit on an environment block
 
 service_result fail(x86_regs& r, std::uint16_t err) {
     r.ax = err;
     r.flags |= flag_cf;
     return service_result::done;
-}
-
-std::uint16_t word_of(const std::vector<std::uint8_t>& b, std::size_t off) {
-    return off + 1 < b.size() ? std::uint16_t(b[off] | b[off + 1] << 8) : 0;
-}
-
-bool mz(const std::vector<std::uint8_t>& image) {
-    return image.size() >= 0x1C &&
-           ((image[0] == 'M' && image[1] == 'Z') || (image[0] == 'Z' && image[1] == 'M'));
-}
-
-// Where an MZ image's module starts in the file and how long it is, as the
-// loader takes them (a file shorter than its header says loads what it has).
-struct module_extent {
-    std::uint32_t start, size;
-};
-module_extent module_of(const std::vector<std::uint8_t>& image) {
-    std::uint32_t pages = word_of(image, 4), last = word_of(image, 2);
-    std::uint32_t header = std::uint32_t(word_of(image, 8)) * 16;
-    std::uint32_t size = pages * 512 - (last ? 512 - last : 0);
-    if (pages == 0 || size > image.size() || header > size) size = std::uint32_t(image.size());
-    if (header > size) return {size, 0};
-    return {header, size - header};
 }
 
 std::uint16_t paragraphs(std::uint32_t bytes) {
@@ -61,37 +37,39 @@ std::string upper(std::string s) {
     return s;
 }
 
-std::vector<std::uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
+std::string last_name(const std::string& dos_path) {
+    const auto cut = dos_path.find_last_of("\\/:");
+    return upper(cut == std::string::npos ? dos_path : dos_path.substr(cut + 1));
 }
 
 } // namespace
 
 // 48h through the chain's own service, so the chain's rules hold: a block
-// of the size asked, or 0 and the largest free size.
-std::uint16_t dos_kernel::take_block(std::uint16_t size, std::uint16_t& largest) {
+// of the size asked, or 0 with the error (8, or 7 for a broken chain) and
+// the largest free size.
+std::uint16_t dos_kernel::take_block(std::uint16_t size, std::uint16_t& largest, std::uint16_t& error) {
     x86_regs q{};
     q.ax = 0x4800;
     q.bx = size;
     memory(q);
     if (q.flags & flag_cf) {
         largest = q.bx;
+        error = q.ax;
         return 0;
     }
+    error = 0;
     return q.ax;
 }
 
-// Every block the program owns becomes free (the next 48h joins them).
-void dos_kernel::free_blocks_of(std::uint16_t owner) {
-    std::uint16_t seg = env_segment - 1;
-    for (int guard = 0; guard < 0x10000; ++guard) {
+// Every block the program owns becomes free (the next 48h joins them);
+// false when the chain is broken and nothing could be walked.
+bool dos_kernel::free_blocks_of(std::uint16_t owner) {
+    const std::vector<std::uint16_t> blocks = mcb_chain();
+    for (std::uint16_t seg : blocks) {
         std::uint8_t* m = c_.at(std::uint32_t(seg) * 16, 16);
-        if (!m || (m[0] != 'M' && m[0] != 'Z')) return;
         if (std::uint16_t(m[1] | m[2] << 8) == owner) m[1] = m[2] = 0;
-        if (m[0] == 'Z') return;
-        seg = std::uint16_t(seg + 1 + std::uint16_t(m[3] | m[4] << 8));
     }
+    return !blocks.empty();
 }
 
 // The strings of an environment block, each ended by its 0, without the
@@ -109,19 +87,12 @@ std::string dos_kernel::environment_strings(std::uint16_t env_seg) {
     return s;
 }
 
-std::string dos_kernel::dos_full_path(const std::string& host) const {
-    std::string rel = host.size() > root_.size() ? host.substr(root_.size() + 1) : std::string();
-    for (char& ch : rel)
-        if (ch == '/') ch = '\\';
-    return "C:\\" + upper(rel);
-}
-
 // An MZ program gets what its header asks beyond its image, at most what is
 // free: its minimum, up to its maximum (FFFFh: all there is).
-void dos_kernel::fit_exe_block(const std::vector<std::uint8_t>& image) {
-    if (!mz(image)) return;
-    std::uint32_t module = 0x10u + paragraphs(module_of(image).size);
-    std::uint32_t want = module + std::max(word_of(image, 0x0A), word_of(image, 0x0C));
+void dos_kernel::fit_exe_block(const dos_loader::program& p) {
+    if (!p.mz) return;
+    const std::uint32_t want =
+        0x10u + paragraphs(p.image_size) + std::max(paragraphs(p.min_extra), paragraphs(p.max_extra));
     std::uint8_t* m = c_.at(std::uint32_t(psp_ - 1) * 16, 16);
     if (!m || want >= std::uint32_t(m[3] | m[4] << 8)) return;
     x86_regs q{};
@@ -135,7 +106,9 @@ void dos_kernel::fit_exe_block(const std::vector<std::uint8_t>& image) {
 }
 
 // 4Bh: AL=00h load and execute DS:DX with the parameter block at ES:BX
-// (environment, command tail, two FCBs); AL=03h load an overlay.
+// (environment, command tail, two FCBs); AL=03h load an overlay. The
+// program file is examined by the loader (its header and size) before
+// anything of it is read.
 service_result dos_kernel::exec(x86_regs& r) {
     std::uint8_t how = low(r.ax);
     if (how == 0x03) return load_overlay(r);
@@ -149,28 +122,32 @@ service_result dos_kernel::exec(x86_regs& r) {
     std::uint8_t* tail = far(block + 2);
     std::uint8_t* fcb1 = far(block + 6);
     std::uint8_t* fcb2 = far(block + 10);
-    int err = 0;
-    std::string host = host_path(dos_path, err);
-    if (host.empty()) return fail(r, std::uint16_t(err));
-    std::string base = upper(dos_path.substr(
-        dos_path.find_last_of("\\/:") == std::string::npos ? 0 : dos_path.find_last_of("\\/:") + 1));
     std::string tail_text =
         tail ? std::string(reinterpret_cast<const char*>(tail + 1), std::min<int>(tail[0], 126)) : "";
     // COMMAND.COM is the machine's own interpreter, wherever a program
     // looks for it; a batch file runs in one, as DOS would run it there.
-    if (base == "COMMAND.COM") return start_shell(r, tail_text, env);
-    struct stat sb;
-    if (::stat(host.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return fail(r, err_not_found);
-    if (base.size() > 4 && base.substr(base.size() - 4) == ".BAT")
-        return start_shell(r, "/C " + dos_full_path(host) + tail_text, env);
-    if (!problem(host).empty()) return fail(r, err_format);
-    return exec_program(r, read_file(host), dos_full_path(host), env, tail, fcb1, fcb2);
+    if (last_name(dos_path) == "COMMAND.COM") return start_shell(r, tail_text, env);
+    std::string full;
+    if (std::uint16_t e = drive_.full_name(dos_path, cwd_, full)) return fail(r, e);
+    fileio::dos::opened o = drive_.open(dos_path, cwd_, O_RDONLY);
+    if (o.error) return fail(r, o.error);
+    if (!o.fd) return fail(r, err_not_found); // a device is no program file
+    const std::string name = last_name(full);
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".BAT")
+        return start_shell(r, "/C " + full + tail_text, env);
+    dos_loader::file_source file(std::move(o.fd));
+    dos_loader::program p;
+    // Whether it fits is the memory's to say (error 8), once its block is known.
+    if (!file.error().empty() ||
+        !dos_loader::examine(file, name, std::numeric_limits<std::uint32_t>::max(), p).empty())
+        return fail(r, err_format);
+    return exec_program(r, file, p, full, env, tail, fcb1, fcb2);
 }
 
-service_result dos_kernel::exec_program(x86_regs& r, const std::vector<std::uint8_t>& image,
-                                        const std::string& dos_path, std::uint16_t env_source,
-                                        const std::uint8_t* tail, const std::uint8_t* fcb1,
-                                        const std::uint8_t* fcb2) {
+service_result dos_kernel::exec_program(x86_regs& r, const dos_loader::source& file,
+                                        const dos_loader::program& p, const std::string& dos_path,
+                                        std::uint16_t env_source, const std::uint8_t* tail,
+                                        const std::uint8_t* fcb1, const std::uint8_t* fcb2) {
     std::string name = dos_path.substr(dos_path.rfind('\\') + 1);
 
     // The environment: the one given, else the parent's, then the program's name.
@@ -179,32 +156,32 @@ service_result dos_kernel::exec_program(x86_regs& r, const std::vector<std::uint
     if (env.size() >= max_environment) return fail(r, err_environment);
     env += '\0';
     env += std::string("\x01\x00", 2) + dos_path + '\0';
-    std::uint16_t largest = 0;
+    std::uint16_t largest = 0, error = 0;
     std::uint16_t env_seg =
-        take_block(std::max(env_paragraphs, paragraphs(std::uint32_t(env.size()))), largest);
-    if (!env_seg) return fail(r, err_memory);
+        take_block(std::max(env_paragraphs, paragraphs(std::uint32_t(env.size()))), largest, error);
+    if (!env_seg) return fail(r, error);
 
     // The program's block: a .COM takes the largest; an MZ program what its
     // header asks, from its minimum up to its maximum.
-    take_block(0xFFFF, largest);
+    take_block(0xFFFF, largest, error);
+    const std::uint32_t image = paragraphs(p.image_size);
     std::uint32_t need, want;
-    if (mz(image)) {
-        need = 0x10u + paragraphs(module_of(image).size) + word_of(image, 0x0A);
-        want =
-            std::max<std::uint32_t>(need, 0x10u + paragraphs(module_of(image).size) + word_of(image, 0x0C));
+    if (p.mz) {
+        need = 0x10u + image + paragraphs(p.min_extra);
+        want = std::max<std::uint32_t>(need, 0x10u + image + paragraphs(p.max_extra));
     } else {
-        need = paragraphs(0x100 + std::uint32_t(image.size())) + 0x10; // the PSP, the image, a stack
+        need = paragraphs(0x100 + p.image_size) + 0x10; // the PSP, the image, a stack
         want = 0xFFFF;
     }
     std::uint16_t size =
         std::uint16_t(std::clamp<std::uint32_t>(want, need, std::max<std::uint32_t>(largest, need)));
-    std::uint16_t psp = largest >= need ? take_block(size, largest) : 0;
+    std::uint16_t psp = error != err_chain && largest >= need ? take_block(size, largest, error) : 0;
     if (!psp) {
         x86_regs q{};
         q.ax = 0x4900;
         q.es = env_seg;
         memory(q);
-        return fail(r, err_memory);
+        return fail(r, error == err_chain ? err_chain : err_memory);
     }
     for (std::uint16_t seg : {env_seg, psp}) { // both are the child's
         std::uint8_t* m = c_.at(std::uint32_t(seg - 1) * 16, 16);
@@ -255,36 +232,33 @@ service_result dos_kernel::exec_program(x86_regs& r, const std::vector<std::uint
         std::memcpy(t + 1, tail + 1, n);
         t[1 + n] = 0x0D;
     }
-    // The child shares its parent's open files, each with its own handle.
-    for (int& fd : handles_)
-        if (fd >= 0) fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    // The child shares its parent's open files, each with its own handle;
+    // the devices are shared as they are.
+    for (handle& h : handles_)
+        if (h.fd >= 0) h.fd = ::fcntl(h.fd, F_DUPFD_CLOEXEC, 0);
     c_.set_name(name);
     children_.push_back(std::move(f));
-    try {
-        if (mz(image))
-            load_exe(image);
-        else
-            load_com(image);
-    } catch (const load_error&) {
+    // The image, read into the child's block and nowhere else.
+    const std::uint16_t load_seg = std::uint16_t(psp + 0x10);
+    if (!dos_loader::place(file, p, {c_.ram(), std::size_t(block_end_) * 16}, load_seg).empty()) {
         x86_regs q = r;
         end_program(q, 0, 0);
         return fail(r, err_format);
     }
-    x86_regs start = c_.regs();
-    if (!mz(image) && size < 0x1000) { // a .COM in less than 64 KB: its stack at the block's top
-        start.sp = std::uint16_t(size * 16 - 2);
-        c_.poke16(child + start.sp, 0);
-        c_.set_regs(start);
-    }
+    if (p.mz)
+        start_exe(p, load_seg);
+    else // a .COM in less than 64 KB: its stack at the block's top
+        start_com(size < 0x1000 ? std::uint16_t(size * 16 - 2) : std::uint16_t(0xFFFE));
     c_.code_written(child, std::uint32_t(size) * 16);
-    r = start;
+    r = c_.regs();
     return service_result::jump;
 }
 
 // A program ends: with no parent program, the machine's run ends with its
 // code; else its files are closed, its memory given back (a resident one
 // keeps keep_paragraphs of its block), the vectors it may have changed put
-// back from its PSP, and its parent goes on after its EXEC.
+// back from its PSP, and its parent goes on after its EXEC. A chain the
+// program broke keeps its blocks: the parent's next memory call says 7.
 service_result dos_kernel::end_program(x86_regs& r, std::uint8_t code, std::uint8_t how,
                                        int keep_paragraphs) {
     if (children_.empty()) {
@@ -296,8 +270,8 @@ service_result dos_kernel::end_program(x86_regs& r, std::uint8_t code, std::uint
     std::uint32_t child = std::uint32_t(f.psp) * 16;
     for (int v = 0; v < 3; ++v) // INT 22h, 23h, 24h as they were at the EXEC
         std::memcpy(c_.at(std::uint32_t(0x22 + v) * 4, 4), c_.at(child + 0x0A + v * 4, 4), 4);
-    for (std::size_t i = 5; i < handles_.size(); ++i)
-        if (handles_[i] >= 0) ::close(handles_[i]);
+    for (const handle& h : handles_) // its own files and its copies of its parent's
+        if (h.fd >= 0) ::close(h.fd);
     handles_ = std::move(f.parent_handles);
     if (keep_paragraphs < 0) {
         free_blocks_of(f.psp);
@@ -323,28 +297,18 @@ service_result dos_kernel::end_program(x86_regs& r, std::uint8_t code, std::uint
 service_result dos_kernel::load_overlay(x86_regs& r) {
     std::uint32_t block = std::uint32_t(r.es) * 16 + r.bx;
     std::uint16_t seg = c_.peek16(block), reloc = c_.peek16(block + 2);
-    int err = 0;
-    std::string host = host_path(string_at(r.ds, r.dx), err);
-    if (host.empty()) return fail(r, std::uint16_t(err));
-    struct stat sb;
-    if (::stat(host.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return fail(r, err_not_found);
-    std::vector<std::uint8_t> image = read_file(host);
-    module_extent m = mz(image) ? module_of(image) : module_extent{0, std::uint32_t(image.size())};
-    std::uint32_t at = std::uint32_t(seg) * 16;
-    std::uint8_t* dst = c_.at(at, m.size);
-    if (!dst || at + m.size > ram_size) return fail(r, err_memory);
-    std::memcpy(dst, image.data() + m.start, m.size);
-    if (mz(image)) {
-        std::uint32_t relocs = word_of(image, 6), table = word_of(image, 0x18);
-        if (table + relocs * 4 > image.size()) return fail(r, err_format);
-        for (std::uint32_t i = 0; i < relocs; ++i) {
-            std::uint32_t off = word_of(image, table + i * 4), rseg = word_of(image, table + i * 4 + 2);
-            std::uint32_t fix = (std::uint32_t(seg + rseg) * 16 + off) & 0xFFFFF;
-            if (fix + 2 > ram_size) return fail(r, err_format);
-            c_.poke16(fix, std::uint16_t(c_.peek16(fix) + reloc));
-        }
-    }
-    c_.code_written(at, m.size);
+    fileio::dos::opened o = drive_.open(string_at(r.ds, r.dx), cwd_, O_RDONLY);
+    if (o.error) return fail(r, o.error);
+    if (!o.fd) return fail(r, err_not_found);
+    dos_loader::file_source file(std::move(o.fd));
+    dos_loader::program p;
+    if (!file.error().empty() ||
+        !dos_loader::examine_overlay(file, std::numeric_limits<std::uint32_t>::max(), p).empty())
+        return fail(r, err_format);
+    const std::uint32_t at = std::uint32_t(seg) * 16;
+    if (at > ram_size || p.image_size > ram_size - at) return fail(r, err_memory);
+    if (!dos_loader::place(file, p, {c_.ram(), ram_size}, seg, reloc).empty()) return fail(r, err_format);
+    c_.code_written(at, p.image_size);
     r.flags &= ~flag_cf;
     return service_result::done;
 }

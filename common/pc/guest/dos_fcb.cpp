@@ -145,10 +145,16 @@ service_result dos_kernel::fcb(x86_regs& r) {
     std::uint16_t record = w16(f + 0x0E) ? w16(f + 0x0E) : 128;
     int fd = f[0x1A] == handle_tag ? host_fd(w16(f + 0x18)) : -1;
 
-    // The names of the current folder that a pattern of 11 FCB characters
-    // finds, through 4Eh/4Fh.
+    // The entries of the current folder that a pattern of 11 FCB characters
+    // finds, through 4Eh/4Fh: each one's DTA as 4Fh left it.
+    struct found {
+        std::string name;
+        std::uint8_t attributes;
+        std::uint16_t time, date;
+        std::uint32_t size;
+    };
     auto matches = [&](const std::uint8_t* pattern, std::uint16_t attr) {
-        std::vector<std::string> names;
+        std::vector<found> names;
         std::string spec = dotted(pattern);
         std::memcpy(c_.at(std::uint32_t(scratch_seg) * 16 + scratch_name, 13), spec.c_str(), spec.size() + 1);
         std::uint32_t saved = dta_;
@@ -158,14 +164,13 @@ service_result dos_kernel::fcb(x86_regs& r) {
         q.cx = attr;
         q.ds = scratch_seg;
         q.dx = scratch_name;
-        for (find_first(q); !(q.flags & flag_cf); find_next(q))
-            names.emplace_back(reinterpret_cast<const char*>(c_.at(dta_ + 30, 13)));
+        for (find_first(q); !(q.flags & flag_cf); find_next(q)) {
+            const std::uint8_t* d = c_.at(dta_, 43);
+            names.push_back(
+                {reinterpret_cast<const char*>(d + 30), d[21], w16(d + 22), w16(d + 24), w32(d + 26)});
+        }
         dta_ = saved;
         return names;
-    };
-    auto host_of = [&](const std::string& name) {
-        int err = 0;
-        return host_path(name, err);
     };
     // Current block and record <-> a record number.
     auto current = [&] { return std::uint32_t(w16(f + 0x0C)) * 128 + f[0x20]; };
@@ -207,20 +212,14 @@ service_result dos_kernel::fcb(x86_regs& r) {
     };
 
     switch (fn) {
-    case 0x0F:   // open
+    case 0x0F:   // open (for reading only when it cannot be written)
     case 0x16: { // create, or empty
-        std::string host = host_of(dotted(f + 1));
-        if (host.empty()) return answer(fcb_failed);
-        int flags = fn == 0x16 ? O_RDWR | O_CREAT | O_TRUNC : O_RDWR;
-        int nfd = ::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
-        if (nfd < 0 && fn == 0x0F) nfd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        const std::string name = dotted(f + 1);
+        fileio::dos::opened o = fn == 0x16 ? drive_.create(name, cwd_) : drive_.open(name, cwd_, O_RDWR);
+        if (fn == 0x0F && o.error == fileio::dos::err::access_denied) o = drive_.open(name, cwd_, O_RDONLY);
         struct stat sb;
-        if (nfd < 0) return answer(fcb_failed);
-        if (::fstat(nfd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
-            ::close(nfd);
-            return answer(fcb_failed);
-        }
-        ::fcntl(nfd, F_SETFL, ::fcntl(nfd, F_GETFL) & ~O_NONBLOCK);
+        if (o.error || !o.fd || ::fstat(o.fd.get(), &sb) != 0) return answer(fcb_failed); // devices too
+        const int nfd = o.fd.release();
         if (f[0] == 0) f[0] = 3;
         put16(f + 0x0C, 0);
         put16(f + 0x0E, 128);
@@ -229,14 +228,14 @@ service_result dos_kernel::fcb(x86_regs& r) {
         dos_time(sb.st_mtime, time, date);
         put16(f + 0x14, date);
         put16(f + 0x16, time);
-        put16(f + 0x18, new_handle(nfd));
+        put16(f + 0x18, new_handle(handle{nfd, fileio::dos::device::none}));
         f[0x1A] = handle_tag;
         return answer(fcb_ok);
     }
     case 0x10: // close
         if (fd < 0) return answer(fcb_failed);
         ::close(fd);
-        handles_[w16(f + 0x18)] = -1;
+        handles_[w16(f + 0x18)] = handle{};
         f[0x1A] = 0;
         return answer(fcb_ok);
     case 0x14: { // sequential read
@@ -285,9 +284,9 @@ service_result dos_kernel::fcb(x86_regs& r) {
         return answer(whole ? fcb_ok : fcb_end);
     }
     case 0x23: { // size in records, into the random record
-        std::string host = host_of(dotted(f + 1));
+        fileio::dos::opened o = drive_.open(dotted(f + 1), cwd_, O_RDONLY);
         struct stat sb;
-        if (host.empty() || ::stat(host.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return answer(fcb_failed);
+        if (o.error || !o.fd || ::fstat(o.fd.get(), &sb) != 0) return answer(fcb_failed);
         set_random(std::uint32_t((std::uint64_t(sb.st_size) + record - 1) / record));
         return answer(fcb_ok);
     }
@@ -300,7 +299,7 @@ service_result dos_kernel::fcb(x86_regs& r) {
             std::memcpy(fcb_search_.data(), f + 1, 11);
             fcb_search_next_ = 0;
         }
-        std::vector<std::string> names = matches(fcb_search_.data(), attributes & 0x16);
+        std::vector<found> names = matches(fcb_search_.data(), attributes & 0x16);
         std::size_t at_name = fcb_search_next_;
         std::uint8_t* dta = c_.at(dta_, 40);
         if (at_name >= names.size() || !dta) return answer(fcb_failed);
@@ -314,37 +313,29 @@ service_result dos_kernel::fcb(x86_regs& r) {
         }
         std::memset(out, 0, 33);
         out[0] = 3;
-        std::memcpy(out + 1, fcb_field(names[at_name]).data(), 11);
-        struct stat sb;
-        if (::stat(host_of(names[at_name]).c_str(), &sb) == 0) {
-            out[0x0C] = S_ISDIR(sb.st_mode) ? 0x10 : 0x20;
-            std::uint16_t time, date;
-            dos_time(sb.st_mtime, time, date);
-            put16(out + 0x17, time);
-            put16(out + 0x19, date);
-            put32(out + 0x1D, std::uint32_t(std::min<off_t>(sb.st_size, 0xFFFFFFFF)));
-        }
+        const found& e = names[at_name];
+        std::memcpy(out + 1, fcb_field(e.name).data(), 11);
+        out[0x0C] = e.attributes;
+        put16(out + 0x17, e.time);
+        put16(out + 0x19, e.date);
+        put32(out + 0x1D, e.size);
         return answer(fcb_ok);
     }
     case 0x13: { // delete what the name matches
         int done = 0;
-        for (const auto& n : matches(f + 1, 0)) {
-            std::string host = host_of(n);
-            done += !host.empty() && ::unlink(host.c_str()) == 0;
-        }
+        for (const auto& e : matches(f + 1, 0))
+            done += drive_.remove(e.name, cwd_) == 0;
         return answer(done ? fcb_ok : fcb_failed);
     }
     case 0x17: { // rename: the new name at FCB+11h, its '?' keeping the old name's characters
         int done = 0;
-        for (const auto& n : matches(f + 1, 0)) {
-            std::string old = fcb_field(n), to(reinterpret_cast<const char*>(f + 0x11), 11);
+        for (const auto& e : matches(f + 1, 0)) {
+            std::string old = fcb_field(e.name), to(reinterpret_cast<const char*>(f + 0x11), 11);
             for (int i = 0; i < 11; ++i)
                 if (to[std::size_t(i)] == '?') to[std::size_t(i)] = old[std::size_t(i)];
-            std::string from = host_of(n),
-                        dest = host_of(dotted(reinterpret_cast<const std::uint8_t*>(to.data())));
-            struct stat sb;
-            if (from.empty() || dest.empty() || ::stat(dest.c_str(), &sb) == 0) continue;
-            done += ::rename(from.c_str(), dest.c_str()) == 0;
+            // DOS replaces no file that is there.
+            done +=
+                drive_.rename(e.name, dotted(reinterpret_cast<const std::uint8_t*>(to.data())), cwd_) == 0;
         }
         return answer(done ? fcb_ok : fcb_failed);
     }

@@ -11,15 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "fileio/dos_drive.h"
 #include "pc/guest/cpu.h"
+#include "pc/guest/dos_loader.h"
 
 namespace pc {
 
 constexpr std::uint16_t first_psp = 0x0191; // where DOSBox puts the first program
 constexpr std::uint16_t env_segment = 0x0170;
 constexpr std::uint16_t env_paragraphs = 0x20;
-constexpr std::uint16_t memory_top = 0x9FFF;     // PSP:0002h of a program given all memory, as DOS leaves it
-constexpr std::size_t max_com_size = 0xFF00 - 2; // the 64 KB segment less the PSP and the stack word
+constexpr std::uint16_t memory_top = 0x9FFF; // PSP:0002h of a program given all memory, as DOS leaves it
+constexpr std::size_t max_com_size = dos_loader::max_com_size;
+
+class dos_mouse;
 
 // Thrown when a program cannot be loaded; the text says why.
 struct load_error {
@@ -46,18 +50,22 @@ class dos_kernel {
                     const std::vector<std::string>& args);
     cpu& processor() { return c_; }
 
-    // A DOS path (C:\DIR\NAME, relative, '/' or '\\') to the host path under
-    // the root. Empty with the DOS error (3 path not found, 5 access denied)
-    // when the path leaves the root.
-    std::string host_path(const std::string& dos_path, int& error) const;
-
   private:
+    // A DOS handle: a host descriptor, or one of DOS's devices.
+    struct handle {
+        int fd = -1;
+        fileio::dos::device dev = fileio::dos::device::none;
+        bool open() const { return fd >= 0 || dev != fileio::dos::device::none; }
+    };
+
     void install();
-    void load_com(const std::vector<std::uint8_t>& image);
-    void load_exe(const std::vector<std::uint8_t>& image);
+    void start_com(std::uint16_t sp = 0xFFFE); // sp: the stack's top, where a 0 word is for a RET
+    void start_exe(const dos_loader::program& p, std::uint16_t load_seg);
     void build_psp(const std::string& args, std::uint16_t end_segment);
     void build_environment(const std::string& program);
     void set_mcb(std::uint16_t seg, char kind, std::uint16_t owner, std::uint16_t size);
+    // The MCB chain from the first block, checked; empty when it is broken.
+    std::vector<std::uint16_t> mcb_chain();
 
     service_result int16(x86_regs& r);
     service_result int1a(x86_regs& r);
@@ -66,7 +74,7 @@ class dos_kernel {
     service_result console(x86_regs& r);
     service_result line_input(x86_regs& r);
     service_result flush_then_input(x86_regs& r);
-    service_result allocate(x86_regs& r);
+    service_result allocate(x86_regs& r, const std::vector<std::uint16_t>& blocks);
     service_result memory(x86_regs& r);
     service_result files(x86_regs& r);
     service_result drive_and_dta(x86_regs& r);
@@ -77,11 +85,13 @@ class dos_kernel {
     service_result file_time(x86_regs& r);
     service_result find_first(x86_regs& r);
     service_result find_next(x86_regs& r);
-    int host_fd(std::uint16_t handle) const;
-    std::uint16_t new_handle(int fd);
+    int host_fd(std::uint16_t h) const;
+    fileio::dos::device device_of(std::uint16_t h) const;
+    std::uint16_t new_handle(handle h);
+    service_result device_io(x86_regs& r, fileio::dos::device dev);
     void console_char(std::uint8_t ch);
+    void write_handle(std::uint16_t h, const std::string& text);
     void standard_output(const std::string& text);
-    bool console_write(int handle, std::uint32_t linear, std::uint16_t n, std::uint16_t& written);
     std::string string_at(std::uint16_t seg, std::uint16_t off, char end = 0, std::size_t limit = 128);
 
     // ---- programs that start programs (dos_exec.cpp) ----
@@ -92,12 +102,12 @@ class dos_kernel {
         std::uint32_t stacked_flags_at = 0; // a chained INT 21h: the flags its IRET takes back
         std::uint16_t stacked_flags = 0;
         std::uint32_t parent_dta;
-        std::vector<int> parent_handles;
+        std::vector<handle> parent_handles;
         std::string parent_name;
     };
     struct shell_state; // the command interpreter's (dos_shell.cpp)
     service_result exec(x86_regs& r);
-    service_result exec_program(x86_regs& r, const std::vector<std::uint8_t>& image,
+    service_result exec_program(x86_regs& r, const dos_loader::source& file, const dos_loader::program& p,
                                 const std::string& dos_path, std::uint16_t env_source,
                                 const std::uint8_t* tail, const std::uint8_t* fcb1, const std::uint8_t* fcb2);
     service_result start_shell(x86_regs& r, const std::string& tail, std::uint16_t env_source);
@@ -105,11 +115,10 @@ class dos_kernel {
     void install_shell();
     service_result end_program(x86_regs& r, std::uint8_t code, std::uint8_t how, int keep_paragraphs = -1);
     service_result load_overlay(x86_regs& r);
-    std::uint16_t take_block(std::uint16_t paragraphs, std::uint16_t& largest);
-    void free_blocks_of(std::uint16_t owner);
+    std::uint16_t take_block(std::uint16_t paragraphs, std::uint16_t& largest, std::uint16_t& error);
+    bool free_blocks_of(std::uint16_t owner);
     std::string environment_strings(std::uint16_t env_seg);
-    void fit_exe_block(const std::vector<std::uint8_t>& image);
-    std::string dos_full_path(const std::string& host) const;
+    void fit_exe_block(const dos_loader::program& p);
 
     // ---- file control blocks (dos_fcb.cpp) and DOS's other services (dos_more.cpp) ----
     service_result fcb(x86_regs& r);
@@ -122,12 +131,14 @@ class dos_kernel {
     void note_error(const x86_regs& before, const x86_regs& after);
 
     cpu& c_;
-    std::string root_; // host folder of C:
-    std::string cwd_;  // DOS current folder, below the root: "" or "DIR\\SUB"
+    std::unique_ptr<dos_mouse> mouse_; // interrupt 33h and the program's mouse handler
+    std::string root_;                 // host folder of C:
+    fileio::dos::drive drive_;         // C:, confined to it
+    std::string cwd_;                  // DOS current folder, below the root: "" or "DIR\\SUB"
     std::uint16_t psp_ = first_psp;
     std::uint32_t dta_ = 0;
-    std::vector<int> handles_;             // DOS handle -> host descriptor (-1 free); 0-4 are the devices
-    std::vector<std::string> search_dirs_; // host folders of 4Eh searches
+    std::vector<handle> handles_;          // by DOS handle; 0-4 are CON, CON, CON, AUX, PRN
+    std::vector<std::string> search_dirs_; // host folders of 4Eh searches, below the root
     int last_key_scan_ = -1;               // scan code due after the 0 of an extended key (21h 07h/08h)
     bool line_input_ = false;              // 21h 0Ah: a line is being typed
     bool flushed_ = false;                 // 21h 0Ch: the buffer was flushed for the input under way

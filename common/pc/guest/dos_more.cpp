@@ -34,11 +34,6 @@ service_result fail(x86_regs& r, std::uint16_t err) {
     return service_result::done;
 }
 
-bool exists(const std::string& host) {
-    struct stat sb;
-    return !host.empty() && ::stat(host.c_str(), &sb) == 0;
-}
-
 // Class, suggested action and locus of an error, as 59h gives them.
 struct error_kind {
     std::uint16_t code;
@@ -137,10 +132,10 @@ service_result dos_kernel::more(x86_regs& r) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             char name[9];
             std::snprintf(name, sizeof name, "%08X", seed + std::uint32_t(attempt) * 0x9E3779B1u);
-            int err = 0;
-            std::string host = host_path(folder + name, err);
-            if (host.empty()) return fail(r, std::uint16_t(err));
-            if (exists(host)) continue;
+            std::uint16_t attributes = 0;
+            const std::uint16_t e = drive_.attributes(folder + name, cwd_, attributes);
+            if (e == 0) continue; // taken
+            if (e != fileio::dos::err::file_not_found) return fail(r, e);
             std::uint8_t* p = c_.at(std::uint32_t(r.ds) * 16 + r.dx, std::uint32_t(folder.size() + 9));
             if (!p) return fail(r, err_function);
             std::memcpy(p, (folder + name).c_str(), folder.size() + 9);
@@ -154,10 +149,10 @@ service_result dos_kernel::more(x86_regs& r) {
         return fail(r, 5);
     }
     case 0x5B: { // create, but not over a file that is there
-        int err = 0;
-        std::string host = host_path(string_at(r.ds, r.dx), err);
-        if (host.empty()) return fail(r, std::uint16_t(err));
-        if (exists(host)) return fail(r, err_exists);
+        std::uint16_t attributes = 0;
+        const std::uint16_t e = drive_.attributes(string_at(r.ds, r.dx), cwd_, attributes);
+        if (e == 0) return fail(r, err_exists);
+        if (e != fileio::dos::err::file_not_found) return fail(r, e);
         x86_regs q = r;
         q.ax = 0x3C00;
         open_file(q);
@@ -169,10 +164,10 @@ service_result dos_kernel::more(x86_regs& r) {
         return ok(r);
     case 0x6C: { // extended open: DL says what to do when the file is there (low) or not (high)
         if (low(r.ax) != 0) return invalid_function(r);
-        int err = 0;
-        std::string host = host_path(string_at(r.ds, r.si), err);
-        if (host.empty()) return fail(r, std::uint16_t(err));
-        bool there = exists(host);
+        std::uint16_t attributes = 0;
+        const std::uint16_t e = drive_.attributes(string_at(r.ds, r.si), cwd_, attributes);
+        if (e != 0 && e != fileio::dos::err::file_not_found) return fail(r, e);
+        bool there = e == 0;
         std::uint8_t action = there ? (low(r.dx) & 0x0F) : (low(r.dx) >> 4);
         if (action == 0) return fail(r, there ? err_exists : err_not_found);
         if (action > (there ? 2 : 1)) return fail(r, 12); // invalid access code
@@ -194,7 +189,8 @@ service_result dos_kernel::more(x86_regs& r) {
 // disk, one letter for it.
 service_result dos_kernel::ioctl(x86_regs& r) {
     int fd = host_fd(r.bx);
-    bool device = r.bx < 5 && fd < 0;
+    const fileio::dos::device dev = device_of(r.bx);
+    bool device = dev != fileio::dos::device::none;
     auto drive_ok = [&r] { return low(r.bx) == 0 || low(r.bx) == 3; };
     switch (low(r.ax)) {
     case 0x01: // set device information: for devices only
@@ -202,7 +198,8 @@ service_result dos_kernel::ioctl(x86_regs& r) {
         return fd < 0 ? fail(r, 6) : fail(r, err_function);
     case 0x06: { // input status: FFh ready, 00h not (no key waiting, the end of a file)
         if (device) {
-            bool ready = r.bx > 2 || keyboard::key_waiting(c_.machine()); // 0-2: the console's keyboard
+            // CON's is the keyboard's; the others are always ready
+            bool ready = dev != fileio::dos::device::con || keyboard::key_waiting(c_.machine());
             set_low(r.ax, ready ? 0xFF : 0x00);
             ok(r);
             return !ready && c_.repeated_poll() ? service_result::idle : service_result::done;

@@ -4,7 +4,6 @@
 // its teletype.
 #include <ctime>
 #include <mutex>
-#include <unistd.h>
 
 #include "pc/devices/keyboard.h"
 #include "pc/devices/video.h"
@@ -86,10 +85,6 @@ void dos_kernel::install() {
     });
     c_.on_service(0x29, [&m](x86_regs& r) {
         video::teletype(m, low(r.ax), 0x0F);
-        return service_result::done;
-    });
-    c_.on_service(0x33, [](x86_regs& r) {
-        if (r.ax == 0) r.bx = 0; // reset: AX left 0 says no mouse driver is installed
         return service_result::done;
     });
     // Vectors of DOS that a program calls or chains to: nothing to do.
@@ -264,12 +259,7 @@ void dos_kernel::console_char(std::uint8_t ch) {
 // 02h, 06h and 09h write to standard output: the console, or the file a
 // batch line sent it to.
 void dos_kernel::standard_output(const std::string& text) {
-    if (int fd = host_fd(1); fd >= 0) {
-        (void)!::write(fd, text.data(), text.size());
-        return;
-    }
-    for (char ch : text)
-        console_char(std::uint8_t(ch));
+    write_handle(1, text);
 }
 
 // INT 21h 01h-0Ch: the console, on the machine's keyboard and screen.

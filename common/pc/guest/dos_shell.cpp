@@ -9,12 +9,11 @@
 // a wait for a key and the interrupts meanwhile go the ordinary ways, and
 // what a batch file starts runs in this machine, one program after another.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
-#include <sys/stat.h>
+#include <optional>
 #include <unistd.h>
 
 #include "pc.h"
@@ -55,14 +54,16 @@ std::string trim(const std::string& s) {
     return s.substr(a, s.find_last_not_of(" \t") - a + 1);
 }
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-bool is_regular(const std::string& path) {
-    struct stat sb;
-    return ::stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
+// What is left to read of an open file.
+std::string read_all(int fd) {
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(buf, std::size_t(n));
+    }
+    return text;
 }
 
 const char* exec_error(std::uint16_t err) {
@@ -114,9 +115,9 @@ struct dos_kernel::shell_state {
     bool ended = false;
     std::uint8_t errorlevel = 0;
     waiting wait = waiting::none;
-    std::string running;         // the program being run, for messages
-    std::string where;           // "GO.BAT line 3", for messages
-    int saved_std[2] = {-2, -2}; // standard input and output before a redirection
+    std::string running;                // the program being run, for messages
+    std::string where;                  // "GO.BAT line 3", for messages
+    std::optional<handle> saved_std[2]; // standard input and output before a redirection
     std::uint16_t turns_without_dos = 0;
 
     shell_state(dos_kernel& kernel, std::uint16_t p) : k(kernel), psp(p) {}
@@ -166,9 +167,9 @@ struct dos_kernel::shell_state {
         block += std::string("\x01\x00", 2) + "C:\\COMMAND.COM" + '\0';
         std::uint8_t* mcb = k.c_.at(std::uint32_t(env_seg() - 1) * 16, 16);
         std::size_t room = mcb ? std::size_t(mcb[3] | mcb[4] << 8) * 16 : 0;
-        if (block.size() > room) return false;
-        std::memcpy(k.c_.at(std::uint32_t(env_seg()) * 16, std::uint32_t(block.size())), block.data(),
-                    block.size());
+        std::uint8_t* env = k.c_.at(std::uint32_t(env_seg()) * 16, std::uint32_t(block.size()));
+        if (block.size() > room || !env) return false;
+        std::memcpy(env, block.data(), block.size());
         return true;
     }
 
@@ -193,24 +194,35 @@ struct dos_kernel::shell_state {
         k.dta_ = dta;
         return names;
     }
-    // A file for a redirection: NUL and CON are the devices.
-    int open_redirect(const std::string& name, bool write, bool append) {
-        std::string up = batch::upper(name);
-        if (up == "NUL" || up == "NUL:")
-            return ::open("/dev/null", (write ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
-        int err = 0;
-        std::string host = k.host_path(name, err);
-        if (host.empty()) return -1;
-        int flags = write ? O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) : O_RDONLY;
-        return ::open(host.c_str(), flags | O_CLOEXEC, 0666);
+    // A file of drive C: or a device (NUL, CON: "NUL:" too) for a redirection.
+    std::optional<handle> open_redirect(std::string name, bool write, bool append) {
+        if (name.size() > 1 && name.back() == ':') name.pop_back();
+        fileio::dos::opened o;
+        if (!write) {
+            o = k.drive_.open(name, k.cwd_, O_RDONLY);
+        } else if (append) {
+            o = k.drive_.open(name, k.cwd_, O_WRONLY);
+            if (o.error == fileio::dos::err::file_not_found) o = k.drive_.create(name, k.cwd_);
+            if (o.fd) ::lseek(o.fd.get(), 0, SEEK_END);
+        } else {
+            o = k.drive_.create(name, k.cwd_);
+        }
+        if (o.error) return std::nullopt;
+        return handle{o.fd.release(), o.dev};
     }
     void restore_redirection() {
         for (int h = 0; h < 2; ++h)
-            if (saved_std[h] != -2) {
-                if (k.handles_[h] >= 0) ::close(k.handles_[h]);
-                k.handles_[h] = saved_std[h];
-                saved_std[h] = -2;
+            if (saved_std[h]) {
+                if (k.handles_[std::size_t(h)].fd >= 0) ::close(k.handles_[std::size_t(h)].fd);
+                k.handles_[std::size_t(h)] = *saved_std[h];
+                saved_std[h].reset();
             }
+    }
+    // The lines of a batch file of drive C:.
+    std::optional<std::vector<std::string>> batch_lines(const std::string& dos_path) {
+        fileio::dos::opened o = k.drive_.open(dos_path, k.cwd_, O_RDONLY);
+        if (o.error || !o.fd) return std::nullopt;
+        return batch::lines_of(read_all(o.fd.get()));
     }
 
     // ---- the next command ---------------------------------------------------
@@ -296,11 +308,15 @@ struct dos_kernel::shell_state {
             return false;
         }
         if (!rd.out.empty()) {
-            int fd = open_redirect(rd.out, true, rd.append);
-            if (fd < 0) return error("File creation error", rd.out + ": cannot be written"), false;
+            std::optional<handle> to = open_redirect(rd.out, true, rd.append);
+            if (!to) return error("File creation error", rd.out + ": cannot be written"), false;
             std::string line = text + "\r\n";
-            (void)!::write(fd, line.data(), line.size());
-            ::close(fd);
+            if (to->fd >= 0) {
+                (void)!::write(to->fd, line.data(), line.size());
+                ::close(to->fd);
+            } else if (to->dev == fileio::dos::device::con) {
+                out(line);
+            }
             return false;
         }
         out(text + "\r\n");
@@ -418,9 +434,9 @@ struct dos_kernel::shell_state {
                 std::string candidate = d + name + ext;
                 std::string up = batch::upper(candidate);
                 if (!has_ext || up.ends_with(".COM") || up.ends_with(".EXE") || up.ends_with(".BAT")) {
-                    int err = 0;
-                    std::string host = k.host_path(candidate, err);
-                    if (!host.empty() && is_regular(host)) return candidate;
+                    std::uint16_t attributes = 0;
+                    if (k.drive_.attributes(candidate, k.cwd_, attributes) == 0 && !(attributes & 0x10))
+                        return candidate;
                 }
             }
         return std::nullopt;
@@ -436,13 +452,13 @@ struct dos_kernel::shell_state {
             return error("Bad command or file name", name + ": not a DOS name: DOS names are 8.3: at most 8 "
                                                             "characters, a dot and at most 3"),
                    false;
-        int err = 0;
-        std::string host = k.host_path(*found, err);
         if (batch::upper(*found).ends_with(".BAT")) {
             batch_file b;
             b.name = batch::upper(found->substr(
                 found->find_last_of("\\:") == std::string::npos ? 0 : found->find_last_of("\\:") + 1));
-            b.lines = batch::lines_of(read_text(host));
+            std::optional<std::vector<std::string>> lines = batch_lines(*found);
+            if (!lines) return error("Batch file missing", *found + ": cannot be read"), false;
+            b.lines = std::move(*lines);
             b.args.push_back(name);
             for (const auto& a : batch::split(rest))
                 b.args.push_back(a);
@@ -475,13 +491,13 @@ struct dos_kernel::shell_state {
         for (int h = 0; h < 2; ++h) {
             const std::string& file = h ? rd.out : rd.in;
             if (file.empty() || batch::upper(file) == "CON") continue;
-            int fd = open_redirect(file, h == 1, rd.append);
-            if (fd < 0) {
+            std::optional<handle> to = open_redirect(file, h == 1, rd.append);
+            if (!to) {
                 restore_redirection();
                 return error("File not found", file + ": cannot be opened for " + name), false;
             }
-            saved_std[h] = k.handles_[h];
-            k.handles_[h] = fd;
+            saved_std[h] = k.handles_[std::size_t(h)];
+            k.handles_[std::size_t(h)] = *to;
         }
         r.ax = 0x4B00;
         r.ds = r.es = psp;
@@ -502,8 +518,9 @@ struct dos_kernel::shell_state {
         for (const char* nul : {">NUL", "> NUL", ">nul", "> nul"})
             for (auto p = line.find(nul); p != std::string::npos; p = line.find(nul))
                 line.replace(p, std::strlen(nul), ">/dev/null");
-        std::string folder = k.root_ + (k.cwd_.empty() ? "" : "/" + k.cwd_);
-        std::replace(folder.begin(), folder.end(), '\\', '/');
+        std::string below; // the current folder's host path below the root
+        if (k.drive_.search_folder("", k.cwd_, below) != 0) below.clear();
+        std::string folder = k.root_ + (below.empty() ? "" : "/" + below);
         int back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         int status = -1;
         k.c_.step_aside();
@@ -571,13 +588,15 @@ struct dos_kernel::shell_state {
 // COMMAND.COM as a child: [/C line] runs the line and ends, [/K line] runs
 // it and stays, nothing at all: the prompt, until EXIT.
 service_result dos_kernel::start_shell(x86_regs& r, const std::string& tail, std::uint16_t env_source) {
-    std::vector<std::uint8_t> image(std::begin(stub), std::end(stub));
+    const dos_loader::buffer_source image(stub);
+    dos_loader::program p;
+    p.image_size = sizeof stub;
     std::uint8_t t[128] = {};
     std::string cut = tail.substr(0, 126);
     t[0] = std::uint8_t(cut.size());
     std::memcpy(t + 1, cut.data(), cut.size());
     t[1 + cut.size()] = 0x0D;
-    service_result res = exec_program(r, image, "C:\\COMMAND.COM", env_source, t, nullptr, nullptr);
+    service_result res = exec_program(r, image, p, "C:\\COMMAND.COM", env_source, t, nullptr, nullptr);
     if (res != service_result::jump) return res;
     x86_regs q{};
     q.ax = 0x4A00;
@@ -602,6 +621,9 @@ service_result dos_kernel::start_shell(x86_regs& r, const std::string& tail, std
 void dos_kernel::load_batch(const std::string& host_path, const std::string& typed,
                             const std::vector<std::string>& args) {
     std::string name = batch::upper(host_path.substr(host_path.rfind('/') + 1));
+    fileio::unique_fd file(fileio::open_regular(AT_FDCWD, host_path.c_str(), O_RDONLY));
+    if (!file) throw load_error{std::string("cannot open: ") + std::strerror(errno)};
+    const std::string text = read_all(file.get());
     c_.set_name(name);
     // All the chain's memory is free; the interpreter and its environment
     // are below it.
@@ -619,7 +641,7 @@ void dos_kernel::load_batch(const std::string& host_path, const std::string& typ
     auto sh = std::make_shared<shell_state>(*this, root_psp);
     shell_state::batch_file b;
     b.name = name;
-    b.lines = batch::lines_of(read_text(host_path));
+    b.lines = batch::lines_of(text);
     b.args.push_back(typed);
     b.args.insert(b.args.end(), args.begin(), args.end());
     sh->batches.push_back(std::move(b));

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "pc/machine/help.h"
+#include "pc/machine/speed.h"
 #include "pc/machine/vm.h"
+#include "pc/screen/render.h"
 #include "pc/script/script.h"
 
 namespace pc {
@@ -75,6 +77,16 @@ void answer_arguments() {
     std::string u = usage(name);
     u.pop_back(); // boot_error ends the line
     boot_error(name + ": unknown argument '" + a + "': " + name + " takes no arguments\n\n" + u);
+}
+
+// The settings of a new machine beside PC_DISPLAY: a value the machine does
+// not know is refused, not taken for the default.
+void refuse_bad_settings() {
+    if (const char* a = std::getenv("PC_ASPECT"); !aspect_named(a))
+        boot_error(std::string("PC_ASPECT is '") + a + "': use square or 4:3");
+    if (const char* c = std::getenv("PC_CYCLES"); !speed::parse(c))
+        boot_error(std::string("PC_CYCLES is '") + c +
+                   "': use a number of instructions a millisecond, or max (0) for no limit");
 }
 
 // without: what the machine does when it has no display ("running without
@@ -150,6 +162,7 @@ void boot() {
         // devices, the display and the script.
         o.attach_fd = fd;
     } else {
+        refuse_bad_settings();
         o.shared = true;
         if (const char* path = std::getenv("PC_SCRIPT"); path && *path) {
             o.scr = std::make_unique<script>();

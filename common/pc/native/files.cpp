@@ -1,17 +1,21 @@
-// DOS files: reading with the letter-case fallback of DOS, unbuffered
-// writing; what is created is listed among the machine's files being
-// written (pc/machine/writes.cpp).
+// DOS files: reading with the letter-case fallback of DOS (fileio's DOS
+// name lookup), regular files only and never blocking (fileio's regular-file
+// open), buffered writing; what is created is listed among the machine's
+// files being written (pc/machine/writes.cpp), and what became of it in the
+// process's file log (pc/machine/file_log.h), told when the program ends.
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "fileio/dos_names.h"
+#include "fileio/regular_file.h"
 #include "pc.h"
 #include "pc/machine/irq_context.h"
 #include "pc/machine/vm.h"
@@ -24,50 +28,71 @@ using guard = std::lock_guard<machine_lock>;
 } // namespace
 
 std::string dos_name(const std::string& name) {
-    std::string n(name);
-    struct stat sb;
-    if (n.empty() || ::stat(n.c_str(), &sb) == 0) return n;
-    auto slash = n.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : n.substr(0, slash));
-    std::string base = slash == std::string::npos ? n : n.substr(slash + 1);
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return n;
-    std::string found = n;
-    while (dirent* e = ::readdir(d)) {
-        if (::strcasecmp(e->d_name, base.c_str()) == 0) {
-            found = slash == std::string::npos ? std::string(e->d_name) : n.substr(0, slash + 1) + e->d_name;
-            break;
-        }
-    }
-    ::closedir(d);
-    return found;
+    return fileio::dos::host_name(name).value_or(name);
 }
 
 namespace {
 
-// A descriptor that is a regular file, else closed with errno set: a FIFO,
-// a device or a folder is no file of a program's, and opening one must
-// never block (a FIFO with no writer would hold the program for good).
-int regular_or_close(int fd, int not_regular_errno) {
-    if (fd < 0) return -1;
-    struct stat sb {};
-    if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
-        ::close(fd);
-        errno = S_ISDIR(sb.st_mode) ? EISDIR : not_regular_errno;
-        return -1;
+// Writes to a file made by _creat are buffered, as DOS buffers them, and
+// reach the file when the buffer is full and on close: a program writing a
+// byte at a time (a capture) costs a copy a byte, not a system call.
+constexpr std::size_t write_buffer_size = 32 * 1024;
+constexpr int buffered_handles = 256;
+
+struct write_buffer {
+    std::vector<unsigned char> bytes;
+    write_buffer() { bytes.reserve(write_buffer_size); }
+};
+
+// One slot a descriptor; a handle is used by one thread at a time, as a DOS
+// handle is, so only the slot's pointer is shared.
+std::array<std::atomic<write_buffer*>, buffered_handles> buffers{};
+
+// The whole of n bytes to the descriptor; false with errno on an error, and
+// ENOSPC when the file takes fewer bytes than given.
+bool write_through(int fd, const unsigned char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t r = ::write(fd, p, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        if (r == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        p += r;
+        n -= std::size_t(r);
     }
-    // Reads and writes of a regular file block as usual.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    return true;
+}
+
+bool flush(int fd, write_buffer& b) {
+    const bool ok = write_through(fd, b.bytes.data(), b.bytes.size());
+    b.bytes.clear();
+    return ok;
+}
+
+void start_buffer(int fd) {
+    if (fd >= 0 && fd < buffered_handles) delete buffers[fd].exchange(new write_buffer);
+}
+
+// The handle's buffer, taken out of its slot.
+std::unique_ptr<write_buffer> end_buffer(int fd) {
+    if (fd < 0 || fd >= buffered_handles) return nullptr;
+    return std::unique_ptr<write_buffer>(buffers[fd].exchange(nullptr));
 }
 
 } // namespace
+
+void flush_file_writes() {
+    for (int fd = 0; fd < buffered_handles; ++fd)
+        if (write_buffer* b = buffers[fd].load()) flush(fd, *b);
+}
 
 FILE* fopen(const char* name, const char* mode) {
     if (!name || !mode) return nullptr;
     std::string path = dos_name(name);
     if (mode[0] != 'r' || std::strchr(mode, '+')) return std::fopen(path.c_str(), mode);
-    int fd = regular_or_close(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), ENOENT);
+    int fd = fileio::open_regular(AT_FDCWD, path.c_str(), O_RDONLY);
     if (fd < 0) return nullptr;
     FILE* f = ::fdopen(fd, mode);
     if (!f) ::close(fd);
@@ -111,31 +136,60 @@ int _creat(const char* name, int /*attrib*/) {
     std::string path = dos_name(name);
     vm& m = vm::current();
     m.file_creating();
-    // An existing special file is refused before anything is opened or
-    // truncated; the non-blocking open keeps a FIFO that appears meanwhile
-    // from holding the program.
-    struct stat sb;
-    int fd = -1;
-    if (::stat(path.c_str(), &sb) == 0 && !S_ISREG(sb.st_mode))
-        errno = S_ISDIR(sb.st_mode) ? EISDIR : EACCES;
-    else
-        fd = regular_or_close(
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666), EACCES);
+    // An existing special file is refused before anything is opened or truncated.
+    int fd = fileio::open_regular(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int err = errno;
     m.file_created(fd);
+    m.files().created(name, fd, err);
+    start_buffer(fd);
+    errno = err;
     return fd;
 }
 
 int _write(int handle, const void* buf, unsigned len) {
-    ssize_t r;
-    do
-        r = ::write(handle, buf, len);
-    while (r < 0 && errno == EINTR);
-    return int(r);
+    const auto* bytes = static_cast<const unsigned char*>(buf);
+    write_buffer* b = handle >= 0 && handle < buffered_handles ? buffers[handle].load() : nullptr;
+    int result = int(len);
+    if (!b) {
+        ssize_t r;
+        do
+            r = ::write(handle, buf, len);
+        while (r < 0 && errno == EINTR);
+        result = int(r);
+    } else if (b->bytes.size() + len > write_buffer_size) {
+        // A write that does not fit goes out with what waits before it; an
+        // error there (a full disk) is this write's, as DOS reports it.
+        if (!flush(handle, *b))
+            result = -1;
+        else if (len >= write_buffer_size)
+            result = write_through(handle, bytes, len) ? int(len) : -1;
+        else
+            b->bytes.insert(b->bytes.end(), bytes, bytes + len);
+    } else {
+        b->bytes.insert(b->bytes.end(), bytes, bytes + len);
+    }
+    const int err = errno;
+    vm::current().files().wrote(handle, buf, len, result, err);
+    errno = err;
+    return result;
 }
 
 int _close(int handle) {
-    vm::current().file_closing(handle);
-    return ::close(handle);
+    // What waits is written before the file counts as closed, so a script's
+    // `waitfor file` sees it whole; an error writing it is the close's.
+    vm& m = vm::current();
+    int flush_err = 0;
+    if (auto b = end_buffer(handle); b && !flush(handle, *b)) flush_err = errno;
+    m.file_closing(handle);
+    int r = ::close(handle);
+    if (flush_err) {
+        errno = flush_err;
+        r = -1;
+    }
+    const int err = errno;
+    m.files().closed(handle, r, err);
+    errno = err;
+    return r;
 }
 
 // Deleting a file, as DOS does it: a file only, never a folder.
@@ -144,7 +198,13 @@ int remove(const char* name) {
         errno = EINVAL;
         return -1;
     }
-    return ::unlink(dos_name(name).c_str());
+    const int r = ::unlink(dos_name(name).c_str());
+    if (r == 0) {
+        const int err = errno;
+        vm::current().files().removed(name);
+        errno = err;
+    }
+    return r;
 }
 
 } // namespace pc

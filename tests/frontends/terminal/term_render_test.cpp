@@ -425,6 +425,88 @@ TEST(TermUpdate, TerminalEndsUpShowingTheFrame) {
     }
 }
 
+// An animation whose colours drift: with a tolerance, cells close to what the
+// terminal shows (or to the colours just set) are not sent again. The terminal
+// shows exactly the frame the front end records, each cell within the
+// tolerance of the true picture, for far fewer bytes.
+TEST(TermUpdate, ATolerantUpdateStaysWithinItsToleranceAndSendsLess) {
+    constexpr int cols = 30, rows = 8, tolerance = 8;
+    std::size_t bytes_exact = 0, bytes_tolerant = 0;
+    for (int tol : {0, tolerance}) {
+        SCOPED_TRACE(tol);
+        std::mt19937 rng(3);
+        vt::screen term(cols, rows);
+        frame truth(cols, rows), shown;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < cols; ++x)
+                truth.at(x, y) = {pc::term::upper_half_block,
+                                  rgb{std::uint8_t(x * 8), 100, std::uint8_t(y * 30)},
+                                  rgb{std::uint8_t(x * 8 + 3), 100, std::uint8_t(y * 30 + 2)}};
+        for (int round = 0; round < 60; ++round) {
+            for (cell& c : truth.cells) { // each channel drifts by up to 3 a frame
+                auto drift = [&](std::uint8_t& v) {
+                    v = std::uint8_t(std::clamp(int(v) + int(rng() % 7) - 3, 0, 255));
+                };
+                drift(c.fg.r), drift(c.fg.b), drift(c.bg.g);
+            }
+            frame next = truth;
+            pc::term::keep_close_cells(shown, next, tol);
+            const std::string out = pc::term::update(shown, next, colour_depth::truecolor, tol);
+            (tol ? bytes_tolerant : bytes_exact) += out.size();
+            term.run(out);
+            ASSERT_TRUE(term.unknown.empty());
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < cols; ++x) {
+                    const cell &got = term.at(x, y), &rec = next.at(x, y), &want = truth.at(x, y);
+                    ASSERT_EQ(got.fg, rec.fg) << round << ": " << x << "," << y;
+                    ASSERT_EQ(got.bg, rec.bg) << round << ": " << x << "," << y;
+                    for (auto [a, b] : {std::pair{rec.fg, want.fg}, std::pair{rec.bg, want.bg}}) {
+                        ASSERT_LE(std::abs(a.r - b.r), tol) << round << ": " << x << "," << y;
+                        ASSERT_LE(std::abs(a.g - b.g), tol) << round << ": " << x << "," << y;
+                        ASSERT_LE(std::abs(a.b - b.b), tol) << round << ": " << x << "," << y;
+                    }
+                }
+            shown = next;
+        }
+    }
+    EXPECT_LT(bytes_tolerant * 2, bytes_exact);
+}
+
+TEST(TermUpdate, KeepingCloseCellsNeedsTheSameCharacterAndSize) {
+    frame shown(2, 1), next(2, 1);
+    shown.at(0, 0) = {U'a', {100, 100, 100}, {0, 0, 0}};
+    shown.at(1, 0) = {U'a', {100, 100, 100}, {0, 0, 0}};
+    next.at(0, 0) = {U'a', {104, 96, 100}, {3, 0, 0}};  // close: takes the shown cell
+    next.at(1, 0) = {U'b', {100, 100, 100}, {0, 0, 0}}; // another character: stays
+    frame kept = next;
+    pc::term::keep_close_cells(shown, kept, 4);
+    EXPECT_EQ(kept.at(0, 0), shown.at(0, 0));
+    EXPECT_EQ(kept.at(1, 0), next.at(1, 0));
+    frame far = next;
+    pc::term::keep_close_cells(shown, far, 3); // 104 is 4 away
+    EXPECT_EQ(far.at(0, 0), next.at(0, 0));
+    frame other_size(3, 1);
+    frame same = next;
+    pc::term::keep_close_cells(other_size, same, 255);
+    EXPECT_EQ(same.cells, next.cells);
+}
+
+TEST(TermRate, FramesASecondFromTheEnvironment) {
+    struct row {
+        const char* value;
+        int rate; // 0: refused
+    };
+    for (row r : {row{nullptr, 30}, row{"", 30}, row{"1", 1}, row{"25", 25}, row{"70", 70}, row{"0", 0},
+                  row{"71", 0}, row{"-5", 0}, row{"30fps", 0}, row{"fast", 0}, row{" 30", 0}}) {
+        std::string error;
+        EXPECT_EQ(pc::term::frame_rate_from_env(r.value, error), r.rate) << (r.value ? r.value : "unset");
+        EXPECT_EQ(error.empty(), r.rate != 0) << (r.value ? r.value : "unset");
+        if (r.rate == 0) {
+            EXPECT_NE(error.find("PC_TERMINAL_FPS"), std::string::npos) << error;
+        }
+    }
+}
+
 TEST(TermUpdate, NothingChangedSendsNothing) {
     auto v = text_video();
     put_text(*v, 2, 2, "hello", 0x1E);

@@ -1,8 +1,8 @@
 #!/bin/bash
 # picvu in a terminal, as a person would use it: under tmux, keys sent with
 # send-keys, the screen read with capture-pane. The menu, the selection
-# moving, a picture in half blocks, back to the menu, a terminal too small
-# and large again, Esc to end, and the terminal back in its normal modes;
+# moving, a picture in half blocks, back to the menu, the host keys'
+# screenshot and speed, a terminal too small and large again, Esc to end, and the terminal back in its normal modes;
 # then a second run ended by SIGTERM; snapr's text left on the terminal when
 # it ends; the host key Ctrl-] ending a machine; Ctrl-S as Pause.
 #
@@ -134,6 +134,23 @@ wait_for "picture in half blocks" picture_shown
 tm send-keys -t "$pane" Escape
 wait_for "menu back after the picture" menu_shown
 wait_for "selection kept" selected 1 "Gradient picture"
+
+# Host keys: Ctrl-F5 writes the whole screen as a PNG (640x480, text mode
+# too) in the current folder and says its name on the last row; the next
+# takes the next name. Ctrl-F12 sets the CPU faster and says so. The notice
+# goes after a few seconds; picvu sees none of these keys.
+png_size() { od -An -tu1 -j16 -N8 "$1" | tr -s ' ' | sed 's/^ //'; }
+last_row_says() { row 29 | grep -q "$1"; }
+tm send-keys -t "$pane" C-F5
+wait_for "the screenshot written" test -s "$work/pcshot-0001.png"
+[ "$(png_size "$work/pcshot-0001.png")" = "0 0 2 128 0 0 1 224" ] || fail "the screenshot is not 640x480"
+wait_for "its name on the last row" last_row_says "Screenshot pcshot-0001.png"
+tm send-keys -t "$pane" C-F5
+wait_for "a second screenshot beside the first" test -s "$work/pcshot-0002.png"
+tm send-keys -t "$pane" C-F12
+wait_for "the speed said on the last row" last_row_says "PC speed: 30000 instructions/ms"
+wait_for "the notice gone after a few seconds" eval '! last_row_says "PC speed"'
+selected 1 "Gradient picture" || fail "a host key reached picvu"
 
 # Ctrl-S is Pause: the key after it only ends the pause. Up is swallowed,
 # so Enter shows the picture of the entry still selected.

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "pc/frontends/frontend.h"
@@ -154,7 +157,42 @@ std::string small_terminal_hint(int term_cols, int term_rows, int screen_cols) {
     return buf;
 }
 
-frame compose(const video_state& v, int term_cols, int term_rows, double cell_aspect, colour_depth depth) {
+namespace {
+
+// Black on yellow, as a terminal's status line stands out from the PC's colours.
+constexpr rgb note_fg{0, 0, 0}, note_bg{255, 255, 85};
+
+// A line of ASCII text on row y from column x, cut at the frame's edge.
+void put_line(frame& f, int x, int y, std::string_view text) {
+    for (std::size_t i = 0; i < text.size() && x + int(i) < f.cols; ++i)
+        if (x + int(i) >= 0)
+            f.at(x + int(i), y) = {char32_t(static_cast<unsigned char>(text[i])), note_fg, note_bg};
+}
+
+void put_notice(frame& f, std::string_view notice) {
+    if (notice.empty() || f.cols <= 0) return;
+    const std::string line = " " + std::string(notice) + " ";
+    const int x = std::max(0, f.cols - int(line.size()));
+    put_line(f, x, f.rows - 1, line);
+    if (f.cursor_y == f.rows - 1 && f.cursor_x >= x) f.cursor_x = f.cursor_y = -1;
+}
+
+frame compose_screen(const video_state& v, int term_cols, int term_rows, double cell_aspect,
+                     colour_depth depth);
+
+} // namespace
+
+frame compose(const video_state& v, int term_cols, int term_rows, double cell_aspect, colour_depth depth,
+              std::string_view notice) {
+    frame f = compose_screen(v, term_cols, term_rows, cell_aspect, depth);
+    put_notice(f, notice);
+    return f;
+}
+
+namespace {
+
+frame compose_screen(const video_state& v, int term_cols, int term_rows, double cell_aspect,
+                     colour_depth depth) {
     if (term_cols <= 0 || term_rows <= 0) return {};
     frame f(term_cols, term_rows);
     if (!is_text_mode(v.mode)) {
@@ -190,20 +228,42 @@ frame compose(const video_state& v, int term_cols, int term_rows, double cell_as
     return f;
 }
 
+} // namespace
+
+namespace {
+bool close_to(rgb a, rgb b, int tolerance) {
+    return std::abs(int(a.r) - int(b.r)) <= tolerance && std::abs(int(a.g) - int(b.g)) <= tolerance &&
+           std::abs(int(a.b) - int(b.b)) <= tolerance;
+}
+} // namespace
+
 std::string update(const frame& before, const frame& after, colour_depth depth) {
+    frame shown = after;
+    return update(before, shown, depth, 0);
+}
+
+std::string update(const frame& before, frame& after, colour_depth depth, int tolerance) {
     if (after.cells.empty()) return {};
     const bool whole = before.cols != after.cols || before.rows != after.rows || before.cells.empty();
     std::string body;
     if (whole) body += "\x1b[0m\x1b[H\x1b[2J";
     bool have_pen = false;
     std::uint32_t pen_fg = 0, pen_bg = 0;
+    rgb pen_rgb_fg{}, pen_rgb_bg{};
     bool cursor_known = false;
     int cx = 0, cy = 0;
     for (int y = 0; y < after.rows; ++y) {
         for (int x = 0; x < after.cols; ++x) {
-            const cell& c = after.at(x, y);
+            cell& c = after.at(x, y);
             if (!whole && before.at(x, y) == c) continue;
             if (!cursor_known || cx != x || cy != y) append_move(body, x, y);
+            // A colour within the tolerance of the pen is drawn in the pen,
+            // and the cell records that it was.
+            if (have_pen && tolerance > 0 && close_to(c.fg, pen_rgb_fg, tolerance) &&
+                close_to(c.bg, pen_rgb_bg, tolerance)) {
+                c.fg = pen_rgb_fg;
+                c.bg = pen_rgb_bg;
+            }
             const std::uint32_t fg = pen_key(c.fg, depth), bg = pen_key(c.bg, depth);
             if (!have_pen || fg != pen_fg || bg != pen_bg) {
                 body += "\x1b[";
@@ -216,6 +276,8 @@ std::string update(const frame& before, const frame& after, colour_depth depth) 
                 have_pen = true;
                 pen_fg = fg;
                 pen_bg = bg;
+                pen_rgb_fg = c.fg;
+                pen_rgb_bg = c.bg;
             }
             append_utf8(body, c.ch);
             // Where a terminal puts the cursor after a character of
@@ -238,6 +300,35 @@ std::string update(const frame& before, const frame& after, colour_depth depth) 
     }
     out += "\x1b[?2026l";
     return out;
+}
+
+void keep_close_cells(const frame& shown, frame& next, int tolerance) {
+    if (tolerance <= 0 || shown.cols != next.cols || shown.rows != next.rows ||
+        shown.cells.size() != next.cells.size())
+        return;
+    for (std::size_t i = 0; i < next.cells.size(); ++i) {
+        const cell& old = shown.cells[i];
+        cell& c = next.cells[i];
+        if (c.ch == old.ch && close_to(c.fg, old.fg, tolerance) && close_to(c.bg, old.bg, tolerance)) c = old;
+    }
+}
+
+int colour_tolerance(colour_depth depth) {
+    return depth == colour_depth::truecolor ? 8 : 0;
+}
+
+int frame_rate_from_env(const char* value, std::string& error) {
+    constexpr int default_rate = 30, max_rate = 70;
+    if (!value || !*value) return default_rate;
+    int rate = 0;
+    const char* end = value + std::strlen(value);
+    auto [p, ec] = std::from_chars(value, end, rate);
+    if (ec != std::errc() || p != end || rate < 1 || rate > max_rate) {
+        error = std::string("PC_TERMINAL_FPS=") + value +
+                ": the redraws a second are a whole number from 1 to 70";
+        return 0;
+    }
+    return rate;
 }
 
 } // namespace pc::term

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/machine/state.h"
@@ -95,13 +96,35 @@ std::string small_terminal_hint(int term_cols, int term_rows, int screen_cols = 
 rgb dithered(rgb c, int x, int y, colour_depth depth);
 
 // The whole terminal for a video state: the text screen in a text mode, the
-// frame buffer in a graphics mode (dithered for the depth).
+// frame buffer in a graphics mode (dithered for the depth). A notice (what
+// a host key did) stands at the right of the terminal's last row, over
+// whatever is there, in the hint's colours.
 frame compose(const video_state& v, int term_cols, int term_rows, double cell_aspect,
-              colour_depth depth = colour_depth::truecolor);
+              colour_depth depth = colour_depth::truecolor, std::string_view notice = {});
+
+// Cells of `next` that differ from what `shown` has at the same place by at
+// most `tolerance` in each colour channel, with the same character, take the
+// shown cell: an animation whose colours drift slowly is sent when the
+// difference grows past it, not every frame. `next` then stays what the
+// terminal shows. Nothing changes when the sizes differ.
+void keep_close_cells(const frame& shown, frame& next, int tolerance);
+
+// The tolerance of keep_close_cells for a colour depth: only 24-bit colour
+// has steps fine enough to skip; 256 and 16 colours are sent as they change.
+int colour_tolerance(colour_depth depth);
+
+// Redraws a second from PC_TERMINAL_FPS (unset or empty: 30, what a terminal
+// shows smoothly); 0 with the reason for a value that is not a whole number
+// from 1 to 70.
+int frame_rate_from_env(const char* value, std::string& error);
 
 // Escape output that turns `before` on the terminal into `after`: only the
 // cells that differ, unless before has another size (or none), when the
 // screen is cleared and drawn whole. Autowrap is expected off.
 std::string update(const frame& before, const frame& after, colour_depth depth);
+// The same, where a changed cell whose colours are within `tolerance` of the
+// colours just set (its left neighbour's, mostly) is drawn in them without
+// setting them again; `after` records the colours each cell was drawn in.
+std::string update(const frame& before, frame& after, colour_depth depth, int tolerance);
 
 } // namespace pc::term
