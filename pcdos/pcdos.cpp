@@ -8,25 +8,19 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <strings.h>
 #include <sys/stat.h>
 #include <vector>
 
 #include "command.h"
 #include "dos_names.h"
+#include "fileio/dos_names.h"
 #include "pc/guest/cpu.h"
 #include "pc/guest/dos_kernel.h"
 #include "pc/machine/help.h"
 #include "pc/machine/speed.h"
 #include "pc/machine/vm.h"
-#include "pc/native/files.h"
 
 namespace {
-
-bool regular(const std::string& path) {
-    struct stat sb;
-    return ::stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
-}
 
 bool folder(const std::string& path) {
     struct stat sb;
@@ -34,18 +28,19 @@ bool folder(const std::string& path) {
 }
 
 // As DOS finds a program: the name as given, else with .COM, then .EXE,
-// then .BAT, letter case ignored. Empty, with the reason, when there is none.
+// then .BAT, letter case ignored (fileio::dos::host_name); a regular file
+// only. Empty, with the reason, when there is none.
 std::string find_program(const std::string& name, std::string& why) {
-    std::string found;
-    if (regular(pc::dos_name(name))) found = pc::dos_name(name);
+    using fileio::dos::kind;
+    std::string found = fileio::dos::host_name(name, kind::regular).value_or("");
     std::string base = std::filesystem::path(name).filename().string();
     if (found.empty() && base.find('.') == std::string::npos)
         for (const char* ext : {".COM", ".EXE", ".BAT"})
-            if (std::string p = pc::dos_name(name + ext); found.empty() && regular(p)) found = p;
+            if (found.empty()) found = fileio::dos::host_name(name + ext, kind::regular).value_or("");
     if (found.empty()) // a file DOS never sees is named with the rule it breaks
-        if (auto beyond = command::find_program_beyond_dos_names(name, "")) found = *beyond;
+        found = command::find_program_beyond_dos_names(name, "").value_or("");
     if (found.empty()) {
-        why = folder(pc::dos_name(name)) ? "is a folder" : "no such program";
+        why = folder(fileio::dos::host_name(name).value_or(name)) ? "is a folder" : "no such program";
         return {};
     }
     // DOS would never see a name beyond 8.3.

@@ -161,6 +161,39 @@ TEST(Mouse, AFullQueueJoinsTheNewestCallAndTheEndOfTheProgramTakesTheHandler) {
     });
 }
 
+// A process that goes, by any way, takes its program's handler; and the
+// cursor, when its program set the driver up: the screen is the next
+// program's. Another process going changes nothing.
+TEST(Mouse, AProcessGoneTakesItsHandlerAndTheCursorOfTheDriverItSetUp) {
+    pc::testing::session s;
+    s.run([&] {
+        pc::vm& m = pc::vm::current();
+        const pc::video_state& v = s.state().video;
+        set_mode(0x03);
+        mouse(0);
+        mouse(1);
+        pc::REGS in{};
+        in.x.ax = 0x0C;
+        in.x.cx = 0x7F;
+        in.x.dx = 0x0100;
+        std::uint16_t es = 0x2000;
+        pc::mouse::int33(m, in, es, nullptr);
+        const int centre = 12 * 80 + 40;
+        EXPECT_EQ(v.text[centre], 0x7020);
+        pc::mouse::handler_call c;
+        m.unhook_slot(m.own_slot() + 1);
+        pc::mouse::motion(m, 1, 0);
+        EXPECT_TRUE(pc::mouse::next_call(m, c)) << "another process went";
+        EXPECT_EQ(v.text[centre], 0x7020);
+        m.unhook_slot(m.own_slot());
+        pc::mouse::motion(m, 1, 0);
+        EXPECT_FALSE(pc::mouse::next_call(m, c));
+        EXPECT_EQ(v.text[centre], 0x0720);
+        mouse(1); // hidden as after a reset: one 01h shows it
+        EXPECT_EQ(v.text[centre], 0x7020);
+    });
+}
+
 TEST(Mouse, ScriptMovesToAPixelOfTheModeAndAClickIsHeldForATick) {
     pc::testing::session s;
     s.script("wait 1\nmouse 300 150\nclick left\n");

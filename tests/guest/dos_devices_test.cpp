@@ -1,8 +1,10 @@
 // DOS's devices opened by name, on the virtual clock: CON is the console
 // (what is written lands on the PC's screen), NUL takes everything and
-// gives nothing; no host file comes of either.
+// gives nothing; no host file comes of either. And program files that are
+// no files.
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "dos_probe.h"
 #include "support.h"
@@ -21,6 +23,17 @@ TEST(DosDevices, ConWritesOnTheScreenAndNulSwallows) {
     EXPECT_EQ(s.text_row(0).substr(0, 8), "CONSOLE!");
     for (const char* name : {"NUL", "nul", "CON.TXT", "SUB/NUL.TXT", "CLOCK$", "AUX.DAT", "PRN"})
         EXPECT_FALSE(std::filesystem::exists(name)) << name;
+}
+
+// A program file is read like any file of DOS's: a FIFO (nobody writing to
+// it) or a folder is refused at once, never waited on.
+TEST(DosLoad, AProgramThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    testsupport::folder dir;
+    ASSERT_EQ(mkfifo("GAME.COM", 0600), 0);
+    std::filesystem::create_directory("TOOL.EXE");
+    EXPECT_EQ(pc::dos_kernel::problem("GAME.COM"), "is a FIFO, not a regular file");
+    EXPECT_EQ(pc::dos_kernel::problem("TOOL.EXE"), "is a folder, not a regular file");
+    EXPECT_EQ(pc::dos_kernel::problem("NONE.COM"), "cannot open: No such file or directory");
 }
 
 } // namespace

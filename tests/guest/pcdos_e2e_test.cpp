@@ -379,6 +379,40 @@ TEST(PcdosE2E, SnaprCapturesADosProgramThatHooksTheKeyboard) {
     EXPECT_EQ(wrong, 0);
 }
 
+// The DOS program shows the mouse pointer; snapr, another process, takes it
+// off the screen while it holds the program frozen, so the capture is the
+// program's own screen, and puts it back after.
+TEST(PcdosE2E, SnaprCapturesADosProgramWithoutItsMousePointer) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "SNAP.COM");
+    auto e = run(dir.path(), {std::string(BIN_DIR) + "/snapr"},
+                 "waitfor text Command>\n"
+                 "type pcdos SNAP.COM m\\r\n"
+                 "waitfor file READY\n"
+                 "save shown.pic\n"
+                 "key Grave\n"
+                 "wait 4\n"
+                 "save frozen.pic\n"
+                 "key Esc\n"
+                 "waitfor file PICTURES.SCA\n"
+                 "wait 2\n"
+                 "save after.pic\n"
+                 "key Esc\n");
+    ASSERT_EQ(e.status, 0) << e.output;
+    const int x = 161, y = 102; // inside the arrow from the middle (160, 100): white
+    auto at = [&](const char* name) { return std::uint8_t(slurp(dir.path() / name).at(772 + x * 200 + y)); };
+    EXPECT_EQ(at("shown.pic"), 0x0F);
+    EXPECT_EQ(at("frozen.pic"), snap_pixel(x, y));
+    EXPECT_EQ(at("after.pic"), 0x0F);
+    std::string cap = slurp(dir.path() / "PICTURES.SCA");
+    ASSERT_EQ(cap.size(), std::size_t(772 + 320 * 200)) << e.output;
+    int wrong = 0;
+    for (int cx = 0; cx < 320; ++cx)
+        for (int cy = 0; cy < 200; ++cy)
+            wrong += std::uint8_t(cap[772 + cx * 200 + cy]) != snap_pixel(cx, cy);
+    EXPECT_EQ(wrong, 0);
+}
+
 // A program whose INT 9 handler does not chain never lets the hot key
 // through: Esc goes to the program, which ends, and nothing is captured.
 TEST(PcdosE2E, HotKeyNeverReachesSnaprThroughAHandlerThatDoesNotChain) {

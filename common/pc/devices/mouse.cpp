@@ -18,12 +18,26 @@ using guard = std::lock_guard<machine_lock>;
 // The default graphics cursor, an arrow with its hot spot at the tip: 'X'
 // black (screen mask 0, cursor mask 0), '#' white (0 and 1), '.' the
 // screen as it is (1 and 0).
+// clang-format off
 constexpr const char* arrow[16] = {
-    "XX..............", "X#X.............", "X##X............", "X###X...........",
-    "X####X..........", "X#####X.........", "X######X........", "X#######X.......",
-    "X########X......", "X#####XXXXX.....", "X##X##X.........", "X#X.X##X........",
-    "XX..X##X........", "X....X##X.......", ".....X##X.......", "......XX........",
+    "XX..............",
+    "X#X.............",
+    "X##X............",
+    "X###X...........",
+    "X####X..........",
+    "X#####X.........",
+    "X######X........",
+    "X#######X.......",
+    "X########X......",
+    "X#####XXXXX.....",
+    "X##X##X.........",
+    "X#X.X##X........",
+    "XX..X##X........",
+    "X....X##X.......",
+    ".....X##X.......",
+    "......XX........",
 };
+// clang-format on
 
 // The text cursor's masks as they come: character kept, attribute inverted
 // (foreground and background, blink and intensity kept).
@@ -37,13 +51,21 @@ struct mode_range {
     std::uint8_t first, last;
     geometry g;
 };
+// clang-format off
 constexpr mode_range modes[] = {
-    {0x00, 0x01, {320, 400, 640, 200, 16, 8, true}}, {0x02, 0x03, {640, 400, 640, 200, 8, 8, true}},
-    {0x07, 0x07, {640, 400, 640, 200, 8, 8, true}},  {0x04, 0x05, {320, 200, 640, 200, 2, 1, false}},
-    {0x06, 0x06, {640, 200, 640, 200, 1, 1, false}}, {0x0D, 0x0D, {320, 200, 640, 200, 2, 1, false}},
-    {0x0E, 0x0E, {640, 200, 640, 200, 1, 1, false}}, {0x0F, 0x10, {640, 350, 640, 350, 1, 1, false}},
-    {0x11, 0x12, {640, 480, 640, 480, 1, 1, false}}, {0x13, 0x13, {320, 200, 640, 200, 2, 1, false}},
+    //                 pixels     virtual    steps
+    {0x00, 0x01, {320, 400, 640, 200, 16, 8, true}},  // 40-column text
+    {0x02, 0x03, {640, 400, 640, 200, 8, 8, true}},   // 80-column text
+    {0x07, 0x07, {640, 400, 640, 200, 8, 8, true}},   // monochrome text
+    {0x04, 0x05, {320, 200, 640, 200, 2, 1, false}},  // CGA 4 colours
+    {0x06, 0x06, {640, 200, 640, 200, 1, 1, false}},  // CGA 2 colours
+    {0x0D, 0x0D, {320, 200, 640, 200, 2, 1, false}},  // EGA 320x200
+    {0x0E, 0x0E, {640, 200, 640, 200, 1, 1, false}},  // EGA 640x200
+    {0x0F, 0x10, {640, 350, 640, 350, 1, 1, false}},  // EGA 640x350
+    {0x11, 0x12, {640, 480, 640, 480, 1, 1, false}},  // VGA 640x480
+    {0x13, 0x13, {320, 200, 640, 200, 2, 1, false}},  // VGA 256 colours
 };
+// clang-format on
 
 // A position as the driver reports it: down to a multiple of the step.
 std::int16_t stepped(int v, int step) {
@@ -80,8 +102,9 @@ void full_limits(mouse_state& ms, const geometry& g) {
 
 // 00h and 21h: the cursor hidden, in the middle, the arrow; the whole
 // screen; no handler; counts and counters cleared; 8 and 16 mickeys per 8
-// units. The buttons stay as they are held, and the sensitivity as it was set.
-bool reset(machine_state& s) {
+// units. The buttons stay as they are held, and the sensitivity as it was
+// set. The driver is the program's that reset it (slot; 0 for none).
+bool reset(machine_state& s, std::uint32_t slot = 0) {
     mouse_state& ms = s.mouse;
     const bool changed = erase_cursor(s);
     const geometry g = geometry_of(s.video.mode);
@@ -90,6 +113,7 @@ bool reset(machine_state& s) {
         ms.buttons = 0;
     }
     ms.ready = 1;
+    ms.owner_slot = slot;
     ms.x = std::int16_t(g.virtual_width / 2);
     ms.y = std::int16_t(g.virtual_height / 2);
     ms.rest_x = ms.rest_y = 0;
@@ -343,7 +367,7 @@ bool int33(vm& m, REGS& r, std::uint16_t& es, const memory_fn& memory) {
     std::uint16_t shape[32];
     const std::uint8_t* given = r.x.ax == 0x09 && memory ? memory(es, r.x.dx, sizeof shape) : nullptr;
     if (given) std::memcpy(shape, given, sizeof shape); // little-endian words, as the PC has them
-    bool known = true, queued = false, drawn = false;
+    bool known = true, drawn = false;
     {
         guard g(s.lock);
         ensure_ready(s);
@@ -352,7 +376,7 @@ bool int33(vm& m, REGS& r, std::uint16_t& es, const memory_fn& memory) {
         switch (r.x.ax) {
         case 0x00: // reset
         case 0x21: // software reset
-            drawn = reset(s);
+            drawn = reset(s, m.own_slot());
             r.x.ax = 0xFFFF;
             r.x.bx = mouse_buttons;
             break;
@@ -460,7 +484,7 @@ bool int33(vm& m, REGS& r, std::uint16_t& es, const memory_fn& memory) {
             break;
         }
     }
-    announce(s, queued, drawn);
+    announce(s, false, drawn);
     return known;
 }
 
@@ -498,22 +522,23 @@ bool next_call(vm& m, handler_call& call) {
     return true;
 }
 
-void program_ended(vm& m) {
-    machine_state& s = m.st();
-    bool drawn;
-    {
-        guard g(s.lock);
-        mouse_state& ms = s.mouse;
-        if (!ms.ready) return;
-        if (ms.handler_slot == m.own_slot()) {
-            ms.handler_mask = ms.handler_seg = ms.handler_off = 0;
-            ms.handler_slot = 0;
-            ms.queue_head = ms.queue_count = 0;
-        }
-        drawn = erase_cursor(s);
-        ms.shown = -1;
+void slot_gone(machine_state& s, std::uint32_t slot) {
+    mouse_state& ms = s.mouse;
+    if (!ms.ready || !slot) return;
+    if (ms.handler_slot == slot) {
+        ms.handler_mask = ms.handler_seg = ms.handler_off = 0;
+        ms.handler_slot = 0;
+        ms.queue_head = ms.queue_count = 0;
     }
-    announce(s, false, drawn);
+    if (ms.owner_slot != slot) return;
+    ms.owner_slot = 0;
+    ms.shown = -1;
+    if (erase_cursor(s)) bump(s.video_seq); // a wake-up only: fine under the lock
+}
+
+void program_ended(vm& m) {
+    guard g(m.st().lock);
+    slot_gone(m.st(), m.own_slot());
 }
 
 } // namespace pc::mouse

@@ -83,8 +83,12 @@ struct handler_call {
     mouse_event event{};
 };
 bool next_call(vm& m, handler_call& call);
-// This process's DOS program ends: its handler goes with the calls due to
-// it, and the cursor comes off the screen, which is the next program's.
+// Under the machine's lock: the process in `slot` has gone, by any way
+// (pc/machine's unhooking of its vectors). Its program's handler goes with
+// the calls due to it; if its program set the driver up (the last reset),
+// the cursor comes off the screen, which is the next program's.
+void slot_gone(machine_state& s, std::uint32_t slot);
+// The same for this process's DOS program, ended while the process goes on.
 void program_ended(vm& m);
 
 } // namespace mouse

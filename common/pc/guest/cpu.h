@@ -13,9 +13,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "pc.h"
+#include "pc/machine/futex.h"
 #include "pc/machine/irq_context.h"
 
 struct uc_struct;
@@ -136,7 +138,8 @@ class cpu {
     // one was only a few instructions ago, so the program is only waiting.
     bool repeated_poll();
     void follow_machine_speed();
-    // Instructions run so far (counted a block at a time).
+    // Instructions run so far (counted a block at a time, as unicorn
+    // translated it).
     std::uint64_t instructions() const { return executed_; }
     bool virtual_time() const { return opt_.virtual_time; }
 
@@ -148,16 +151,29 @@ class cpu {
 
     // ---- used by the hooks of cpu.cpp and cpu_irq.cpp ----
     void on_block(std::uint64_t address, std::uint32_t size);
+    void on_block_made(std::uint64_t address, std::uint32_t size, std::uint32_t count);
     void on_interrupt(std::uint32_t intno);
     std::uint32_t on_in(std::uint32_t port, int size);
     void on_out(std::uint32_t port, int size, std::uint32_t value);
     void irq_entry(int line); // the machine's vector 08h/09h, in this process
+    std::uint64_t window_load(std::uint32_t offset, unsigned size); // the video window's callbacks
+    void window_store(std::uint32_t offset, unsigned size, std::uint64_t value);
+    bool window_callbacks() const { return window_callbacks_; }
 
   private:
     struct uc_closer {
         void operator()(uc_struct* uc) const;
     };
     enum class stop_reason { none, budget, irq, wait_key, idle, halt, exit, fault };
+    // A translated block: where it starts, its bytes and its instructions.
+    struct block_info {
+        std::uint32_t address = ~0u;
+        std::uint16_t size = 0, count = 0;
+    };
+    static constexpr std::size_t block_slots = 1 << 14;
+    static std::size_t block_slot(std::uint32_t address) {
+        return (address ^ address >> 14) & (block_slots - 1);
+    }
     // An IRQ given to the program: the interrupt context it runs in, taken
     // over from the thread that delivers it, until its handler returns.
     struct irq_frame {
@@ -167,6 +183,9 @@ class cpu {
     };
 
     void map_memory();
+    std::uint32_t block_count(std::uint64_t address, std::uint32_t size);
+    void map_window(bool callbacks);
+    void review_window();
     void build_rom();
     void hook();
     void install_vectors();
@@ -182,6 +201,8 @@ class cpu {
     void push16(x86_regs& r, std::uint16_t v);
     std::uint16_t pop16(x86_regs& r);
     bool guest_hooked(int line);
+    bool irq0_self_timed();
+    void claim_irq0(bool sleeping);
     bool read_only_loop(std::uint32_t address, std::uint32_t size);
     void deliver_pending();
     void enter_irq(int line, bool waited);
@@ -195,6 +216,7 @@ class cpu {
     options opt_;
     std::unique_ptr<uc_struct, uc_closer> uc_;
     std::unique_ptr<std::uint8_t[]> ram_, rom_, upper_;
+    std::unique_ptr<std::uint8_t[]> filler_; // behind the blocks that hold unicorn's address space apart
     std::array<service_fn, 256> services_;
     bool reported_[65536] = {};
     std::string name_ = "PROGRAM";
@@ -206,6 +228,10 @@ class cpu {
     std::uint64_t resume_at_ = 0; // linear address of the block the loop stopped before
     bool resume_set_ = false;
     std::uint64_t executed_ = 0;
+    // Instructions a block, from unicorn's own count when it translates one:
+    // every block it made, and a table by address in front for the block hook.
+    std::unordered_map<std::uint32_t, block_info> blocks_;
+    std::unique_ptr<block_info[]> block_front_;
     std::uint64_t last_poll_ = 0;
     std::uint64_t last_block_ = ~0ull; // the block run before, and how often in a row
     std::uint32_t same_block_ = 0;
@@ -214,13 +240,17 @@ class cpu {
     std::uint64_t budget_end_ = 0; // instruction count at which the slice ends
     std::uint64_t pace_start_ns_ = 0, pace_start_count_ = 0;
     std::uint64_t video_bump_ns_ = 0;
+    // The video window: through callbacks, or plain RAM; accesses counted.
+    bool window_mapped_ = false, window_callbacks_ = false;
+    std::uint64_t window_loads_ = 0, window_stores_ = 0, window_since_ns_ = 0;
 
     // IRQs: requests from the machine's vectors, and their frames.
     std::atomic<std::uint32_t> irq_request_{0}; // bit per line waiting for the program's IF
-    std::atomic<std::uint32_t> wake_{0};        // bumped when an interrupt may want the CPU
-    std::atomic<std::uint32_t> irq_done_[2] = {};
+    private_word wake_;                         // bumped when an interrupt may want the CPU
+    private_word irq_done_[2];
     std::atomic<bool> ended_{false};
-    std::atomic<bool> away_{false};
+    std::atomic<bool> away_{false}; // a service waits on the host: interrupts go past the program
+    bool irq0_claimed_ = false;     // this thread sleeps to IRQ 0's deadlines and raises it
     std::mutex irq_mu_;
     irq_context request_ctx_[2]; // the context an IRQ's handler runs in, both ways
     bool request_waited_[2] = {};

@@ -50,7 +50,7 @@ void cpu::restore_vectors() {
     while (!frames_.empty())
         irq_returned();
     for (auto& d : irq_done_)
-        bump(d);
+        d.bump();
     g_cpu.store(nullptr);
 }
 
@@ -63,16 +63,35 @@ bool cpu::guest_hooked(int line) {
 
 void cpu::step_aside() {
     away_.store(true);
-    std::uint32_t pending = irq_request_.exchange(0);
+    claim_irq0(false); // the timer thread ticks while this thread waits on the host
+    std::uint32_t pending = irq_request_.fetch_and(~3u) & 3u;
     for (int line = 0; line < 2; ++line)
-        if (pending & (1u << line)) bump(irq_done_[line]); // a waiting thread goes on: dropped
+        if (pending & (1u << line)) irq_done_[line].bump(); // a waiting thread goes on: dropped
+}
+
+// The CPU may sleep to IRQ 0's next deadline and raise it itself while the
+// program's own handler takes it, the vector is this process's and no
+// handler of the program is running.
+bool cpu::irq0_self_timed() {
+    if (opt_.virtual_time || ended_.load() || away_.load() || !guest_hooked(0)) return false;
+    {
+        std::lock_guard g(irq_mu_);
+        if (!frames_.empty()) return false;
+    }
+    return m_.get_vector(8) == isr(timer_irq);
+}
+
+void cpu::claim_irq0(bool sleeping) {
+    if (irq0_claimed_ == sleeping) return;
+    irq0_claimed_ = sleeping;
+    m_.claim_irq0(sleeping);
 }
 
 void cpu::irq_entry(int line) {
     if (ended_.load() || away_.load() || !guest_hooked(line)) {
         m_.call_isr(old_vectors_[line]);
         sync_bios_data();
-        bump(wake_); // a HLT or a wait for a key looks again
+        wake_.bump(); // a HLT or a wait for a key looks again
         return;
     }
     bool on_cpu = opt_.virtual_time || std::this_thread::get_id() == cpu_thread_;
@@ -86,10 +105,10 @@ void cpu::irq_entry(int line) {
         request_waited_[line] = !on_cpu;
     }
     irq_request_.fetch_or(1u << line);
-    bump(wake_);
-    if (on_cpu) return;
+    if (on_cpu) return; // seen at the next block
+    wake_.bump();
     while (irq_done_[line].load() == done && !ended_.load())
-        futex_wait(irq_done_[line], done, hand_over_look_ns);
+        irq_done_[line].wait(done, hand_over_look_ns);
     std::lock_guard g(irq_mu_);
     if (irq_done_[line].load() != done) tl_ctx = request_ctx_[line];
 }
@@ -100,7 +119,7 @@ constexpr std::uint32_t device_line = 2; // irq_request_'s bit for the device, a
 
 void cpu::raise_device_irq() {
     irq_request_.fetch_or(1u << device_line);
-    bump(wake_);
+    wake_.bump();
 }
 
 void cpu::deliver_pending() {
@@ -156,7 +175,7 @@ void cpu::irq_returned() {
     frames_.pop_back();
     request_ctx_[f.line] = tl_ctx;
     tl_ctx = f.saved;
-    if (f.waited) bump(irq_done_[f.line]);
+    if (f.waited) irq_done_[f.line].bump();
 }
 
 // As a driver calls the program from its interrupt handler: the program's

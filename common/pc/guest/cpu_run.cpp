@@ -1,6 +1,7 @@
 // The CPU's run loop and its software interrupts: unicorn runs until a block
 // hook, a service or a fault stops it; between runs the loop delivers IRQs,
 // keeps the pace of the instruction budget and sleeps where the program waits.
+#include <algorithm>
 #include <cstring>
 #include <unicorn/unicorn.h>
 
@@ -44,7 +45,9 @@ int cpu::run() {
         if (!run_slice()) break;
         after_stop();
         if (stop_ == stop_reason::exit) break;
+        review_window();
     }
+    claim_irq0(false);
     restore_vectors();
     return fault_.empty() ? exit_status_ : -1;
 }
@@ -103,6 +106,7 @@ bool cpu::run_slice() {
 void cpu::after_stop() {
     switch (stop_) {
     case stop_reason::budget:
+        claim_irq0(false); // running: the timer thread's IRQ 0 reaches it within a block
         pace();
         break;
     case stop_reason::wait_key:
@@ -157,7 +161,7 @@ void cpu::pace() {
     }
     if (due > now) {
         std::uint32_t seen = wake_.load();
-        if (!irq_request_.load()) futex_wait(wake_, seen, (long long)(due - now));
+        if (!irq_request_.load()) wake_.wait(seen, (long long)(due - now));
     } else if (now - due > late_reset_ns) {
         pace_start_ns_ = now;
         pace_start_count_ = executed_;
@@ -179,7 +183,17 @@ void cpu::sleep_for_interrupt(bool until_key) {
             std::lock_guard g(s.lock);
             key = s.kbd.head != s.kbd.tail;
         }
-        if (!irq_request_.load() && !(until_key && key)) futex_wait(wake_, seen, wait_limit_ns);
+        // Sleeping to IRQ 0's next deadline and raising it on this thread
+        // spares the timer thread's wake-up and the hand-over both ways.
+        bool self = irq0_self_timed();
+        claim_irq0(self);
+        long long limit = wait_limit_ns;
+        if (self) {
+            std::uint64_t t = m_.next_irq0_ns(), now = m_.now_ns();
+            limit = t > now ? std::min(limit, (long long)(t - now)) : 0;
+        }
+        if (!irq_request_.load() && !(until_key && key) && limit > 0) wake_.wait(seen, limit);
+        if (self) m_.raise_irq0_due();
         m_.check_ending();
     }
     pace_start_ns_ = m_.now_ns();

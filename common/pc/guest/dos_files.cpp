@@ -88,7 +88,8 @@ service_result fail(x86_regs& r, std::uint16_t err) {
 
 // 4Eh: a search starts in the DTA. Its reserved bytes keep the pattern
 // (1-11), the attributes (12), the entry reached (13-14) and the search's
-// folder (15-16, an index into search_dirs_); 4Fh goes on from there.
+// folder (15-16, an index into searches_, which keeps what the folder held
+// then); 4Fh goes on from there.
 service_result dos_kernel::find_first(x86_regs& r) {
     std::uint8_t* dta = c_.at(dta_, 43);
     if (!dta) return fail(r, err_denied);
@@ -103,10 +104,11 @@ service_result dos_kernel::find_first(x86_regs& r) {
     if (filespec.size() > fileio::dos::max_path) return fail(r, err_path);
     std::string host;
     if (std::uint16_t e = drive_.search_folder(folder, cwd_, host)) return fail(r, e);
-    std::size_t index = search_dirs_.size();
-    for (std::size_t i = 0; i < search_dirs_.size(); ++i)
-        if (search_dirs_[i] == host) index = i;
-    if (index == search_dirs_.size()) search_dirs_.push_back(host);
+    std::size_t index = searches_.size();
+    for (std::size_t i = 0; i < searches_.size(); ++i)
+        if (searches_[i].folder == host) index = i;
+    if (index == searches_.size()) searches_.push_back({host, {}});
+    searches_[index].entries = drive_.list(host);
     std::memset(dta, 0, 21);
     dta[0] = 3; // drive C:
     std::memcpy(dta + 1, fcb_form(pattern).data(), 11);
@@ -122,9 +124,9 @@ service_result dos_kernel::find_next(x86_regs& r) {
     std::uint8_t* dta = c_.at(dta_, 43);
     if (!dta) return fail(r, err_denied);
     std::size_t index = std::size_t(dta[15] | dta[16] << 8);
-    if (index >= search_dirs_.size()) return fail(r, err_no_more);
+    if (index >= searches_.size()) return fail(r, err_no_more);
     std::string pattern(reinterpret_cast<const char*>(dta + 1), 11);
-    std::vector<fileio::dos::listed> entries = drive_.list(search_dirs_[index]);
+    const std::vector<fileio::dos::listed>& entries = searches_[index].entries;
     for (std::size_t at = std::size_t(dta[13] | dta[14] << 8); at < entries.size(); ++at) {
         const auto& e = entries[at];
         if (!fcb_match(pattern, e.name) || (e.folder && !(dta[12] & 0x10))) continue;

@@ -137,12 +137,16 @@ class dos_kernel {
     std::string cwd_;                  // DOS current folder, below the root: "" or "DIR\\SUB"
     std::uint16_t psp_ = first_psp;
     std::uint32_t dta_ = 0;
-    std::vector<handle> handles_;          // by DOS handle; 0-4 are CON, CON, CON, AUX, PRN
-    std::vector<std::string> search_dirs_; // host folders of 4Eh searches, below the root
-    int last_key_scan_ = -1;               // scan code due after the 0 of an extended key (21h 07h/08h)
-    bool line_input_ = false;              // 21h 0Ah: a line is being typed
-    bool flushed_ = false;                 // 21h 0Ch: the buffer was flushed for the input under way
-    std::vector<process_frame> children_;  // programs started by EXEC, innermost last
+    std::vector<handle> handles_; // by DOS handle; 0-4 are CON, CON, CON, AUX, PRN
+    struct search {
+        std::string folder;                       // host folder below the root
+        std::vector<fileio::dos::listed> entries; // as 4Eh found them
+    };
+    std::vector<search> searches_;        // of 4Eh, one a folder
+    int last_key_scan_ = -1;              // scan code due after the 0 of an extended key (21h 07h/08h)
+    bool line_input_ = false;             // 21h 0Ah: a line is being typed
+    bool flushed_ = false;                // 21h 0Ch: the buffer was flushed for the input under way
+    std::vector<process_frame> children_; // programs started by EXEC, innermost last
     std::map<std::uint16_t, std::shared_ptr<shell_state>> shells_; // by PSP
     std::uint16_t block_end_ = memory_top;      // the end of the block of the program being loaded
     std::uint16_t return_code_ = 0;             // for 4Dh: AL the code, AH how the program ended

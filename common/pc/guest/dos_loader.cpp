@@ -10,6 +10,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fileio/files.h"
+#include "fileio/regular_file.h"
+
 namespace pc::dos_loader {
 
 bool buffer_source::read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) const {
@@ -18,15 +21,15 @@ bool buffer_source::read(std::uint64_t offset, std::uint8_t* dst, std::size_t n)
     return true;
 }
 
+// Through the one regular-file open: a FIFO or a device is refused without
+// being opened, nothing blocks.
 file_source::file_source(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    unsigned type = 0;
+    fd_ = fileio::open_regular(AT_FDCWD, path.c_str(), O_RDONLY, 0, &type);
     struct stat sb;
     if (fd_ < 0 || ::fstat(fd_, &sb) != 0) {
-        error_ = "cannot open: " + std::string(std::strerror(errno));
-        return;
-    }
-    if (!S_ISREG(sb.st_mode)) {
-        error_ = "not a regular file";
+        error_ = type ? std::string("is ") + fileio::kind_of_file(type) + ", not a regular file"
+                      : "cannot open: " + std::string(std::strerror(errno));
         return;
     }
     size_ = std::uint64_t(sb.st_size);

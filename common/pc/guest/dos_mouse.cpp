@@ -9,20 +9,15 @@
 
 namespace pc {
 
-namespace {
-constexpr long long watch_timeout_ns = 100000000; // the watcher looks at its stop this often
-} // namespace
-
 dos_mouse::dos_mouse(cpu& c) : c_(c), seen_(c.machine().st().mouse_seq.load()) {
     c_.on_service(0x33, [this](x86_regs& r) { return int33(r); });
     c_.attach_device(this);
-    if (!c_.virtual_time()) watcher_ = std::jthread([this](std::stop_token st) { watch(st); });
 }
 
 dos_mouse::~dos_mouse() {
     if (watcher_.joinable()) {
         watcher_.request_stop();
-        futex_wake_all(c_.machine().st().mouse_seq); // others' watchers look and sleep on
+        bump(c_.machine().st().mouse_seq); // others' watchers look, find nothing and sleep on
         watcher_.join();
     }
     c_.attach_device(nullptr);
@@ -48,6 +43,10 @@ service_result dos_mouse::int33(x86_regs& r) {
     r.cx = b.x.cx;
     r.dx = b.x.dx;
     r.es = es;
+    // A program with a handler: its events may come from another thread or
+    // process, and the watcher brings them to the CPU at once.
+    if ((function == 0x0C || function == 0x14) && !c_.virtual_time() && !watcher_.joinable())
+        watcher_ = std::jthread([this](std::stop_token st) { watch(st); });
     if (!known && reported_.insert(function).second) {
         char msg[128];
         std::snprintf(msg, sizeof msg, "pcdos: %s: unsupported service INT 33h AX=%04Xh", c_.name().c_str(),
@@ -91,7 +90,7 @@ void dos_mouse::watch(const std::stop_token& st) {
     auto& seq = c_.machine().st().mouse_seq;
     std::uint32_t seen = seq.load();
     while (!st.stop_requested()) {
-        futex_wait(seq, seen, watch_timeout_ns);
+        futex_wait(seq, seen);
         const std::uint32_t now = seq.load();
         if (now == seen) continue;
         seen = now;

@@ -4,8 +4,8 @@
 // DOS mouse driver calls it: a far call with AX the events, BX the buttons,
 // CX and DX the position, SI and DI the motion counters, interrupts enabled,
 // every register the program had put back when it returns. The mouse may be
-// moved from another process (the front end's): a watcher thread hands its
-// events to the CPU.
+// moved from another process (the front end's): once the program has a
+// handler, a watcher thread hands its events to the CPU.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +35,7 @@ class dos_mouse final : public device_irq {
     std::uint32_t seen_ = 0; // the machine's mouse_seq at the CPU's last look
     bool in_call_ = false;   // the handler runs: the next call waits for its return
     std::set<std::uint16_t> reported_;
-    std::jthread watcher_; // on the real clock
+    std::jthread watcher_; // on the real clock, once the program has a handler
 };
 
 } // namespace pc

@@ -21,7 +21,7 @@ constexpr int max_handlers = 512;                   // handler records, machine-
 constexpr int max_processes = 16;                   // programs attached to one machine
 constexpr int max_open_writes = 32;                 // files open from _creat, machine-wide
 constexpr int max_calls = 8;                        // calls into one process under way at once
-constexpr std::uint32_t machine_magic = 0x35435050; // "PPC5": layout version of the block
+constexpr std::uint32_t machine_magic = 0x36435050; // "PPC6": layout version of the block
 
 // Video modes the machine knows.
 constexpr std::uint8_t mode_text = 0x03;
@@ -144,6 +144,7 @@ struct mouse_drawn {
 
 struct mouse_state {
     std::uint8_t ready;          // set up as after a reset (the zeroed block is not)
+    std::uint32_t owner_slot;    // the process whose program last reset the driver (0: none)
     std::uint8_t buttons;        // held: bit 0 left, 1 right, 2 middle
     std::int16_t x, y;           // the position, within the limits
     std::int32_t rest_x, rest_y; // motion not yet a whole unit, in mickeys * 8
@@ -242,10 +243,21 @@ struct machine_state {
 
     machine_lock lock; // guards everything above
     // Futex words, bumped on change; waiters sleep on them.
-    std::atomic<std::uint32_t> video_seq; // screen, palette, mode or cursor changed
-    std::atomic<std::uint32_t> key_seq;   // BIOS key buffer changed
-    std::atomic<std::uint32_t> irq_seq;   // an interrupt chain completed
-    std::atomic<std::uint32_t> pit_seq;   // channel 0 of the PIT was given a new count
+    std::atomic<std::uint32_t> video_seq;       // screen, palette, mode or cursor changed
+    std::atomic<std::uint32_t> key_seq;         // BIOS key buffer changed
+    std::atomic<std::uint32_t> irq_seq;         // an interrupt chain completed
+    std::atomic<std::uint32_t> irq_seq_waiters; // threads asleep on irq_seq: without any, a bump wakes nobody
+    std::atomic<std::uint32_t>
+        pit_seq; // channel 0 of the PIT was given a new count, or IRQ 0's raiser changed
+
+    // The machine's boot on the host's monotonic clock: every process counts
+    // its time from it.
+    std::uint64_t boot_steady_ns;
+    // IRQ 0: the deadline it was last raised for, taken by whoever raises it;
+    // and the slot of a CPU that sleeps to the next deadline and raises it
+    // itself (0: the timer thread raises every one).
+    std::atomic<std::uint64_t> last_irq0_ns;
+    std::atomic<std::uint32_t> irq0_sleeper;
     speed_state speed;
     std::atomic<std::uint32_t> mouse_seq; // a call to a program's mouse handler is due
 };

@@ -78,8 +78,18 @@ class vm final : public frontend_host {
 
     // ---- interrupts ----
     void raise_irq(int line);
-    void dispatch();     // deliver everything that can be delivered now
-    bool dispatch_one(); // deliver one interrupt, if one can be
+    // IRQ 0 on absolute deadlines, raised by the timer thread, or by a
+    // thread that sleeps to its next deadline itself (a CPU in HLT).
+    std::uint64_t next_irq0_ns(); // the deadline after the last one raised
+    // Raises IRQ 0 for the deadline t if nobody did since `last` (the one
+    // before t); true if this call did.
+    bool raise_irq0(std::uint64_t last, std::uint64_t t);
+    // On the sleeper's thread: raises IRQ 0 if its deadline has come (those
+    // passed meanwhile are dropped), its chain run on this thread.
+    bool raise_irq0_due();
+    void claim_irq0(bool sleeping); // this process sleeps to IRQ 0's deadlines, or no longer
+    void dispatch();                // deliver everything that can be delivered now
+    bool dispatch_one();            // deliver one interrupt, if one can be
     bool interrupt_deliverable() const;
     void run_chain(int line, std::uint64_t inv); // on this thread
     void call_isr(isr h);                        // "as an interrupt"

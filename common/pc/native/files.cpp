@@ -33,6 +33,21 @@ std::string dos_name(const std::string& name) {
 
 namespace {
 
+// fopen's mode as open(2)'s flags, -1 for none.
+int open_flags(const char* mode) {
+    const int rw = std::strchr(mode, '+') ? O_RDWR : -1;
+    switch (mode[0]) {
+    case 'r':
+        return rw < 0 ? O_RDONLY : rw;
+    case 'w':
+        return (rw < 0 ? O_WRONLY : rw) | O_CREAT | O_TRUNC;
+    case 'a':
+        return (rw < 0 ? O_WRONLY : rw) | O_CREAT | O_APPEND;
+    default:
+        return -1;
+    }
+}
+
 // Writes to a file made by _creat are buffered, as DOS buffers them, and
 // reach the file when the buffer is full and on close: a program writing a
 // byte at a time (a capture) costs a copy a byte, not a system call.
@@ -88,11 +103,16 @@ void flush_file_writes() {
         if (write_buffer* b = buffers[fd].load()) flush(fd, *b);
 }
 
+// Regular files only, in every mode: nothing opened can hold the program.
 FILE* fopen(const char* name, const char* mode) {
     if (!name || !mode) return nullptr;
+    int flags = open_flags(mode);
+    if (flags < 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
     std::string path = dos_name(name);
-    if (mode[0] != 'r' || std::strchr(mode, '+')) return std::fopen(path.c_str(), mode);
-    int fd = fileio::open_regular(AT_FDCWD, path.c_str(), O_RDONLY);
+    int fd = fileio::open_regular(AT_FDCWD, path.c_str(), flags, 0666);
     if (fd < 0) return nullptr;
     FILE* f = ::fdopen(fd, mode);
     if (!f) ::close(fd);

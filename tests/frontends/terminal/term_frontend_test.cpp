@@ -85,12 +85,16 @@ class fake_machine : public pc::frontend_host {
         received_.clear();
         return ok;
     }
-    // Waits for the mouse to have been told these, in order.
-    bool wait_mouse(const std::vector<std::string>& want) {
+    // Waits for the mouse to have been told these, in order; what it was
+    // told, when it was not.
+    std::string wait_mouse(const std::vector<std::string>& want) {
         std::unique_lock lk(mu_);
         const bool ok = cv_.wait_for(lk, patience, [&] { return mouse_ == want; });
+        std::string told;
+        for (const std::string& m : mouse_)
+            told += "[" + m + "]";
         mouse_.clear();
-        return ok;
+        return ok ? "" : told;
     }
     int wait_end() {
         std::unique_lock lk(mu_);
@@ -293,9 +297,9 @@ TEST_F(TermFrontend, MouseReportsAreAskedForAndReachTheMachine) {
         fe->start(m);
         EXPECT_TRUE(p.wait_output([&](const std::string& o) { return o.find(on) != o.npos; }));
         p.type("\x1b[<0;41;13M");
-        EXPECT_TRUE(m.wait_mouse({"at 0.506 0.500", "held 1"}));
+        EXPECT_EQ(m.wait_mouse({"at 0.506 0.500", "held 1"}), "");
         p.type("a\x1b[<32;1;1M\x1b[<0;1;1mb"); // a drag to the top left corner and the release, keys around
-        EXPECT_TRUE(m.wait_mouse({"at 0.006 0.020", "at 0.006 0.020", "held 0"}));
+        EXPECT_EQ(m.wait_mouse({"at 0.006 0.020", "at 0.006 0.020", "held 0"}), "");
         EXPECT_TRUE(m.wait_received({0x1E, 0x9E, 0x30, 0xB0}));
         fe->stop();
         const std::string o = p.output();

@@ -393,8 +393,12 @@ class terminal_frontend final : public frontend {
         l.events.clear();
         for (const term::mouse_report& r : l.decoder.take_mouse()) {
             if (detached_ || host_->ending()) break;
-            const auto e =
-                l.mouse.report(r, term::picture_on_terminal(view_.shown().mode, cols_, rows_, aspect_));
+            std::uint8_t mode;
+            {
+                std::lock_guard g(host_->state_lock());
+                mode = host_->state().video.mode; // the screen may not be drawn yet
+            }
+            const auto e = l.mouse.report(r, term::picture_on_terminal(mode, cols_, rows_, aspect_));
             if (e.place) host_->mouse_place(e.fx, e.fy);
             if (e.buttons) host_->mouse_buttons(e.held);
         }
@@ -447,6 +451,7 @@ class terminal_frontend final : public frontend {
     const term::colour_depth depth_;
     const steady::duration draw_interval_; // the redraws a second a terminal is given
     const bool mouse_;                     // the terminal reports the mouse
+
     frontend_host* host_ = nullptr;
     std::mutex life_mu_; // start and stop
     std::mutex out_mu_;  // writes to the terminal and its modes
