@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pc/guest/cpu.h"
 #include "pc/guest/dos_kernel.h"
@@ -45,6 +46,21 @@ inline run_result run_probe(pc::testing::session& s, const std::string& file, in
         } k{c, res};
         res.status = c.run();
         res.fault = c.fault();
+    });
+    return res;
+}
+
+// Runs a batch file of the test's folder as pcdos runs one.
+inline run_result run_batch(pc::testing::session& s, const std::string& file,
+                            const std::vector<std::string>& args = {}) {
+    run_result res;
+    s.run([&] {
+        pc::cpu c(pc::vm::current(), pc::cpu::options{pc::default_cycles, true});
+        pc::dos_kernel dos(c, std::filesystem::current_path().string());
+        dos.load_batch((std::filesystem::current_path() / file).string(), file, args);
+        res.status = c.run();
+        res.fault = c.fault();
+        res.instructions = c.instructions();
     });
     return res;
 }

@@ -76,16 +76,149 @@ std::uint8_t snap_pixel(int x, int y) {
     return std::uint8_t(x + 2 * y);
 }
 
-TEST(PcdosE2E, RefusesAFileThatIsNoProgram) {
+// Refused with status 2 and the reason: no program, a folder, a name DOS
+// would never see (beyond 8.3), through pcdos and through the interpreter.
+TEST(PcdosE2E, RefusesWhatIsNoDosProgramWithTheReason) {
     testsupport::folder dir;
     testsupport::put(dir.path() / "notes.txt", "hello");
-    auto e = run(dir.path(), {PCDOS, "notes.txt"}, "");
-    EXPECT_EQ(e.status, 2);
-    EXPECT_NE(e.output.find("pcdos: notes.txt: not a DOS program (.COM or .EXE)"), std::string::npos)
-        << e.output;
-    e = run(dir.path(), {PCDOS, "missing"}, "");
-    EXPECT_EQ(e.status, 2);
-    EXPECT_NE(e.output.find("pcdos: missing: no such program"), std::string::npos) << e.output;
+    fs::create_directory(dir.path() / "GAMES");
+    fs::copy_file(fs::path(PROBE_DIR) / "RELOC.EXE", dir.path() / "longprogram.exe");
+    const std::string pccmd = std::string(BIN_DIR) + "/pccmd";
+    const std::string eight_three =
+        "not a DOS name: DOS names are 8.3: at most 8 characters, a dot and at most 3";
+    struct row {
+        std::vector<std::string> argv;
+        std::string said;
+    };
+    const row rows[] = {
+        {{PCDOS, "notes.txt"}, "pcdos: notes.txt: not a DOS program (.COM or .EXE)"},
+        {{PCDOS, "missing"}, "pcdos: missing: no such program"},
+        {{PCDOS, "GAMES"}, "pcdos: GAMES: is a folder"},
+        {{PCDOS, "longprogram.exe"}, "pcdos: longprogram.exe: " + eight_three},
+        {{PCDOS, "LONGPROGRAM"}, "pcdos: LONGPROGRAM: " + eight_three},
+        {{pccmd, "-c", "longprogram"}, "longprogram.exe: " + eight_three},
+    };
+    for (const auto& x : rows) {
+        auto e = run(dir.path(), x.argv, "");
+        EXPECT_EQ(e.status, 2) << x.argv.back();
+        EXPECT_NE(e.output.find(x.said), std::string::npos) << e.output;
+    }
+}
+
+// With nothing to show the machine, a text program's screen goes to standard
+// output when it ends: into a file, or down a pipe.
+TEST(PcdosE2E, ATextProgramsOutputGoesToAFileOrAPipe) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "TOOL.COM");
+    const std::string table = "name    size\nGAME.EXE        1234\nGO.BAT  56\n";
+    const std::string env =
+        "cd '" + dir.path().string() + "' && unset DISPLAY WAYLAND_DISPLAY PC_MACHINE PC_SCRIPT && ";
+    struct row {
+        std::string line;
+        std::string out;
+    };
+    const row rows[] = {
+        {"PC_DISPLAY=none timeout 30 " PCDOS " TOOL.COM > out.txt < /dev/null; cat out.txt", table},
+        {"timeout 30 " PCDOS " tool < /dev/null | grep GAME", "GAME.EXE        1234\n"},
+    };
+    for (const auto& x : rows) {
+        std::string cmd = env + x.line;
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string out;
+        char buf[256];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
+            out.append(buf, n);
+        EXPECT_EQ(pclose(p), 0) << x.line;
+        EXPECT_EQ(out, x.out) << x.line;
+    }
+}
+
+TEST(PcdosE2E, HelpAndVersionSayWhatEachCommandDoes) {
+    testsupport::folder dir;
+    const std::string pccmd = std::string(BIN_DIR) + "/pccmd";
+    const std::vector<std::string> machine = {"PC_DISPLAY", "PC_SCRIPT", "PC_ASPECT",
+                                              "COMSPEC",    "Ctrl-]",    "Ctrl-S"};
+    struct row {
+        std::vector<std::string> argv;
+        int status;
+        std::vector<std::string> parts;
+    };
+    const row rows[] = {
+        {{PCDOS, "--help"},
+         0,
+         {"Usage: pcdos PROGRAM [ARGUMENTS]", ".BAT", "8.3", "return code", "PC_CYCLES"}},
+        {{PCDOS, "--version"}, 0, {"pcdos 1.0"}},
+        {{PCDOS}, 2, {"Usage: pcdos PROGRAM"}},
+        {{pccmd, "--help"},
+         0,
+         {"Usage: pccmd [-c LINE | PROGRAM [ARGUMENTS]]", "-c LINE", "batch file", "/bin/sh"}},
+        {{pccmd, "--version"}, 0, {"pccmd 1.0"}},
+        {{pccmd, "-x"}, 2, {"pccmd: unknown argument '-x'", "Usage: pccmd"}},
+    };
+    for (const auto& x : rows) {
+        auto e = run(dir.path(), x.argv, "");
+        EXPECT_EQ(e.status, x.status) << x.argv.back();
+        std::vector<std::string> parts = x.parts;
+        if (x.argv.back() == "--help") parts.insert(parts.end(), machine.begin(), machine.end());
+        for (const auto& part : parts)
+            EXPECT_NE(e.output.find(part), std::string::npos) << part << " missing from:\n" << e.output;
+    }
+}
+
+// A batch file as a game folder's GO.BAT is: DOS programs, a host command,
+// a branch on ERRORLEVEL, and a line that fails, reported with its place.
+TEST(PcdosE2E, ABatchFileRunsProgramsAndHostCommandsAndSaysWhereALineFailed) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "CODE.COM");
+    testsupport::put(dir.path() / "GO.BAT", "@echo off\r\n"
+                                            "code %1\r\n"
+                                            "if errorlevel 4 echo four or more\r\n"
+                                            "echo from dos > MADE.TXT\r\n"
+                                            "cat MADE.TXT\r\n"
+                                            "goto nowhere\r\n"
+                                            "echo not reached\r\n");
+    const std::string pccmd = std::string(BIN_DIR) + "/pccmd";
+    struct row {
+        std::vector<std::string> argv;
+        std::string comspec;
+    };
+    const row rows[] = {
+        {{PCDOS, "go", "4"}, "/bin/sh"}, {{pccmd, "-c", "GO 4"}, "unset"}, {{pccmd, "go.bat", "4"}, "unset"}};
+    for (const auto& x : rows) {
+        auto e = run(dir.path(), x.argv, "", x.comspec);
+        EXPECT_EQ(e.status, 0) << e.output; // cat's status, the last ERRORLEVEL
+        EXPECT_NE(e.output.find("code 4\nfour or more\nfrom dos\nLabel not found\n"), std::string::npos)
+            << e.output;
+        EXPECT_NE(e.output.find("pcdos: GO.BAT line 6: GOTO nowhere: no such label"), std::string::npos)
+            << e.output;
+        EXPECT_EQ(e.output.find("not reached"), std::string::npos) << e.output;
+        EXPECT_EQ(slurp(dir.path() / "MADE.TXT"), "from dos\r\n");
+    }
+}
+
+// A DOS program that shells out (COMSPEC /C line): a DOS program runs in
+// the same machine, a host command on the host; either's code comes back.
+TEST(PcdosE2E, AProgramRunsCommandsThroughComspec) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "SHELL.COM");
+    copy_probe(dir.path(), "CODE.COM");
+    struct row {
+        std::vector<std::string> argv;
+        int status;
+        std::string said;
+    };
+    const row rows[] = {
+        {{PCDOS, "SHELL.COM", "CODE", "5"}, 5, "code 5"},
+        {{PCDOS, "SHELL.COM", "echo", "from", "sh"}, 0, "from sh"},
+        {{PCDOS, "SHELL.COM", "sh", "-c", "'exit 7'"}, 7, ""},
+        {{PCDOS, "SHELL.COM", "nosuchcmd"}, 127, "pcdos: nosuchcmd: no such program or command"},
+    };
+    for (const auto& x : rows) {
+        auto e = run(dir.path(), x.argv, "");
+        EXPECT_EQ(e.status, x.status) << x.argv[2] << ": " << e.output;
+        EXPECT_NE(e.output.find(x.said), std::string::npos) << e.output;
+    }
 }
 
 // Program files far larger than a PC's memory (sparse: they take no disk):

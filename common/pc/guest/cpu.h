@@ -86,6 +86,7 @@ enum class service_result {
     wait_key, // nothing to read yet: the INT runs again once a key may have come
     idle,     // answered, but a poll keeps finding nothing: sleep until the next interrupt
     exit,     // the program ended (cpu::exit_status)
+    jump,     // the service set every register: the program goes on elsewhere (exec, a child's end)
 };
 // One interrupt number's services. The registers are the program's at the
 // INT; the flags written back are those the caller sees after its IRET.
@@ -126,6 +127,12 @@ class cpu {
     void unsupported(int intno, std::uint16_t ax);
     const std::string& name() const { return name_; }
     void set_name(std::string n) { name_ = std::move(n); }
+
+    // While a service waits on the host (a host command runs), interrupts go
+    // straight on to the machine's handlers below this program's; pending
+    // ones are dropped, as a tick that cannot be delivered is.
+    void step_aside();
+    void come_back() { away_.store(false); }
 
     // An empty poll (of the keyboard, the retrace): true when the previous
     // one was only a few instructions ago, so the program is only waiting.
@@ -242,7 +249,8 @@ class cpu {
     private_word wake_;                         // bumped when an interrupt may want the CPU
     private_word irq_done_[2];
     std::atomic<bool> ended_{false};
-    bool irq0_claimed_ = false; // this thread sleeps to IRQ 0's deadlines and raises it
+    std::atomic<bool> away_{false}; // a service waits on the host: interrupts go past the program
+    bool irq0_claimed_ = false;     // this thread sleeps to IRQ 0's deadlines and raises it
     std::mutex irq_mu_;
     irq_context request_ctx_[2]; // the context an IRQ's handler runs in, both ways
     bool request_waited_[2] = {};

@@ -285,6 +285,8 @@ void cpu::serve(int intno, bool from_rom, std::uint32_t site) {
         return request_stop(stop_reason::wait_key);
     case service_result::exit:
         return request_stop(stop_reason::exit);
+    case service_result::jump:
+        return write_changed(live, r);
     }
     if (from_rom) {
         poke16(stacked, r.flags);
