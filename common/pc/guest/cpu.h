@@ -187,6 +187,7 @@ class cpu {
     bool run_slice();
     void after_stop();
     void pace();
+    void keep_cache_room();
     void sleep_for_interrupt(bool until_key);
     void set_fault(const std::string& what);
     void serve(int intno, bool from_rom, std::uint32_t linear);
@@ -225,6 +226,7 @@ class cpu {
     // every block it made, and a table by address in front for the block hook.
     std::unordered_map<std::uint32_t, block_info> blocks_;
     std::unique_ptr<block_info[]> block_front_;
+    std::uint64_t translated_ = 0; // instructions translated since the cache was last emptied
     std::uint64_t last_poll_ = 0;
     std::uint64_t last_block_ = ~0ull; // the block run before, and how often in a row
     std::uint32_t same_block_ = 0;

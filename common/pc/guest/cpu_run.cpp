@@ -19,6 +19,7 @@ constexpr std::uint64_t video_bump_ns = 1000000000 / 70; // front ends look at t
 constexpr long long wait_limit_ns = 50000000;            // a sleeping CPU looks at the machine this often
 constexpr std::uint64_t no_budget_slice = 1000000;
 constexpr std::uint32_t rom_base = std::uint32_t(rom_segment) * 16;
+constexpr std::uint64_t cache_flush_instructions = 1u << 19; // translated: about 800 MB of cache at most
 
 struct exception_name {
     std::uint32_t intno;
@@ -104,6 +105,7 @@ bool cpu::run_slice() {
 }
 
 void cpu::after_stop() {
+    keep_cache_room();
     switch (stop_) {
     case stop_reason::budget:
         claim_irq0(false); // running: the timer thread's IRQ 0 reaches it within a block
@@ -146,6 +148,24 @@ void cpu::after_stop() {
         video_bump_ns_ = now;
         bump(m_.st().video_seq);
     }
+}
+
+// unicorn 2.0.1 empties its translation cache (one region of 1 GB) itself
+// when it is full, in the middle of a run, and a program that stores into a
+// page holding code then crashes it: page_collection_lock follows a block
+// on the page's list that is gone. Code that keeps making new blocks (a run
+// through memory that is no program, wrapping round its segment; code that
+// rewrites itself) fills it in seconds to minutes, so the cache is emptied
+// here, between runs, before it can be full. Host code is at most about
+// 1.5 KB an instruction (PUSHA), 100-300 bytes for most. The library clears
+// the whole region at each emptying: the first costs about 1 GB of memory
+// touched and a second or two, the later ones some 20 ms.
+void cpu::keep_cache_room() {
+    if (translated_ < cache_flush_instructions) return;
+    translated_ = 0;
+    uc_ctl_flush_tlb(uc_.get()); // UC_CTL_TB_FLUSH: every translated block, not the TLB
+    blocks_.clear();             // their counts too: each is counted again as it is translated
+    std::fill_n(block_front_.get(), block_slots, block_info{});
 }
 
 // The budget: instructions run so far against time passed. Ahead, the CPU
