@@ -187,6 +187,7 @@ class cpu {
     bool run_slice();
     void after_stop();
     void pace();
+    void restart_pace(std::uint64_t now);
     void keep_cache_room();
     void sleep_for_interrupt(bool until_key);
     void set_fault(const std::string& what);
@@ -233,7 +234,7 @@ class cpu {
     std::uint64_t idle_checked_ = ~0ull; // the last loop decoded, and whether it only reads
     bool idle_loop_ = false;
     std::uint64_t budget_end_ = 0; // instruction count at which the slice ends
-    std::uint64_t pace_start_ns_ = 0, pace_start_count_ = 0;
+    std::uint64_t pace_start_ns_ = 0, pace_start_count_ = 0, pace_start_cpu_ns_ = 0;
     std::uint64_t video_bump_ns_ = 0;
     // The video window: through callbacks, or plain RAM; accesses counted.
     bool window_mapped_ = false, window_callbacks_ = false;
