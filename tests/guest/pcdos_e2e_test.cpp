@@ -25,8 +25,9 @@ struct ended {
 
 // Runs a program with PC_DISPLAY=none and this script in the folder dir,
 // COMSPEC as given ("unset": none) and this standard input; 30 s at most.
+// With term_after_ms, SIGTERM ends it then, as a person ends a machine.
 ended run(const fs::path& dir, const std::vector<std::string>& argv, const std::string& script,
-          const std::string& comspec = "/bin/sh", const std::string& input = "") {
+          const std::string& comspec = "/bin/sh", const std::string& input = "", int term_after_ms = -1) {
     testsupport::put(dir / "script", script);
     testsupport::put(dir / "input", input);
     int pid = fork();
@@ -53,6 +54,7 @@ ended run(const fs::path& dir, const std::vector<std::string>& argv, const std::
         _exit(127);
     }
     for (int i = 0; i < 3000; ++i) {
+        if (i * 10 == term_after_ms) kill(pid, SIGTERM);
         int st;
         if (waitpid(pid, &st, WNOHANG) == pid)
             return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), slurp(dir / "out.log")};
@@ -275,6 +277,19 @@ TEST(PcdosE2E, ABrokenMemoryChainIsErrorSevenNotACrashOrAHang) {
     copy_probe(dir.path(), "MCBBAD.COM");
     auto e = run(dir.path(), {PCDOS, "MCBBAD.COM"}, "");
     EXPECT_EQ(e.status, 7) << e.output;
+}
+
+// A program whose translated code never stops growing: every vector at an
+// IRET, INT 16h, then on into 64 KB that are no program, each pass new code
+// storing into the program's own. unicorn 2.0.1 crashes once its cache of
+// translated code is full (in about 10 s here); the machine runs it, a key
+// on the way, until it is ended (SIGTERM after 15 s; with no display
+// nothing catches it).
+TEST(PcdosE2E, CodeThatNeverStopsGrowingRunsUntilTheMachineEnds) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "IRETRUN.COM");
+    auto e = run(dir.path(), {PCDOS, "IRETRUN.COM"}, "key a\nwait 1000\n", "/bin/sh", "", 15000);
+    EXPECT_EQ(e.status, 128 + SIGTERM) << e.output; // alive until then, not a crash (128 + SIGSEGV)
 }
 
 TEST(PcdosE2E, FaultEndsWithStatusOneNamingTheFault) {
