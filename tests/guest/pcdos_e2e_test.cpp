@@ -337,13 +337,15 @@ TEST(PcdosE2E, PcCyclesTakesANumberOrMax) {
 
 // The demo's DOS program reads Esc's make code on port 60h between frames:
 // a script's one `key Esc` ends it (its break waits until the program has
-// had the make for a tick).
+// had the make for a tick), long before the script's last wait is over, so
+// the machine says the rest of the script was not run.
 TEST(PcdosE2E, AProgramThatReadsPort60hSeesAScriptsKey) {
     testsupport::folder dir;
     fs::copy_file(DOS_DEMO, dir.path() / "COLOURS.COM");
-    auto e = run(dir.path(), {PCDOS, "COLOURS"}, "waitfor mode 13\nwait 3\nkey Esc\nwaitfor mode 3\n");
+    auto e = run(dir.path(), {PCDOS, "COLOURS"}, "waitfor mode 13\nwait 3\nkey Esc\nwait 200\n");
     EXPECT_EQ(e.status, 0) << e.output;
-    EXPECT_EQ(e.output, "") << "the script's waitfor failed";
+    EXPECT_NE(e.output.find("script line 4 and after: not run, the program ended first"), std::string::npos)
+        << "the program did not see Esc: " << e.output;
 }
 
 TEST(PcdosE2E, ScriptSavesWhatTheProgramDrew) {
