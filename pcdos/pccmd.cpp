@@ -98,7 +98,9 @@ GO, tools/PAINT: found in the current folder, then on PATH, .COM before
 .EXE before .BAT, letter case ignored) runs it through pcdos on the
 machine, a batch file as COMMAND.COM runs it; any other line, and every
 line with the shell's own syntax (redirection, pipes, quotes, variables),
-goes to /bin/sh.
+goes to /bin/sh. These lines are yours and run as given; the lines of a
+batch file, and those a DOS program hands COMMAND.COM, reach the host only
+with PC_HOST_COMMANDS=1.
   -c LINE          runs one line; its status is the line's
   PROGRAM [ARGUMENTS]  the same for the line these words make (pccmd GO 1)
   (nothing)        an interactive session where both work, with cd and exit

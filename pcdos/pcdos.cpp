@@ -75,7 +75,10 @@ CPU, or a batch file (.BAT) as COMMAND.COM runs one. PROGRAM is found as
 DOS finds it: the name as given, else with .COM, then .EXE, then .BAT,
 letter case ignored; a name beyond 8.3 is refused. ARGUMENTS are its
 command tail (a batch file's %1-%9). Drive C: is the current folder; a path
-that climbs out of it is refused.
+that climbs out of it is refused. A batch line, or a DOS program's
+COMMAND.COM /C line, that names no DOS program of drive C: is a host
+command: it runs on the host only with PC_HOST_COMMANDS=1, else DOS answers
+it "Bad command or file name" (ERRORLEVEL 1) and standard error says why.
 
 The exit status is the program's return code (a batch file's: the last
 ERRORLEVEL); 2 when PROGRAM is no DOS program, 1 when the program faults

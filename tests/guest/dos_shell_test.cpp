@@ -1,6 +1,7 @@
 // Batch files and COMMAND.COM, in-process on the virtual clock: programs a
 // batch file starts run one after another in this machine, and the lines
 // branch on what they return.
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -85,6 +86,32 @@ TEST(DosShell, PauseClsCdExistRedirectionAndAFailedLine) {
     EXPECT_EQ(screen(s, int(want.size())), want);
     EXPECT_EQ(testsupport::slurp("OUT.TXT"), "code 7\r\n");
     EXPECT_EQ(s.stderr_text(), "pcdos: GO.BAT line 13: GOTO nowhere: no such label\n");
+}
+
+// A batch line that names no DOS program of drive C: is a host command:
+// without PC_HOST_COMMANDS=1 it is not run, but answered as DOS answers a
+// command it does not know (ERRORLEVEL 1), and standard error names the
+// line, the command and the setting; the DOS programs around it still run.
+TEST(DosShell, AHostCommandIsRefusedUnlessTheSettingAllowsIt) {
+    testsupport::folder dir;
+    copy_probe("CODE.COM");
+    testsupport::put("GO.BAT", "@echo off\r\n"
+                               "code 2\r\n"
+                               "touch HOSTRAN.TXT\r\n"
+                               "if errorlevel 2 echo still two\r\n"
+                               "if errorlevel 1 echo refused with errorlevel 1\r\n"
+                               "echo done\r\n");
+    ::unsetenv("PC_HOST_COMMANDS");
+    pc::testing::session s;
+    auto r = run_batch(s, "GO.BAT");
+    ASSERT_EQ(r.status, 1) << r.fault << s.stderr_text(); // the last ERRORLEVEL: the refusal's
+    const std::vector<std::string> want = {"code 2", "Bad command or file name", "refused with errorlevel 1",
+                                           "done"};
+    EXPECT_EQ(screen(s, int(want.size())), want);
+    EXPECT_FALSE(std::filesystem::exists("HOSTRAN.TXT"));
+    EXPECT_EQ(s.stderr_text(),
+              "pcdos: GO.BAT line 3: \"touch\" is a host command; PC_HOST_COMMANDS=1 lets DOS "
+              "programs run host commands\n");
 }
 
 } // namespace

@@ -24,10 +24,12 @@ struct ended {
 };
 
 // Runs a program with PC_DISPLAY=none and this script in the folder dir,
-// COMSPEC as given ("unset": none) and this standard input; 30 s at most.
-// With term_after_ms, SIGTERM ends it then, as a person ends a machine.
+// COMSPEC as given ("unset": none), this standard input and PC_HOST_COMMANDS
+// as given ("" unset); 30 s at most. With term_after_ms, SIGTERM ends it
+// then, as a person ends a machine.
 ended run(const fs::path& dir, const std::vector<std::string>& argv, const std::string& script,
-          const std::string& comspec = "/bin/sh", const std::string& input = "", int term_after_ms = -1) {
+          const std::string& comspec = "/bin/sh", const std::string& input = "",
+          const std::string& host_commands = "", int term_after_ms = -1) {
     testsupport::put(dir / "script", script);
     testsupport::put(dir / "input", input);
     int pid = fork();
@@ -46,6 +48,10 @@ ended run(const fs::path& dir, const std::vector<std::string>& argv, const std::
         else
             setenv("COMSPEC", comspec.c_str(), 1);
         unsetenv("PC_MACHINE");
+        if (host_commands.empty())
+            unsetenv("PC_HOST_COMMANDS");
+        else
+            setenv("PC_HOST_COMMANDS", host_commands.c_str(), 1);
         std::vector<char*> args;
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
@@ -139,8 +145,9 @@ TEST(PcdosE2E, ATextProgramsOutputGoesToAFileOrAPipe) {
 TEST(PcdosE2E, HelpAndVersionSayWhatEachCommandDoes) {
     testsupport::folder dir;
     const std::string pccmd = std::string(BIN_DIR) + "/pccmd";
-    const std::vector<std::string> machine = {"PC_DISPLAY", "PC_SCRIPT", "PC_ASPECT",
-                                              "COMSPEC",    "Ctrl-]",    "Ctrl-S"};
+    const std::vector<std::string> machine = {
+        "PC_DISPLAY", "PC_SCRIPT", "PC_ASPECT",       "COMSPEC",   "Ctrl-]",
+        "Ctrl-S",     "Ctrl-F5",   "PC_TERMINAL_FPS", "PC_CYCLES", "PC_HOST_COMMANDS=1"};
     struct row {
         std::vector<std::string> argv;
         int status;
@@ -149,12 +156,14 @@ TEST(PcdosE2E, HelpAndVersionSayWhatEachCommandDoes) {
     const row rows[] = {
         {{PCDOS, "--help"},
          0,
-         {"Usage: pcdos PROGRAM [ARGUMENTS]", ".BAT", "8.3", "return code", "PC_CYCLES"}},
+         {"Usage: pcdos PROGRAM [ARGUMENTS]", ".BAT", "8.3", "return code", "PC_CYCLES",
+          "\"Bad command or file name\" (ERRORLEVEL 1)"}},
         {{PCDOS, "--version"}, 0, {"pcdos 1.0"}},
         {{PCDOS}, 2, {"Usage: pcdos PROGRAM"}},
         {{pccmd, "--help"},
          0,
-         {"Usage: pccmd [-c LINE | PROGRAM [ARGUMENTS]]", "-c LINE", "batch file", "/bin/sh"}},
+         {"Usage: pccmd [-c LINE | PROGRAM [ARGUMENTS]]", "-c LINE", "batch file", "/bin/sh",
+          "These lines are yours"}},
         {{pccmd, "--version"}, 0, {"pccmd 1.0"}},
         {{pccmd, "-x"}, 2, {"pccmd: unknown argument '-x'", "Usage: pccmd"}},
     };
@@ -168,8 +177,9 @@ TEST(PcdosE2E, HelpAndVersionSayWhatEachCommandDoes) {
     }
 }
 
-// A batch file as a game folder's GO.BAT is: DOS programs, a host command,
-// a branch on ERRORLEVEL, and a line that fails, reported with its place.
+// A batch file as a game folder's GO.BAT is: DOS programs, a host command
+// (let run by PC_HOST_COMMANDS=1), a branch on ERRORLEVEL, and a line that
+// fails, reported with its place.
 TEST(PcdosE2E, ABatchFileRunsProgramsAndHostCommandsAndSaysWhereALineFailed) {
     testsupport::folder dir;
     copy_probe(dir.path(), "CODE.COM");
@@ -188,7 +198,7 @@ TEST(PcdosE2E, ABatchFileRunsProgramsAndHostCommandsAndSaysWhereALineFailed) {
     const row rows[] = {
         {{PCDOS, "go", "4"}, "/bin/sh"}, {{pccmd, "-c", "GO 4"}, "unset"}, {{pccmd, "go.bat", "4"}, "unset"}};
     for (const auto& x : rows) {
-        auto e = run(dir.path(), x.argv, "", x.comspec);
+        auto e = run(dir.path(), x.argv, "", x.comspec, "", "1");
         EXPECT_EQ(e.status, 0) << e.output; // cat's status, the last ERRORLEVEL
         EXPECT_NE(e.output.find("code 4\nfour or more\nfrom dos\nLabel not found\n"), std::string::npos)
             << e.output;
@@ -200,7 +210,8 @@ TEST(PcdosE2E, ABatchFileRunsProgramsAndHostCommandsAndSaysWhereALineFailed) {
 }
 
 // A DOS program that shells out (COMSPEC /C line): a DOS program runs in
-// the same machine, a host command on the host; either's code comes back.
+// the same machine, a host command (with PC_HOST_COMMANDS=1) on the host;
+// either's code comes back.
 TEST(PcdosE2E, AProgramRunsCommandsThroughComspec) {
     testsupport::folder dir;
     copy_probe(dir.path(), "SHELL.COM");
@@ -214,13 +225,69 @@ TEST(PcdosE2E, AProgramRunsCommandsThroughComspec) {
         {{PCDOS, "SHELL.COM", "CODE", "5"}, 5, "code 5"},
         {{PCDOS, "SHELL.COM", "echo", "from", "sh"}, 0, "from sh"},
         {{PCDOS, "SHELL.COM", "sh", "-c", "'exit 7'"}, 7, ""},
-        {{PCDOS, "SHELL.COM", "nosuchcmd"}, 127, "pcdos: nosuchcmd: no such program or command"},
+        {{PCDOS, "SHELL.COM", "nosuchcmd"},
+         127,
+         "pcdos: SHELL.COM: COMMAND.COM /C: nosuchcmd: no such program or command"},
     };
     for (const auto& x : rows) {
-        auto e = run(dir.path(), x.argv, "");
+        auto e = run(dir.path(), x.argv, "", "/bin/sh", "", "1");
         EXPECT_EQ(e.status, x.status) << x.argv[2] << ": " << e.output;
         EXPECT_NE(e.output.find(x.said), std::string::npos) << e.output;
     }
+}
+
+// A DOS program or batch file cannot run host commands unless the user lets
+// it: COMMAND.COM /C with a host command, and a batch line naming no DOS
+// program, are answered "Bad command or file name" with return code 1 and
+// one line on standard error naming the command and the setting; with
+// PC_HOST_COMMANDS=1 the host runs them. DOS programs run either way.
+TEST(PcdosE2E, HostCommandsFromDosRunOnlyWithTheSetting) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "SHELL.COM");
+    copy_probe(dir.path(), "CODE.COM");
+    testsupport::put(dir.path() / "GO.BAT", "@echo off\r\n"
+                                            "code 3\r\n"
+                                            "touch HOSTRAN.TXT\r\n"
+                                            "if errorlevel 1 echo errorlevel one or more\r\n");
+    const std::string setting = "PC_HOST_COMMANDS=1 lets DOS programs run host commands";
+    const std::string pccmd = std::string(BIN_DIR) + "/pccmd";
+    struct row {
+        std::vector<std::string> argv;
+        std::string host_commands; // "" unset
+        bool runs;
+        int status;
+        std::string said; // on standard error when refused
+    };
+    const row rows[] = {
+        {{PCDOS, "SHELL.COM", "touch", "HOSTRAN.TXT"},
+         "",
+         false,
+         1,
+         "pcdos: SHELL.COM: COMMAND.COM /C: \"touch\" is a host command; " + setting},
+        {{PCDOS, "SHELL.COM", "touch", "HOSTRAN.TXT"}, "yes", false, 1, "\"touch\" is a host command"},
+        {{PCDOS, "SHELL.COM", "touch", "HOSTRAN.TXT"}, "1", true, 0, ""},
+        {{PCDOS, "GO.BAT"}, "", false, 1, "pcdos: GO.BAT line 3: \"touch\" is a host command; " + setting},
+        {{pccmd, "-c", "GO"}, "", false, 1, "pcdos: GO.BAT line 3: \"touch\" is a host command; " + setting},
+        {{PCDOS, "GO.BAT"}, "1", true, 0, ""},
+        // The user's own line to pccmd is the user's: the host runs it.
+        {{pccmd, "-c", "touch HOSTRAN.TXT"}, "", true, 0, ""},
+    };
+    for (const auto& x : rows) {
+        SCOPED_TRACE(x.argv.back() + " PC_HOST_COMMANDS=" + x.host_commands);
+        fs::remove(dir.path() / "HOSTRAN.TXT");
+        auto e = run(dir.path(), x.argv, "", "unset", "", x.host_commands);
+        EXPECT_EQ(e.status, x.status) << e.output;
+        EXPECT_EQ(fs::exists(dir.path() / "HOSTRAN.TXT"), x.runs) << e.output;
+        if (!x.runs) {
+            EXPECT_NE(e.output.find("Bad command or file name"), std::string::npos) << e.output;
+            EXPECT_NE(e.output.find(x.said), std::string::npos) << e.output;
+        } else {
+            EXPECT_EQ(e.output.find("is a host command"), std::string::npos) << e.output;
+        }
+    }
+    // The batch file's ERRORLEVEL after the refusal is 1, as its own line says.
+    auto e = run(dir.path(), {PCDOS, "GO.BAT"}, "", "unset");
+    EXPECT_NE(e.output.find("errorlevel one or more"), std::string::npos) << e.output;
 }
 
 // Program files far larger than a PC's memory (sparse: they take no disk):
@@ -288,7 +355,7 @@ TEST(PcdosE2E, ABrokenMemoryChainIsErrorSevenNotACrashOrAHang) {
 TEST(PcdosE2E, CodeThatNeverStopsGrowingRunsUntilTheMachineEnds) {
     testsupport::folder dir;
     copy_probe(dir.path(), "IRETRUN.COM");
-    auto e = run(dir.path(), {PCDOS, "IRETRUN.COM"}, "key a\nwait 1000\n", "/bin/sh", "", 15000);
+    auto e = run(dir.path(), {PCDOS, "IRETRUN.COM"}, "key a\nwait 1000\n", "/bin/sh", "", "", 15000);
     EXPECT_EQ(e.status, 128 + SIGTERM) << e.output; // alive until then, not a crash (128 + SIGSEGV)
 }
 

@@ -48,6 +48,13 @@ const std::uint8_t stub[] = {0x9C, // pushf
                              0xEB,
                              0xF6}; // jmp step
 
+constexpr const char* host_commands_setting = "PC_HOST_COMMANDS=1";
+
+bool host_commands_allowed() {
+    const char* v = std::getenv("PC_HOST_COMMANDS");
+    return v && std::strcmp(v, "1") == 0;
+}
+
 std::string trim(const std::string& s) {
     std::size_t a = s.find_first_not_of(" \t");
     if (a == std::string::npos) return "";
@@ -507,9 +514,20 @@ struct dos_kernel::shell_state {
         return true;
     }
 
-    // A line that names no DOS program goes to the host's interpreter
-    // (COMSPEC), in the host folder of the current folder.
+    // A line that names no DOS program of drive C:. A host command reaches
+    // the whole host, beyond drive C:, so a DOS program or batch file runs
+    // one only when PC_HOST_COMMANDS=1: then the line goes to the host's
+    // interpreter (COMSPEC), in the host folder of the current folder.
+    // Otherwise it is answered as DOS answers a command it does not know,
+    // with ERRORLEVEL 1.
     bool host_command(std::string line, const std::string& name) {
+        if (!host_commands_allowed()) {
+            errorlevel = 1;
+            return error("Bad command or file name", "\"" + name + "\" is a host command; " +
+                                                         host_commands_setting +
+                                                         " lets DOS programs run host commands"),
+                   false;
+        }
         const char* comspec = std::getenv("COMSPEC");
         if (!comspec || !*comspec)
             return error("Bad command or file name",
@@ -555,6 +573,7 @@ struct dos_kernel::shell_state {
         case waiting::line: {
             std::uint8_t* b = k.c_.at(at(line_at), 130);
             out("\n");
+            where = "COMMAND.COM";
             queue.push_back(std::string(reinterpret_cast<const char*>(b + 2), b[1]));
             break;
         }
@@ -596,6 +615,7 @@ service_result dos_kernel::start_shell(x86_regs& r, const std::string& tail, std
     t[0] = std::uint8_t(cut.size());
     std::memcpy(t + 1, cut.data(), cut.size());
     t[1 + cut.size()] = 0x0D;
+    const std::string parent = c_.name(); // the program that started it, for messages
     service_result res = exec_program(r, image, p, "C:\\COMMAND.COM", env_source, t, nullptr, nullptr);
     if (res != service_result::jump) return res;
     x86_regs q{};
@@ -610,9 +630,11 @@ service_result dos_kernel::start_shell(x86_regs& r, const std::string& tail, std
     auto c = up.find("/C"), keep = up.find("/K");
     if (c != std::string::npos) {
         sh->queue.push_back(trim(tail.substr(c + 2)));
+        sh->where = parent + ": COMMAND.COM /C";
     } else {
         sh->interactive = true;
         if (keep != std::string::npos) sh->queue.push_back(trim(tail.substr(keep + 2)));
+        sh->where = parent + ": COMMAND.COM" + (keep != std::string::npos ? " /K" : "");
     }
     shells_[psp_] = sh;
     return service_result::jump;

@@ -30,6 +30,11 @@ inline std::string machine_help(const std::string& none = "; none needs a PC_SCR
   PC_TERMINAL_FPS=N  redraws a second in the terminal (1-70, default 30)
   COMSPEC          the command interpreter of the machine (when unset: pccmd,
                    which runs DOS programs by name and hands other lines to /bin/sh)
+  PC_HOST_COMMANDS=1  lets DOS programs and batch files run host commands (a
+                   line naming no DOS program of drive C:, through COMSPEC);
+                   otherwise DOS answers it "Bad command or file name". Set it
+                   only for programs you trust: a host command reaches all
+                   that you can, outside drive C:
 
 Host keys, in the window and the terminal:
 )";
