@@ -133,13 +133,16 @@ TEST(PcdosE2E, PcCyclesTakesANumberOrMax) {
 
 // The demo's DOS program reads Esc's make code on port 60h between frames:
 // a script's one `key Esc` ends it (its break waits until the program has
-// had the make for a tick).
+// had the make for a tick), at once: a program that missed it would run on
+// until the machine ends it, 2 s after the script.
 TEST(PcdosE2E, AProgramThatReadsPort60hSeesAScriptsKey) {
     testsupport::folder dir;
     fs::copy_file(DOS_DEMO, dir.path() / "COLOURS.COM");
-    auto e = run(dir.path(), {PCDOS, "COLOURS"}, "waitfor mode 13\nwait 3\nkey Esc\nwaitfor mode 3\n");
+    const auto t0 = std::chrono::steady_clock::now();
+    auto e = run(dir.path(), {PCDOS, "COLOURS"}, "waitfor mode 13\nwait 3\nkey Esc\n");
+    const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_EQ(e.status, 0) << e.output;
-    EXPECT_EQ(e.output, "") << "the script's waitfor failed";
+    EXPECT_LT(took, std::chrono::milliseconds(1500)) << "COLOURS did not see the Esc: " << e.output;
 }
 
 TEST(PcdosE2E, ScriptSavesWhatTheProgramDrew) {
