@@ -2,6 +2,9 @@
 // the run loop. unicorn 2.0.1 is driven around its defects: a stop is only
 // ever asked for at a block start (a stop inside a block runs part of it
 // twice), and no code hook is installed (it corrupts IP in 16-bit mode).
+// The engine is a 32-bit one (a 16-bit engine keeps only 16 bits of EIP and
+// makes every host segment write a real-mode load), booted into real mode
+// by a stub in the ROM; see README.md beside this file.
 #include "pc/guest/cpu.h"
 
 #include <cstring>
@@ -18,6 +21,7 @@ constexpr std::uint32_t upper_base = 0xB0000; // B000h-EFFFh: memory nobody answ
 constexpr std::uint32_t upper_size = 0x40000;
 constexpr std::uint32_t hma_base = 0x100000; // FFFFh:0010h and up, reached without the A20 wrap
 constexpr std::uint32_t hma_size = 0x10000;
+constexpr std::uint32_t rom_base = std::uint32_t(rom_segment) * 16;
 constexpr std::uint32_t idle_loop_runs = 64; // a block run this often in a row is looked at as an idle loop
 
 void check(uc_err e, const char* what) {
@@ -43,16 +47,22 @@ void cpu::uc_closer::operator()(uc_struct* uc) const {
     uc_close(uc);
 }
 
+void cpu::context_closer::operator()(uc_context* c) const {
+    uc_context_free(c);
+}
+
 cpu::cpu(vm& m, options o)
     : m_(m), opt_(o), ram_(std::make_unique<std::uint8_t[]>(ram_size)),
       rom_(std::make_unique<std::uint8_t[]>(0x10000)),
       upper_(std::make_unique<std::uint8_t[]>(upper_size + hma_size)) {
     uc_engine* uc = nullptr;
-    check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc), "cannot start the CPU");
+    check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc), "cannot start the CPU");
     uc_.reset(uc);
     std::memset(upper_.get(), 0xFF, upper_size); // an open bus reads FFh
     map_memory();
     build_rom();
+    boot();
+    find_fault_state();
     hook();
     // Every vector starts at its trap site in the ROM.
     for (int n = 0; n < 256; ++n) {
@@ -101,9 +111,115 @@ void cpu::build_rom() {
     std::memcpy(rom + 8 * 8, timer, sizeof timer);
     std::uint8_t ret[] = {0xCD, 0xFE, 0xCF}; // a delivered IRQ's handler returns here
     std::memcpy(rom + irq_return_site, ret, sizeof ret);
+    // The boot stub: the engine starts in 32-bit protected mode with flat
+    // segments; through a 16-bit code segment (as on a 386) it loads 64 KB
+    // data segments and clears PE, then halts in real mode at F000h.
+    const std::uint32_t gdtr = rom_base + rom_boot + 0x40, gdt = gdtr + 8;
+    const std::uint8_t stub32[] = {
+        0x0F,
+        0x01,
+        0x15,
+        std::uint8_t(gdtr),
+        std::uint8_t(gdtr >> 8),
+        std::uint8_t(gdtr >> 16),
+        0x00, // lgdt [gdtr]
+        0xEA,
+        std::uint8_t(rom_boot + 0x10),
+        std::uint8_t((rom_boot + 0x10) >> 8),
+        0,
+        0,
+        0x08,
+        0x00, // jmp 08h:stub16
+    };
+    const std::uint8_t stub16[] = {
+        0xB8,
+        0x10,
+        0x00, // mov ax, 10h
+        0x8E,
+        0xD8,
+        0x8E,
+        0xC0,
+        0x8E,
+        0xD0,
+        0x8E,
+        0xE0,
+        0x8E,
+        0xE8, // mov ds/es/ss/fs/gs, ax
+        0x0F,
+        0x20,
+        0xC0, // mov eax, cr0
+        0x24,
+        0xFE, // and al, FEh
+        0x0F,
+        0x22,
+        0xC0, // mov cr0, eax
+        0xEA,
+        std::uint8_t(rom_boot + 0x2A),
+        std::uint8_t((rom_boot + 0x2A) >> 8),
+        0x00,
+        0xF0, // jmp F000h:halt
+        0xF4, // halt: hlt
+    };
+    static_assert(sizeof stub16 == 0x1B);
+    std::memcpy(rom + rom_boot, stub32, sizeof stub32);
+    std::memcpy(rom + rom_boot + 0x10, stub16, sizeof stub16);
+    // Its GDT, with the accessed bits set (the ROM is not written): a 16-bit
+    // code segment at F0000h and a 64 KB data segment at 0.
+    const std::uint8_t table[] = {
+        0x17,
+        0x00,
+        std::uint8_t(gdt),
+        std::uint8_t(gdt >> 8),
+        std::uint8_t(gdt >> 16),
+        0x00,
+        0,
+        0, // limit, base
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0, // null
+        0xFF,
+        0xFF,
+        0x00,
+        0x00,
+        0x0F,
+        0x9B,
+        0x00,
+        0x00, // 08h code16
+        0xFF,
+        0xFF,
+        0x00,
+        0x00,
+        0x00,
+        0x93,
+        0x00,
+        0x00, // 10h data16
+    };
+    std::memcpy(rom + rom_boot + 0x40, table, sizeof table);
+    // A divide error, then an INT: what the start-up check of the fault
+    // state runs (cpu_pm.cpp).
+    const std::uint8_t faults[] = {0x31, 0xC0, 0xF6, 0xF0, 0xCD, 0x77}; // xor ax, ax; div al; int 77h
+    std::memcpy(rom + rom_fault_check, faults, sizeof faults);
     // The BIOS date and the model byte (FFFFh:0005h, FFFFh:000Eh).
     std::memcpy(rom + 0xFFF5, "01/01/92", 8);
     rom[0xFFFE] = 0xFC;
+}
+
+// Runs the ROM's boot stub to real mode, before any hook is there; the
+// vector table is then where real mode has it.
+void cpu::boot() {
+    uc_engine* uc = uc_.get();
+    check(uc_emu_start(uc, rom_base + rom_boot, UINT64_MAX, 0, 0), "cannot boot the CPU");
+    std::uint32_t cr0 = 0, cs = 0;
+    uc_reg_read(uc, UC_X86_REG_CR0, &cr0);
+    uc_reg_read(uc, UC_X86_REG_CS, &cs);
+    if ((cr0 & 1) || cs != rom_segment) throw std::runtime_error("cannot boot the CPU into real mode");
+    uc_x86_mmr ivt{0, 0, 0x3FF, 0};
+    uc_reg_write(uc, UC_X86_REG_IDTR, &ivt);
 }
 
 void cpu::hook() {
@@ -126,6 +242,10 @@ std::uint8_t* cpu::at(std::uint32_t linear, std::uint32_t len) {
     if (linear >= 0xB8000 && end <= 0xB9000)
         return reinterpret_cast<std::uint8_t*>(s.video.text) + (linear - 0xB8000);
     if (linear >= 0xF0000 && end <= 0x100000) return rom_.get() + (linear - 0xF0000);
+    if (linear >= upper_base && end <= upper_base + upper_size && (end <= 0xB8000 || linear >= 0xB9000))
+        return upper_.get() + (linear - upper_base);
+    if (linear >= hma_base && end <= hma_base + hma_size)
+        return upper_.get() + upper_size + (linear - hma_base);
     return nullptr;
 }
 
@@ -201,16 +321,25 @@ std::uint16_t cpu::pop16(x86_regs& r) {
     return v;
 }
 
+// On a 32-bit engine a host write of EIP in a hook cancels a stop asked in
+// the same hook (unicorn goes on from the new EIP), so the next block start
+// stops too; a stop that did take effect leaves nothing behind, as every
+// run starts by clearing it.
 void cpu::request_stop(stop_reason why) {
     stop_ = why;
+    stop_next_block_ = true;
     uc_emu_stop(uc_.get());
 }
 
 void cpu::on_block(std::uint64_t address, std::uint32_t size) {
+    if (stop_next_block_) {
+        uc_emu_stop(uc_.get());
+        return;
+    }
     // About three bytes an instruction: the count is kept a block at a time,
     // as a code hook would cost ten times as much (and breaks IP).
     executed_ += size / 3 + 1;
-    bool irq = irq_request_.load(std::memory_order_relaxed) != 0;
+    bool irq = (irq_request_.load(std::memory_order_relaxed) & ~irq_blocked_) != 0;
     if (irq) {
         std::uint32_t flags = 0;
         uc_reg_read(uc_.get(), UC_X86_REG_EFLAGS, &flags);
@@ -231,8 +360,6 @@ void cpu::on_block(std::uint64_t address, std::uint32_t size) {
         same_block_ = 0;
     }
     if (!irq && !idle && executed_ < budget_end_) return;
-    resume_at_ = address;
-    resume_set_ = true;
     request_stop(irq ? stop_reason::irq : idle ? stop_reason::idle : stop_reason::budget);
 }
 
@@ -248,12 +375,25 @@ void cpu::on_out(std::uint32_t port, int size, std::uint32_t value) {
     port_map& p = m_.ports();
     for (int i = 0; i < size; ++i)
         p.write(std::uint16_t(port + i), std::uint8_t(value >> (8 * i)));
+    if (port == 0x20 && pm_in_service_) {
+        // An EOI ends the highest-priority line a protected-mode handler has.
+        std::uint8_t v = std::uint8_t(value), op = v & 0xE0;
+        int line = -1;
+        if (op == 0x20 || op == 0xA0)
+            line = (pm_in_service_ & 1) ? 0 : 1;
+        else if (op == 0x60 || op == 0xE0)
+            line = v & 7;
+        if (line >= 0 && line < 2 && (pm_in_service_ & (1u << line))) pm_irq_ended(line);
+    }
 }
 
 void cpu::set_fault(const std::string& what) {
-    x86_regs r = regs();
-    char where[32];
-    std::snprintf(where, sizeof where, " at %04X:%04X", r.cs, r.ip);
+    x86_regs32 r = regs32();
+    char where[48];
+    if (protected_mode())
+        std::snprintf(where, sizeof where, " at %04X:%08X (protected mode)", r.cs, r.eip);
+    else
+        std::snprintf(where, sizeof where, " at %04X:%04X", r.cs, r.eip & 0xFFFF);
     fault_ = what + where;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "pc/devices/pic.h"
 #include "pc/devices/video.h"
 #include "pc/guest/cpu.h"
 #include "pc/machine/futex.h"
@@ -54,6 +55,14 @@ void cpu::restore_vectors() {
 }
 
 bool cpu::guest_hooked(int line) {
+    {
+        std::lock_guard g(m_.st().lock);
+        // A line the program masks is the machine's alone; one it moved to
+        // another vector, or any once it has been in protected mode, its own.
+        if (pic::masked(m_.st().pic, line)) return false;
+        if (pic::vector_base(m_.st().pic, 0) != 0x08) return true;
+    }
+    if (pm_seen_.load()) return true;
     auto is_default = [this](int n) {
         return peek16(std::uint32_t(n) * 4) == n * 8 && peek16(std::uint32_t(n) * 4 + 2) == rom_segment;
     };
@@ -87,18 +96,24 @@ void cpu::irq_entry(int line) {
 }
 
 void cpu::deliver_pending() {
+    if (pm_in_service_) expire_pm_irqs();
     if (!irq_request_.load()) return;
     x86_regs r = regs();
     if (!(r.flags & flag_if)) return;
+    bool pm = protected_mode();
     for (int line = 0; line < 2; ++line) {
-        if (!(irq_request_.load() & (1u << line))) continue;
+        if (!(irq_request_.load() & (1u << line) & ~irq_blocked_)) continue;
         irq_request_.fetch_and(~(1u << line));
         bool waited;
         {
             std::lock_guard g(irq_mu_);
             waited = request_waited_[line];
         }
-        enter_irq(line, waited);
+        if (!pm) {
+            enter_irq(line, waited);
+        } else if (!enter_irq_pm(line, waited)) {
+            set_fault("IRQ with no gate in the IDT"); // the run loop ends at once
+        }
         return; // IF is clear now: the other line waits for it
     }
 }
@@ -115,7 +130,7 @@ void cpu::enter_irq(int line, bool waited) {
     push16(r, r.flags);
     push16(r, rom_segment);
     push16(r, irq_return_site);
-    int vec = line == 0 ? 8 : 9;
+    int vec = irq_vector(line);
     r.ip = peek16(std::uint32_t(vec) * 4);
     r.cs = peek16(std::uint32_t(vec) * 4 + 2);
     write_changed(before, r);

@@ -23,11 +23,18 @@ struct exception_name {
     const char* text;
 };
 constexpr exception_name exceptions[] = {
-    {0, "divide error"}, {1, "single step"},         {3, "breakpoint"},         {4, "overflow"},
-    {5, "bound range"},  {6, "invalid opcode"},      {7, "no coprocessor"},     {8, "double fault"},
-    {12, "stack fault"}, {13, "general protection"}, {16, "coprocessor error"},
+    {0, "divide error"}, {1, "single step"},          {3, "breakpoint"},       {4, "overflow"},
+    {5, "bound range"},  {6, "invalid opcode"},       {7, "no coprocessor"},   {8, "double fault"},
+    {10, "invalid TSS"}, {11, "segment not present"}, {12, "stack fault"},     {13, "general protection"},
+    {14, "page fault"},  {16, "coprocessor error"},   {17, "alignment check"},
 };
 } // namespace
+
+const char* cpu::exception_text(std::uint32_t intno) {
+    for (const auto& e : exceptions)
+        if (e.intno == intno) return e.text;
+    return "CPU exception";
+}
 
 int cpu::run() {
     cpu_thread_ = std::this_thread::get_id();
@@ -38,8 +45,10 @@ int cpu::run() {
         m_.check_ending();
         sync_bios_data();
         deliver_pending();
+        if (!fault_.empty()) break;
         stop_ = stop_reason::none;
         if (!run_slice()) break;
+        if (!pm_seen_.load(std::memory_order_relaxed) && protected_mode()) pm_seen_.store(true);
         after_stop();
         if (stop_ == stop_reason::exit) break;
     }
@@ -51,18 +60,13 @@ int cpu::run() {
 bool cpu::run_slice() {
     std::uint64_t slice = opt_.cycles > 0 ? std::uint64_t(opt_.cycles) * slice_ms : no_budget_slice;
     budget_end_ = executed_ + slice;
-    x86_regs r = regs();
-    std::uint64_t begin = std::uint64_t(r.cs) * 16 + r.ip;
-    uc_err e = uc_emu_start(uc_.get(), begin, UINT64_MAX, 0, 0);
-    if (resume_set_) {
-        // A stop at a block start: IP is set again from the block's address,
-        // before anything (an IRQ delivered) builds on it.
-        resume_set_ = false;
-        std::uint32_t cs = 0;
-        uc_reg_read(uc_.get(), UC_X86_REG_CS, &cs);
-        std::uint32_t ip = std::uint32_t(resume_at_ - std::uint64_t(cs) * 16);
-        uc_reg_write(uc_.get(), UC_X86_REG_IP, &ip);
-    }
+    // A 32-bit engine starts at EIP in CS, in either mode. A stop at a block
+    // start leaves EIP at that block (unicorn puts it back from the block
+    // when it did not start it).
+    std::uint32_t eip = 0;
+    uc_reg_read(uc_.get(), UC_X86_REG_EIP, &eip);
+    stop_next_block_ = false;
+    uc_err e = uc_emu_start(uc_.get(), eip, UINT64_MAX, 0, 0);
     if (e == UC_ERR_OK) return true;
     switch (e) {
     case UC_ERR_INSN_INVALID:
@@ -98,16 +102,17 @@ void cpu::after_stop() {
         sleep_for_interrupt(false);
         break;
     case stop_reason::none: {
-        // unicorn returns by itself after a HLT, with IP past it.
-        x86_regs r = regs();
-        std::uint8_t* p = at(std::uint32_t(r.cs) * 16 + r.ip - 1);
-        if (p && *p == 0xF4) {
-            if (std::uint32_t(r.cs) * 16 + r.ip - 1 >= rom_base) {
+        // unicorn returns by itself after a HLT, with EIP past it.
+        x86_regs32 r = regs32();
+        std::uint32_t hlt = segment_base(r.cs) + r.eip - 1;
+        std::uint8_t op = 0;
+        if (read_linear(hlt, &op, 1) && op == 0xF4) {
+            if (hlt >= rom_base && hlt < rom_base + 0x10000) {
                 set_fault("jump into nowhere");
                 stop_ = stop_reason::exit;
                 return;
             }
-            if (!(r.flags & flag_if)) {
+            if (!(r.eflags & flag_if)) {
                 set_fault("HLT with interrupts disabled");
                 stop_ = stop_reason::exit;
                 return;
@@ -182,6 +187,7 @@ bool cpu::repeated_poll() {
 // ---- software interrupts ---------------------------------------------------
 
 void cpu::on_interrupt(std::uint32_t intno) {
+    if (protected_mode()) return on_interrupt_pm(intno);
     x86_regs r = regs();
     std::uint32_t next = std::uint32_t(r.cs) * 16 + r.ip;
     std::uint8_t* p = at(next - 2, 2);
@@ -191,11 +197,9 @@ void cpu::on_interrupt(std::uint32_t intno) {
     std::uint32_t default_vec = std::uint32_t(rom_segment) << 16 | (intno * 8);
     if (!soft) {
         // A CPU exception: a program may handle it, else it ends the program.
+        take_fault();
         if (vec != default_vec) return software_int(int(intno), r.cs, r.ip);
-        const char* what = "CPU exception";
-        for (const auto& e : exceptions)
-            if (e.intno == intno) what = e.text;
-        set_fault(what);
+        set_fault(exception_text(intno));
         return request_stop(stop_reason::fault);
     }
     std::uint32_t site = next - 2;
@@ -227,6 +231,9 @@ void cpu::serve(int intno, bool from_rom, std::uint32_t site) {
         // The machine's own handler of the line, below this program's.
         m_.call_isr(old_vectors_[intno - 8]);
         sync_bios_data();
+        // The BIOS's handler ends the interrupt: one a protected-mode
+        // handler reflected here is over.
+        if (pm_in_service_ & (1u << (intno - 8))) pm_irq_ended(intno - 8);
         return;
     }
     x86_regs live = regs();

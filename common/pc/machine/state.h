@@ -21,7 +21,7 @@ constexpr int max_handlers = 512;                   // handler records, machine-
 constexpr int max_processes = 16;                   // programs attached to one machine
 constexpr int max_open_writes = 32;                 // files open from _creat, machine-wide
 constexpr int max_calls = 8;                        // calls into one process under way at once
-constexpr std::uint32_t machine_magic = 0x34435050; // "PPC4": layout version of the block
+constexpr std::uint32_t machine_magic = 0x35435050; // "PPC5": layout version of the block
 
 // Video modes the machine knows.
 constexpr std::uint8_t mode_text = 0x03;
@@ -118,6 +118,19 @@ struct irq_state {
     std::uint64_t raised_ns[2]; // host monotonic time of the last delivery on each line
 };
 
+// The two 8259A interrupt controllers (master: ports 20h/21h, lines 0-7;
+// slave: A0h/A1h) as programs program them. Each chip's vector base is kept
+// as ICW2 XOR its power-on base (08h, 70h), so the zeroed block is the
+// power-on state.
+struct pic_state {
+    std::uint8_t base_xor[2];
+    std::uint8_t imr[2];       // the mask register (OCW1), bit per line
+    std::uint8_t icw_next[2];  // the initialisation word port 21h/A1h takes next (2-4), 0: none
+    std::uint8_t icw_flags[2]; // ICW1's: bit 0 ICW4 wanted, bit 1 single (no ICW3)
+    std::uint8_t icw4[2];
+    std::uint8_t read_isr[2]; // OCW3: port 20h/A0h reads the in-service register, else the request one
+};
+
 // A mailbox for one call "as an interrupt" from another process.
 struct remote_call {
     std::atomic<std::uint32_t> busy; // a caller holds this mailbox
@@ -172,6 +185,7 @@ struct machine_state {
     pit_state pit;
     vga_regs_state vga;
     irq_state irq;
+    pic_state pic;
     std::uint32_t bios_tick;   // counted by the machine's timer handler, 18.2 a second
     std::uint32_t bios_counts; // PIT counts since the last BIOS tick (IRQ 0 may come faster)
     std::uint64_t ticks_fired; // 18.2 Hz timer ticks passed: IRQ 0s while the PIT keeps its default

@@ -4,6 +4,8 @@
 ; timer IRQs there through the vector table, enters protected mode with 32-bit
 ; code above 1 MB, counts IRQs (vector 20h) and makes a software INT 31h
 ; through its IDT, goes back to real mode, and does it all twice.
+; Code and the data it writes are on pages of their own (unicorn 2.0.1 leaks
+; the bitmap it makes for a page of code written often).
 ; Counters: [500h] real-mode IRQ handler, [504h] protected-mode IRQ handler,
 ; [508h] INT 31h handler, [50Ch] the phase reached (6: done, then HLT).
 bits 16
@@ -12,10 +14,6 @@ times 8 dd 0
   dw rm_irq, 0               ; vector 8: the real-mode timer handler
 times 0x500 - ($ - $$) db 0
 counters: dd 0, 0, 0, 0
-times 0x600 - ($ - $$) db 0
-rm_irq:                      ; 0000:0600
-  inc word [cs:0x500]
-  iret
 times 0x700 - ($ - $$) db 0
 gdt:
   dq 0                                    ; 00
@@ -37,7 +35,7 @@ rm_main:                     ; 0000:1000, real mode
   xor ax, ax
   mov ds, ax
   mov ss, ax
-  mov sp, 0x7C00
+  mov sp, 0x9000
   mov dword [0x50C], 1
   sti
 .w1:
@@ -64,7 +62,7 @@ rm_again:
   xor ax, ax
   mov ds, ax
   mov ss, ax
-  mov sp, 0x7C00
+  mov sp, 0x9000
   lidt [rm_idt]
   mov dword [0x50C], 4
   mov bx, [0x500]
@@ -81,6 +79,11 @@ rm_again:
   mov dword [0x50C], 6
   cli
   hlt
+
+times 0x1800 - ($ - $$) db 0
+rm_irq:                      ; 0000:1800, away from the pages the guest writes
+  inc word [cs:0x500]
+  iret
 
 times 0x7000 - ($ - $$) db 0
 bits 32
