@@ -26,6 +26,7 @@ TEST(ProtectedMode, ProgramSwitchingModesByItselfGetsItsInterruptsInBoth) {
     EXPECT_EQ(r.result[16], 0xB0) << "the last scan code, the break of b";
     EXPECT_EQ(word(r, 6), 4) << "INT 31h through the IDT, from ring 0 and ring 3";
     EXPECT_EQ(word(r, 8), 2) << "general protection faults caught";
+    EXPECT_EQ(word(r, 18), 0x1234) << "the fault's error code: the selector";
     EXPECT_EQ(r.result[14], 0xFC) << "the mask register read back";
     // Its waits (HLT, and loops that only read memory, in 32-bit code at
     // ring 0 and ring 3) sleep instead of spending the budget.

@@ -8,7 +8,7 @@
 ; Results (words at RESULT): +0 real-mode ticks, +2 protected-mode IRQ 0s,
 ; +4 IRQ 1s, +6 INT 31h calls, +8 faults caught, +10 IRQ 0s taken at ring 3,
 ; +12 rounds done, +14 the mask read back in protected mode, +16 the last
-; scan code, +20 the real-mode ticks of the last wait in real mode.
+; scan code, +18 the fault's error code, +20 the real-mode ticks of the last wait in real mode.
 %include "probe.inc"
 org 0x100
 bits 16
@@ -240,6 +240,10 @@ int31:
   iretd
 
 gp:                           ; the faulting instruction is MOV DS, AX: two bytes
+  push eax
+  mov eax, [esp + 4]
+  mov [ss:RESULT + 18], ax
+  pop eax
   add dword [esp + 4], 2
   add esp, 4                  ; the error code
   inc word [ss:RESULT + 8]
