@@ -11,8 +11,8 @@
 
 #include "pc/guest/cpu.h"
 #include "pc/guest/dos_kernel.h"
-#include "pc/native/files.h"
 #include "pc/machine/vm.h"
+#include "pc/native/files.h"
 
 namespace {
 
@@ -46,6 +46,19 @@ int cycles_from_environment() {
     return int(n);
 }
 
+int memory_from_environment() {
+    const char* v = std::getenv("PC_MEMORY");
+    if (!v || !*v) return pc::default_memory_mb;
+    char* end = nullptr;
+    long n = std::strtol(v, &end, 10);
+    if (*end || n < 1 || n > pc::max_memory_mb) {
+        std::fprintf(stderr, "pcdos: PC_MEMORY is '%s': use the PC's memory in MB, from 1 to %d\n", v,
+                     pc::max_memory_mb);
+        std::exit(2);
+    }
+    return int(n);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -68,13 +81,14 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i)
         args += std::string(i > 2 ? " " : "") + argv[i];
     int cycles = cycles_from_environment();
+    int memory = memory_from_environment();
 
     pc::vm& m = pc::vm::current();
     std::error_code ec;
     std::string root = std::filesystem::current_path(ec).string();
     // The CPU stays until the process ends: the machine's interrupt threads
     // may still be in its handlers while pc::exit waits for them.
-    pc::cpu c(m, pc::cpu::options{cycles, false});
+    pc::cpu c(m, pc::cpu::options{cycles, false, memory});
     pc::dos_kernel dos(c, root);
     try {
         dos.load(path, args);

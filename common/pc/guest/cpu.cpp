@@ -7,10 +7,14 @@
 // by a stub in the ROM; see README.md beside this file.
 #include "pc/guest/cpu.h"
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <unicorn/unicorn.h>
 
+#include "pc/devices/a20.h"
 #include "pc/machine/vm.h"
 
 namespace pc {
@@ -19,8 +23,6 @@ namespace {
 
 constexpr std::uint32_t upper_base = 0xB0000; // B000h-EFFFh: memory nobody answers, kept as RAM
 constexpr std::uint32_t upper_size = 0x40000;
-constexpr std::uint32_t hma_base = 0x100000; // FFFFh:0010h and up, reached without the A20 wrap
-constexpr std::uint32_t hma_size = 0x10000;
 constexpr std::uint32_t rom_base = std::uint32_t(rom_segment) * 16;
 constexpr std::uint32_t idle_loop_runs = 64; // a block run this often in a row is looked at as an idle loop
 
@@ -53,8 +55,8 @@ void cpu::context_closer::operator()(uc_context* c) const {
 
 cpu::cpu(vm& m, options o)
     : m_(m), opt_(o), ram_(std::make_unique<std::uint8_t[]>(ram_size)),
-      rom_(std::make_unique<std::uint8_t[]>(0x10000)),
-      upper_(std::make_unique<std::uint8_t[]>(upper_size + hma_size)) {
+      rom_(std::make_unique<std::uint8_t[]>(0x10000)), upper_(std::make_unique<std::uint8_t[]>(upper_size)),
+      ext_size_(std::uint32_t(std::clamp(o.memory_mb, 1, max_memory_mb) - 1) << 20), ext_(ext_size_) {
     uc_engine* uc = nullptr;
     check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc), "cannot start the CPU");
     uc_.reset(uc);
@@ -91,8 +93,69 @@ void cpu::map_memory() {
           "cannot map C000h");
     check(uc_mem_map_ptr(uc, 0xF0000, 0x10000, UC_PROT_READ | UC_PROT_EXEC, rom_.get()),
           "cannot map the ROM");
-    check(uc_mem_map_ptr(uc, hma_base, hma_size, UC_PROT_ALL, upper_.get() + upper_size),
-          "cannot map the HMA");
+    // Extended memory beyond the HMA, and the HMA's window as A20 has it.
+    if (ext_size_ > hma_size)
+        check(uc_mem_map_ptr(uc, hma_base + hma_size, ext_size_ - hma_size, UC_PROT_ALL, ext_.p + hma_size),
+              "cannot map extended memory");
+    bool open;
+    {
+        std::lock_guard g(s.lock);
+        open = a20::enabled(s); // the gate as the machine's last program left it
+    }
+    map_hma(open);
+}
+
+// FFFFh:0010h-FFFFh:FFFFh: the first 64 KB of extended memory with A20 on,
+// the first 64 KB of RAM again while addresses wrap at 1 MB.
+void cpu::map_hma(bool open) {
+    uc_engine* uc = uc_.get();
+    if (hma_mapped_) check(uc_mem_unmap(uc, hma_base, hma_size), "cannot unmap the HMA");
+    hma_mapped_ = false;
+    // A PC without extended memory has an open bus there.
+    if (open && ext_size_ < hma_size && !no_hma_) {
+        no_hma_ = std::make_unique<std::uint8_t[]>(hma_size);
+        std::memset(no_hma_.get(), 0xFF, hma_size);
+    }
+    std::uint8_t* at = open ? (ext_size_ >= hma_size ? ext_.p : no_hma_.get()) : ram_.get();
+    check(uc_mem_map_ptr(uc, hma_base, hma_size, UC_PROT_ALL, at), "cannot map the HMA");
+    hma_mapped_ = true;
+    a20_mapped_ = open;
+}
+
+void cpu::a20_moved() {
+    bool open;
+    {
+        std::lock_guard g(m_.st().lock);
+        open = a20::enabled(m_.st());
+    }
+    if (open == a20_mapped_) return;
+    // Memory is mapped anew between runs: the next block start stops.
+    a20_pending_ = true;
+    stop_next_block_ = true;
+    if (stop_ == stop_reason::none) stop_ = stop_reason::remap;
+}
+
+void cpu::follow_a20() {
+    a20_pending_ = false;
+    bool open;
+    {
+        std::lock_guard g(m_.st().lock);
+        open = a20::enabled(m_.st());
+    }
+    if (open == a20_mapped_) return;
+    map_hma(open);
+    code_written(hma_base, hma_size);
+}
+
+cpu::zeroed::zeroed(std::size_t n) : size(n) {
+    if (!n) return;
+    void* m = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED) throw std::runtime_error("cannot have the PC's extended memory");
+    p = static_cast<std::uint8_t*>(m);
+}
+
+cpu::zeroed::~zeroed() {
+    if (p) ::munmap(p, size);
 }
 
 // The ROM: at F000h:n*8 the default handler of vector n, "int n; iret", a
@@ -204,6 +267,10 @@ void cpu::build_rom() {
     // state runs (cpu_pm.cpp).
     const std::uint8_t faults[] = {0x31, 0xC0, 0xF6, 0xF0, 0xCD, 0x77}; // xor ax, ax; div al; int 77h
     std::memcpy(rom + rom_fault_check, faults, sizeof faults);
+    for (int i = 0; i < max_rom_entries; ++i) {
+        const std::uint8_t entry[] = {0xCD, 0xF0, 0xCB, 0x90}; // int F0h; retf
+        std::memcpy(rom + rom_entries + i * 4, entry, sizeof entry);
+    }
     // The BIOS date and the model byte (FFFFh:0005h, FFFFh:000Eh).
     std::memcpy(rom + 0xFFF5, "01/01/92", 8);
     rom[0xFFFE] = 0xFC;
@@ -244,9 +311,20 @@ std::uint8_t* cpu::at(std::uint32_t linear, std::uint32_t len) {
     if (linear >= 0xF0000 && end <= 0x100000) return rom_.get() + (linear - 0xF0000);
     if (linear >= upper_base && end <= upper_base + upper_size && (end <= 0xB8000 || linear >= 0xB9000))
         return upper_.get() + (linear - upper_base);
-    if (linear >= hma_base && end <= hma_base + hma_size)
-        return upper_.get() + upper_size + (linear - hma_base);
+    if (linear >= hma_base) {
+        if (!a20_mapped_ && end <= hma_base + hma_size) return ram_.get() + (linear - hma_base);
+        if ((a20_mapped_ || linear >= hma_base + hma_size) && end <= hma_base + ext_size_)
+            return ext_.p + (linear - hma_base);
+        if (a20_mapped_ && no_hma_ && end <= hma_base + hma_size) return no_hma_.get() + (linear - hma_base);
+    }
     return nullptr;
+}
+
+std::uint8_t* cpu::physical_at(std::uint32_t address, std::uint32_t len) {
+    std::uint64_t end = std::uint64_t(address) + len;
+    if (address >= hma_base) return end <= hma_base + ext_size_ ? ext_.p + (address - hma_base) : nullptr;
+    if (end > hma_base) return nullptr;
+    return at(address, len);
 }
 
 std::uint16_t cpu::peek16(std::uint32_t linear) {
@@ -375,6 +453,7 @@ void cpu::on_out(std::uint32_t port, int size, std::uint32_t value) {
     port_map& p = m_.ports();
     for (int i = 0; i < size; ++i)
         p.write(std::uint16_t(port + i), std::uint8_t(value >> (8 * i)));
+    if (port == 0x92 || port == 0x60 || port == 0x64) a20_moved();
     if (port == 0x20 && pm_in_service_) {
         // An EOI ends the highest-priority line a protected-mode handler has.
         std::uint8_t v = std::uint8_t(value), op = v & 0xE0;

@@ -75,7 +75,13 @@ constexpr std::uint16_t rom_segment = 0xF000;    // trap sites, 8 bytes a vector
 constexpr std::uint16_t irq_return_site = 0x800; // where a delivered IRQ's handler returns to
 constexpr std::uint16_t rom_boot = 0x900;        // the stub that takes the CPU from protected to real mode
 constexpr std::uint16_t rom_fault_check = 0x960; // faults the start-up check of unicorn's fault state makes
-constexpr int default_cycles = 20000;            // instructions per millisecond
+constexpr std::uint16_t rom_entries = 0xA00;     // far-call entry points, 4 bytes each
+constexpr int max_rom_entries = 64;
+constexpr int default_cycles = 20000; // instructions per millisecond
+constexpr int default_memory_mb = 16; // the PC's memory, the first megabyte included
+constexpr int max_memory_mb = 64;
+constexpr std::uint32_t hma_base = 0x100000; // FFFFh:0010h and up: extended memory, or 0 while A20 wraps
+constexpr std::uint32_t hma_size = 0x10000;
 
 class cpu;
 
@@ -89,12 +95,16 @@ enum class service_result {
 // One interrupt number's services. The registers are the program's at the
 // INT; the flags written back are those the caller sees after its IRET.
 using service_fn = std::function<service_result(x86_regs&)>;
+// A far-call entry point in the ROM (a driver's, the DPMI host's): the
+// caller's registers, all 32 bits of them; the entry's RETF returns.
+using entry_fn = std::function<service_result(x86_regs32&)>;
 
 class cpu {
   public:
     struct options {
-        int cycles = default_cycles; // instruction budget a millisecond; 0: none
-        bool virtual_time = false;   // time moves by instructions (in-process tests)
+        int cycles = default_cycles;       // instruction budget a millisecond; 0: none
+        bool virtual_time = false;         // time moves by instructions (in-process tests)
+        int memory_mb = default_memory_mb; // 1 to max_memory_mb: above the first, extended memory
     };
     cpu(vm& m, options o);
     ~cpu();
@@ -106,6 +116,14 @@ class cpu {
     // Guest memory at a linear address: RAM, the video windows, the ROM;
     // nullptr where nothing is mapped.
     std::uint8_t* at(std::uint32_t linear, std::uint32_t len = 1);
+    // Memory by physical address whatever the A20 gate does (what a driver
+    // copies, INT 15h 87h, XMS), and where the PC's memory ends.
+    std::uint8_t* physical_at(std::uint32_t address, std::uint32_t len = 1);
+    std::uint32_t memory_end() const { return hma_base + ext_size_; }
+    // The A20 gate may have moved (a port, a driver): the memory map follows
+    // at the next block.
+    void a20_moved();
+    bool a20_open() const { return a20_mapped_; }
     std::uint16_t peek16(std::uint32_t linear);
     void poke16(std::uint32_t linear, std::uint16_t v);
     // The host wrote guest memory that may hold code: drop what was translated.
@@ -125,6 +143,9 @@ class cpu {
     bool read_linear(std::uint32_t linear, void* out, std::uint32_t len);
     bool write_linear(std::uint32_t linear, const void* in, std::uint32_t len);
     void on_service(int intno, service_fn fn) { services_[intno & 0xFF] = std::move(fn); }
+    const service_fn& service(int intno) const { return services_[intno & 0xFF]; }
+    // A new far-call entry point: its offset in the ROM's segment (F000h).
+    std::uint16_t add_entry(entry_fn fn);
 
     // Runs the program until it ends; returns its exit status. A fault ends
     // it with status -1 and fault() naming it and CS:IP.
@@ -156,7 +177,16 @@ class cpu {
     struct context_closer {
         void operator()(uc_context* c) const;
     };
-    enum class stop_reason { none, budget, irq, wait_key, idle, halt, exit, fault };
+    enum class stop_reason { none, budget, irq, wait_key, idle, halt, exit, fault, remap };
+    // Zeroed memory from the kernel, only taken where the program touches it.
+    struct zeroed {
+        std::uint8_t* p = nullptr;
+        std::size_t size = 0;
+        explicit zeroed(std::size_t n);
+        ~zeroed();
+        zeroed(const zeroed&) = delete;
+        zeroed& operator=(const zeroed&) = delete;
+    };
     // An IRQ given to the program: the interrupt context it runs in, taken
     // over from the thread that delivers it, until its handler returns.
     struct irq_frame {
@@ -168,6 +198,8 @@ class cpu {
     };
 
     void map_memory();
+    void map_hma(bool open);
+    void follow_a20();
     void build_rom();
     void boot();
     void find_fault_state();
@@ -212,7 +244,13 @@ class cpu {
     std::size_t fault_end_ = 0;
     bool fault_known_ = false;
     std::unique_ptr<std::uint8_t[]> ram_, rom_, upper_;
+    std::uint32_t ext_size_ = 0; // extended memory from 1 MB
+    zeroed ext_;
+    std::unique_ptr<std::uint8_t[]> no_hma_; // what FFFFh:0010h shows with A20 on and no extended memory
+    bool hma_mapped_ = false, a20_mapped_ = false, a20_pending_ = false;
     std::array<service_fn, 256> services_;
+    std::vector<entry_fn> entries_;
+    bool enter_rom_entry(std::uint32_t site);
     bool reported_[65536] = {};
     std::string name_ = "PROGRAM";
     std::string fault_;

@@ -2,6 +2,7 @@
 // hook, a service or a fault stops it; between runs the loop delivers IRQs,
 // keeps the pace of the instruction budget and sleeps where the program waits.
 #include <cstring>
+#include <stdexcept>
 #include <unicorn/unicorn.h>
 
 #include "pc/guest/cpu.h"
@@ -48,6 +49,7 @@ int cpu::run() {
         if (!fault_.empty()) break;
         stop_ = stop_reason::none;
         if (!run_slice()) break;
+        if (a20_pending_) follow_a20();
         if (!pm_seen_.load(std::memory_order_relaxed) && protected_mode()) pm_seen_.store(true);
         after_stop();
         if (stop_ == stop_reason::exit) break;
@@ -204,10 +206,39 @@ void cpu::on_interrupt(std::uint32_t intno) {
     }
     std::uint32_t site = next - 2;
     if (site == rom_base + irq_return_site) return irq_returned();
+    if (enter_rom_entry(site)) return;
     if (site >= rom_base && site < rom_base + 256 * 8 && (site & 7) == 0)
         return serve(int(intno), true, site);
     if (vec == default_vec) return serve(int(intno), false, site);
     software_int(int(intno), r.cs, r.ip);
+}
+
+std::uint16_t cpu::add_entry(entry_fn fn) {
+    if (entries_.size() >= max_rom_entries) throw std::logic_error("too many entry points in the ROM");
+    entries_.push_back(std::move(fn));
+    return std::uint16_t(rom_entries + (entries_.size() - 1) * 4);
+}
+
+// A far call that reached one of the ROM's entry points; the RETF after
+// the site returns to the caller.
+bool cpu::enter_rom_entry(std::uint32_t site) {
+    std::uint32_t first = rom_base + rom_entries;
+    if (site < first || site >= first + entries_.size() * 4 || (site & 3)) return false;
+    const entry_fn& fn = entries_[(site - first) / 4];
+    x86_regs32 live = regs32();
+    x86_regs32 r = live;
+    switch (fn(r)) {
+    case service_result::exit:
+        request_stop(stop_reason::exit);
+        return true;
+    case service_result::idle:
+        request_stop(stop_reason::idle);
+        break;
+    default:
+        break;
+    }
+    write_changed32(live, r);
+    return true;
 }
 
 // INT n through the program's vector table: FLAGS, CS, IP pushed, IF and

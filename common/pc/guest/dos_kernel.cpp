@@ -9,6 +9,7 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "pc/guest/xms.h"
 #include "pc/machine/vm.h"
 
 namespace pc {
@@ -32,6 +33,8 @@ std::string base_name(const std::string& path) {
 
 dos_kernel::dos_kernel(cpu& c, std::string root) : c_(c), root_(std::move(root)), handles_(5, -1) {
     install();
+    extended_ = std::make_unique<extended_blocks>(c_, hma_base + hma_size, c_.memory_end());
+    xms_ = std::make_unique<xms_driver>(c_, *extended_);
 }
 
 dos_kernel::~dos_kernel() {

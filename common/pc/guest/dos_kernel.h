@@ -5,12 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "pc/guest/cpu.h"
 
 namespace pc {
+
+class extended_blocks;
+class xms_driver;
 
 constexpr std::uint16_t first_psp = 0x0191; // where DOSBox puts the first program
 constexpr std::uint16_t env_segment = 0x0170;
@@ -83,6 +87,9 @@ class dos_kernel {
     int last_key_scan_ = -1;               // scan code due after the 0 of an extended key (21h 07h/08h)
     bool line_input_ = false;              // 21h 0Ah: a line is being typed
     bool flushed_ = false;                 // 21h 0Ch: the buffer was flushed for the input under way
+    // Extended memory and its drivers, on top of the services above.
+    std::unique_ptr<extended_blocks> extended_;
+    std::unique_ptr<xms_driver> xms_;
 };
 
 } // namespace pc

@@ -51,6 +51,7 @@ void cpu::on_interrupt_pm(std::uint32_t intno) {
                              (intno == 4 && before[1] == 0xCE));
     std::uint32_t site = next - 2;
     if (soft && site == rom_base + irq_return_site) return irq_returned();
+    if (soft && enter_rom_entry(site)) return;
     std::uint32_t code = soft ? 0 : take_fault();
     if (deliver_gate(int(intno), soft, !soft && has_error_code(intno), code)) return;
     set_fault(soft ? "INT with no gate in the IDT" : exception_text(intno));

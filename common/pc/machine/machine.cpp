@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "fileio/palettes.h"
+#include "pc/devices/a20.h"
 #include "pc/devices/keyboard.h"
 #include "pc/devices/pic.h"
 #include "pc/devices/pit.h"
@@ -128,6 +129,7 @@ void vm::take_slot() {
 
 // Each device answers its own ports.
 void vm::register_devices() {
+    a20::register_ports(*this);
     pic::register_ports(*this);
     keyboard::register_ports(*this);
     video::register_ports(*this);

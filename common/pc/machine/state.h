@@ -131,6 +131,16 @@ struct pic_state {
     std::uint8_t read_isr[2]; // OCW3: port 20h/A0h reads the in-service register, else the request one
 };
 
+// The A20 gate's two controls: the fast gate (port 92h, bit 1) and the
+// keyboard controller's output port (bit 1), written after its command D1h.
+// Address line 20 is on when either has the bit; both start clear, so
+// addresses wrap at 1 MB as on a PC after its start.
+struct a20_state {
+    std::uint8_t port92;
+    std::uint8_t kbc_output;  // the bit as the controller's output port holds it
+    std::uint8_t kbc_command; // a command waiting for its byte on port 60h (D1h), else 0
+};
+
 // A mailbox for one call "as an interrupt" from another process.
 struct remote_call {
     std::atomic<std::uint32_t> busy; // a caller holds this mailbox
@@ -186,6 +196,7 @@ struct machine_state {
     vga_regs_state vga;
     irq_state irq;
     pic_state pic;
+    a20_state a20;
     std::uint32_t bios_tick;   // counted by the machine's timer handler, 18.2 a second
     std::uint32_t bios_counts; // PIT counts since the last BIOS tick (IRQ 0 may come faster)
     std::uint64_t ticks_fired; // 18.2 Hz timer ticks passed: IRQ 0s while the PIT keeps its default
