@@ -1,6 +1,8 @@
 // The emulated CPU in-process: instructions a second of a tight loop with no
-// budget, and the cost of one INT 21h call, served at once (the vector still
-// ours) and through a hook of the program's own that chains.
+// budget, how far the CPU's instruction count is from the known count of the
+// tight loop and of a Mandelbrot loop on the FPU, and the cost of one INT 21h
+// call, served at once (the vector still ours) and through a hook of the
+// program's own that chains.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,7 +22,8 @@
 namespace {
 
 // Runs a program of bench/dos with no instruction budget; false if it failed.
-bool run(const std::string& file, const std::string& args) {
+// The CPU's count of the instructions run goes to *counted.
+bool run(const std::string& file, const std::string& args, std::uint64_t* counted = nullptr) {
     pc::testing::session s;
     s.script("wait 1000000\n"); // the machine stays while the program runs
     int status = -2;
@@ -29,18 +32,37 @@ bool run(const std::string& file, const std::string& args) {
         pc::dos_kernel dos(c, std::filesystem::current_path().string());
         dos.load(std::string(DOS_DIR) + "/" + file, args);
         status = c.run();
+        if (counted) *counted = c.instructions();
     });
     return status == 0;
 }
 
+// The count's error against the known count, in per cent.
+void count_error(benchmark::State& state, std::uint64_t counted, double known) {
+    state.counters["count_error_%"] = (double(counted) - known) * 100.0 / known;
+}
+
 void BM_TightLoop(benchmark::State& state) {
     const double instructions = 65536.0 * 256 * 4; // one unit of LOOP.COM
+    std::uint64_t counted = 0;
     for (auto _ : state)
-        if (!run("LOOP.COM", "1")) state.SkipWithError("LOOP.COM failed");
+        if (!run("LOOP.COM", "1", &counted)) state.SkipWithError("LOOP.COM failed");
     state.counters["instructions/s"] =
         benchmark::Counter(instructions, benchmark::Counter::kIsIterationInvariantRate);
+    count_error(state, counted, instructions + 256 * 3 + 9); // the loops around it, the start and exit
 }
 BENCHMARK(BM_TightLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MandelbrotFpu(benchmark::State& state) {
+    const double instructions = 11 + 15169606.0; // one frame, counted in mandel.com.asm
+    std::uint64_t counted = 0;
+    for (auto _ : state)
+        if (!run("MANDEL.COM", "1", &counted)) state.SkipWithError("MANDEL.COM failed");
+    state.counters["instructions/s"] =
+        benchmark::Counter(instructions, benchmark::Counter::kIsIterationInvariantRate);
+    count_error(state, counted, instructions);
+}
+BENCHMARK(BM_MandelbrotFpu)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Int21(benchmark::State& state) {
     const double calls = 65536.0 * 16;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What the terminal front end costs beside a full-screen animation: the bytes
 # a second it sends, its own CPU, and tmux's CPU drawing them, for a DOS
-# animation (bench/dos/plasma.com.asm) in a tmux window of 80x25 (TERM_COLS, TERM_ROWS).
+# animation (bench/dos/termanim.com.asm) in a tmux window of 80x25 (TERM_COLS, TERM_ROWS).
 #   bench/terminal_bench.sh [BUILD_DIR] [SECONDS]
 # PC_TERMINAL_FPS and COLORTERM pass through, to compare settings.
 set -euo pipefail
@@ -16,16 +16,16 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-cp "$build/bench/dos/PLASMA.COM" "$work/"
+cp "$build/bench/dos/TERMANIM.COM" "$work/"
 cpu_of() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 wchar_of() { awk '/^wchar/ {print $2}' "/proc/$1/io"; }
 
 tmux -S "$sock" -f /dev/null new-session -d -x "${TERM_COLS:-80}" -y "${TERM_ROWS:-25}" -s bench \
-    "cd '$work' && COLORTERM=${COLORTERM:-truecolor} PC_TERMINAL_FPS=${PC_TERMINAL_FPS:-} PC_DISPLAY=terminal '$build/bin/pcdos' PLASMA.COM"
+    "cd '$work' && COLORTERM=${COLORTERM:-truecolor} PC_TERMINAL_FPS=${PC_TERMINAL_FPS:-} PC_DISPLAY=terminal '$build/bin/pcdos' TERMANIM.COM"
 server=$(tmux -S "$sock" display-message -p '#{pid}')
 pcdos=""
 for _ in $(seq 50); do
-    pcdos=$(pgrep -n -f "$build/bin/pcdos PLASMA.COM" || true)
+    pcdos=$(pgrep -n -f "$build/bin/pcdos TERMANIM.COM" || true)
     [[ -n $pcdos ]] && break
     sleep 0.1
 done

@@ -54,6 +54,8 @@ union REGS {
 
 // Software interrupt. Interrupt 10h: AH=00h set mode AL, AH=0Fh get mode
 // (AL = mode, AH = 80 columns, BH = page 0), AH=0Eh teletype AL.
+// Interrupt 33h: the mouse driver, function AX (those that take no far
+// pointer: 02h hides the pointer, 01h shows it, 03h its place and buttons).
 int int86(int intno, const REGS* in, REGS* out);
 
 std::uint8_t inportb(int port);

@@ -1,18 +1,13 @@
 #include "command.h"
 
 #include <cctype>
-#include <dirent.h>
 #include <strings.h>
-#include <sys/stat.h>
+
+#include "fileio/dos_names.h"
 
 namespace command {
 
 namespace {
-
-bool regular_file(const std::string& p) {
-    struct stat sb;
-    return ::stat(p.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
-}
 
 bool has_program_extension(const std::string& name) {
     if (name.size() < 5 || name[name.size() - 4] != '.') return false;
@@ -20,23 +15,10 @@ bool has_program_extension(const std::string& name) {
     return ::strcasecmp(ext.c_str(), "com") == 0 || ::strcasecmp(ext.c_str(), "exe") == 0;
 }
 
-// The entry of dir whose name is name ignoring letter case.
+// The regular file of dir that name names, as DOS finds it (fileio::dos).
 std::optional<std::string> entry_ignoring_case(const std::string& dir, const std::string& name) {
-    std::string exact = (dir == "." ? std::string() : dir + "/") + name;
-    if (regular_file(exact)) return exact;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return std::nullopt;
-    std::optional<std::string> found;
-    while (dirent* e = ::readdir(d))
-        if (::strcasecmp(e->d_name, name.c_str()) == 0) {
-            std::string p = (dir == "." ? std::string() : dir + "/") + e->d_name;
-            if (regular_file(p)) {
-                found = p;
-                break;
-            }
-        }
-    ::closedir(d);
-    return found;
+    return fileio::dos::host_name((dir == "." ? std::string() : dir + "/") + name,
+                                  fileio::dos::kind::regular);
 }
 
 std::optional<std::string> find_in(const std::string& dir, const std::string& base) {

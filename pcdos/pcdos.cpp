@@ -7,43 +7,45 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
 
+#include "fileio/dos_names.h"
 #include "pc/guest/cpu.h"
 #include "pc/guest/dos_kernel.h"
+#include "pc/machine/speed.h"
 #include "pc/machine/vm.h"
-#include "pc/native/files.h"
 
 namespace {
 
-bool regular(const std::string& path) {
-    struct stat sb;
-    return ::stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
-}
-
 // As DOS finds a program: the name as given, else with .COM, then .EXE,
-// letter case ignored.
+// letter case ignored (fileio::dos::host_name); a regular file only.
 std::string find_program(const std::string& name) {
-    if (regular(pc::dos_name(name))) return pc::dos_name(name);
+    using fileio::dos::kind;
+    if (auto p = fileio::dos::host_name(name, kind::regular)) return *p;
     std::string base = std::filesystem::path(name).filename().string();
     if (base.find('.') == std::string::npos)
         for (const char* ext : {".COM", ".EXE"})
-            if (std::string p = pc::dos_name(name + ext); regular(p)) return p;
+            if (auto p = fileio::dos::host_name(name + ext, kind::regular)) return *p;
     return {};
 }
 
-int cycles_from_environment() {
+// PC_CYCLES: the speed the machine booted with, or for a program started on
+// a running machine with another value of its own, that one; else the
+// machine's speed as it is now (the host keys may have changed it).
+int cycles_for(pc::vm& m) {
+    pc::speed_state& s = m.st().speed;
+    const int asked = pc::speed::parse(std::getenv("PC_CYCLES")).value_or(pc::default_cycles);
+    if (std::getenv("PC_CYCLES") && asked != s.booted) s.cycles.store(asked);
+    return s.cycles.load();
+}
+
+void refuse_bad_cycles() {
     const char* v = std::getenv("PC_CYCLES");
-    if (!v || !*v) return pc::default_cycles;
-    char* end = nullptr;
-    long n = std::strtol(v, &end, 10);
-    if (*end || n < 0 || n > 100000000) {
-        std::fprintf(stderr,
-                     "pcdos: PC_CYCLES is '%s': use a number of instructions a millisecond (0: no limit)\n",
-                     v);
-        std::exit(2);
-    }
-    return int(n);
+    if (pc::speed::parse(v)) return;
+    std::fprintf(stderr,
+                 "pcdos: PC_CYCLES is '%s': use a number of instructions a millisecond, or max (0) for "
+                 "no limit\n",
+                 v);
+    std::exit(2);
 }
 
 int memory_from_environment() {
@@ -80,15 +82,18 @@ int main(int argc, char** argv) {
     std::string args;
     for (int i = 2; i < argc; ++i)
         args += std::string(i > 2 ? " " : "") + argv[i];
-    int cycles = cycles_from_environment();
+    refuse_bad_cycles();
     int memory = memory_from_environment();
 
     pc::vm& m = pc::vm::current();
+    const int cycles = cycles_for(m);
     std::error_code ec;
     std::string root = std::filesystem::current_path(ec).string();
     // The CPU stays until the process ends: the machine's interrupt threads
     // may still be in its handlers while pc::exit waits for them.
-    pc::cpu c(m, pc::cpu::options{cycles, false, memory});
+    pc::cpu::options o{cycles, false, true};
+    o.memory_mb = memory;
+    pc::cpu c(m, o);
     pc::dos_kernel dos(c, root);
     try {
         dos.load(path, args);

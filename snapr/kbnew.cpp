@@ -52,6 +52,9 @@ void kbnew() {
     pc::int86(0x10, &r, &r);
     if (static_cast<signed char>(r.h.al) < 4) return; // text modes: nothing to capture
 
+    r.x.ax = 2;
+    pc::int86(0x33, &r, &r); // the mouse pointer off the frozen program's screen
+
     pc::enable();
     pc::setvect(9, kbold); // the previous handler serves the keys of the selection
 
@@ -139,6 +142,9 @@ void kbnew() {
     pc::outportb(0x3C9, blue);
 
     capture(frame);
+
+    r.x.ax = 1;
+    pc::int86(0x33, &r, &r); // and back
 
     pc::setvect(9, kbnew);
     pc::enable();

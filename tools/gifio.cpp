@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "fileio/ratio.h"
 #include "pictool_core.h"
 #include "pngio.h"
 
@@ -45,7 +46,9 @@ struct map_object {
 // writer only when whole.
 class gif_writer {
   public:
-    gif_writer(const fs::path& path, fileio::existing e) : path_(path), existing_(e) {
+    // screen_pixels: the aspect byte says the pixels are the screen's.
+    gif_writer(const fs::path& path, fileio::existing e, bool screen_pixels)
+        : path_(path), existing_(e), screen_pixels_(screen_pixels) {
         int err = 0;
         gif_ = EGifOpen(&bytes_, append, &err);
         if (!gif_) throw error(path.string() + ": " + gif_error(err));
@@ -70,7 +73,7 @@ class gif_writer {
         if (EGifCloseFile(g, &err) == GIF_ERROR) throw error(path_.string() + ": " + gif_error(err));
         // The screen descriptor's aspect byte: pixel width over height is
         // (38 + 15) / 64, the nearest a GIF has to the screen's 5/6.
-        if (bytes_.size() > aspect_byte) bytes_[aspect_byte] = 38;
+        if (screen_pixels_ && bytes_.size() > aspect_byte) bytes_[aspect_byte] = 38;
         write_atomic(path_, bytes_, existing_);
     }
 
@@ -82,19 +85,66 @@ class gif_writer {
     }
     fs::path path_;
     fileio::existing existing_;
+    bool screen_pixels_;
     std::vector<std::uint8_t> bytes_;
     GifFileType* gif_ = nullptr;
 };
 
 } // namespace
 
-double gif_pixel_aspect(std::span<const std::uint8_t> gif) {
-    if (gif.size() <= aspect_byte || gif[aspect_byte] == 0) return 1.0;
+std::optional<double> gif_pixel_aspect(std::span<const std::uint8_t> gif) {
+    if (gif.size() <= aspect_byte || gif[aspect_byte] == 0) return std::nullopt;
     return 64.0 / (gif[aspect_byte] + 15);
 }
 
-void write_gif(const fs::path& path, const playback& p, fileio::existing e, const progress_fn& progress) {
+gif_play gif_kind(bool loops, const std::vector<std::uint64_t>& frame_hashes) {
+    const std::size_t n = frame_hashes.size();
+    if (!loops) return {picture::kind::still, n};
+    // Forward A..K and back to B: 2k - 2 frames, mirrored around K. Two
+    // frames are a loop: A B A B plays the same either way.
+    if (n >= 4 && n % 2 == 0) {
+        const std::size_t turn = n / 2;
+        bool mirrored = true;
+        for (std::size_t i = 1; i < turn && mirrored; ++i)
+            mirrored = frame_hashes[i] == frame_hashes[n - i];
+        // A loop whose frames all look alike is no ping-pong.
+        bool all_same = true;
+        for (std::size_t i = 1; i < n && all_same; ++i)
+            all_same = frame_hashes[i] == frame_hashes[0];
+        if (mirrored && !all_same) return {picture::kind::pingpong, turn + 1};
+    }
+    return {picture::kind::loop, n};
+}
+
+namespace {
+
+// A screen's pixels as the GIF holds them: as they are, or shown at 4:3 in
+// square pixels (pc/screen/render.h's picture: doubled, every fifth row once
+// more).
+struct gif_canvas {
+    bool four_three;
+    int width() const { return four_three ? 640 : 320; }
+    int height() const { return four_three ? fileio::four_three_rows(400) : 200; }
+    std::vector<std::uint8_t> pixels(const shown& s) const {
+        if (!four_three) return {s.pixels.begin(), s.pixels.end()};
+        std::vector<std::uint8_t> out(std::size_t(width()) * std::size_t(height()));
+        for (int y = 0; y < height(); ++y) {
+            const std::uint8_t* src = s.pixels.data() + fileio::four_three_source_row(y, 400) / 2 * 320;
+            std::uint8_t* dst = out.data() + std::size_t(y) * std::size_t(width());
+            for (int x = 0; x < width(); ++x)
+                dst[x] = src[x / 2];
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+void write_gif(const fs::path& path, const playback& p, fileio::existing e, const progress_fn& progress,
+               bool four_three) {
     if (p.screens.empty()) throw error("nothing to write: the sequence shows no frame");
+    const gif_canvas canvas{four_three};
+    const int cw = canvas.width(), ch = canvas.height();
     // A screen the same as the one before it only lengthens that one.
     struct frame {
         const shown* s;
@@ -108,8 +158,8 @@ void write_gif(const fs::path& path, const playback& p, fileio::existing e, cons
             frames.push_back({&s, s.ticks});
     }
 
-    gif_writer g(path, e);
-    g.check(EGifPutScreenDesc(g.get(), 320, 200, 8, 0, nullptr));
+    gif_writer g(path, e, !four_three);
+    g.check(EGifPutScreenDesc(g.get(), cw, ch, 8, 0, nullptr));
     if (p.forever) {
         // NETSCAPE2.0 application block, loop count 0: for ever.
         static const GifByteType app[] = "NETSCAPE2.0";
@@ -119,17 +169,18 @@ void write_gif(const fs::path& path, const playback& p, fileio::existing e, cons
         g.check(EGifPutExtensionBlock(g.get(), 3, loop));
         g.check(EGifPutExtensionTrailer(g.get()));
     }
+    std::vector<std::uint8_t> prev, pixels;
     for (std::size_t n = 0; n < frames.size(); ++n) {
         const shown& s = *frames[n].s;
+        pixels = canvas.pixels(s);
         // With the palette unchanged only the pixels that changed need
         // drawing; a new palette recolours the whole screen.
-        int left = 0, top = 0, right = 319, bottom = 199;
+        int left = 0, top = 0, right = cw - 1, bottom = ch - 1;
         if (n > 0 && frames[n - 1].s->dac == s.dac) {
-            const auto& prev = frames[n - 1].s->pixels;
-            left = 320, top = 200, right = -1, bottom = -1;
-            for (int y = 0; y < 200; ++y)
-                for (int x = 0; x < 320; ++x)
-                    if (prev[std::size_t(y * 320 + x)] != s.pixels[std::size_t(y * 320 + x)]) {
+            left = cw, top = ch, right = -1, bottom = -1;
+            for (int y = 0; y < ch; ++y)
+                for (int x = 0; x < cw; ++x)
+                    if (prev[std::size_t(y * cw + x)] != pixels[std::size_t(y * cw + x)]) {
                         left = std::min(left, x);
                         right = std::max(right, x);
                         top = std::min(top, y);
@@ -150,9 +201,10 @@ void write_gif(const fs::path& path, const playback& p, fileio::existing e, cons
         g.check(EGifPutImageDesc(g.get(), left, top, w, h, false, cmap.m));
         std::vector<GifPixelType> row(static_cast<std::size_t>(w));
         for (int y = top; y <= bottom; ++y) {
-            std::copy_n(s.pixels.begin() + (y * 320 + left), w, row.begin());
+            std::copy_n(pixels.begin() + (y * cw + left), w, row.begin());
             g.check(EGifPutLine(g.get(), row.data(), w));
         }
+        std::swap(prev, pixels);
         if (progress) progress(int(n + 1), int(frames.size()));
     }
     g.finish();
@@ -354,7 +406,7 @@ void draw_image(gif_reader& r, int frame, const GraphicsControlBlock& gcb, rgba_
 
 } // namespace
 
-void read_gif(const std::vector<std::uint8_t>& bytes, const std::string& name, int max_frames,
+bool read_gif(const std::vector<std::uint8_t>& bytes, const std::string& name, int max_frames,
               const gif_frame_fn& each) {
     // Everything that decides the memory needed is refused before any pixel
     // is decoded: the screen's size, then the number of frames.
@@ -381,8 +433,14 @@ void read_gif(const std::vector<std::uint8_t>& bytes, const std::string& name, i
         canvas.rgba[i] = 255;
     GraphicsControlBlock gcb{};
     gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    bool loops = false;
     auto on_extension = [&](int code, GifByteType* block) {
         if (code == GRAPHICS_EXT_FUNC_CODE) DGifExtensionToGCB(block[0], block + 1, &gcb);
+        // The application block that makes browsers loop the animation.
+        if (code == APPLICATION_EXT_FUNC_CODE && block[0] == 11 &&
+            (std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0 ||
+             std::memcmp(block + 1, "ANIMEXTS1.0", 11) == 0))
+            loops = true;
     };
     for (int frame = 1; frame <= frames;) {
         if (r.next(frame, on_extension) != IMAGE_DESC_RECORD_TYPE) continue;
@@ -400,6 +458,7 @@ void read_gif(const std::vector<std::uint8_t>& bytes, const std::string& name, i
         gcb.TransparentColor = NO_TRANSPARENT_COLOR;
         ++frame;
     }
+    return loops;
 }
 
 } // namespace pictools

@@ -29,6 +29,14 @@ std::pair<int, int> fit_size(int w, int h, double pixel_aspect) {
     return {to(w * s, picture::screen_width), to(tall * s, picture::screen_height)};
 }
 
+double source_pixel_aspect(int w, int h, std::optional<double> recorded, std::optional<double> chosen) {
+    if (chosen) return *chosen;
+    if (recorded) return *recorded;
+    const bool screen_sized = (w == picture::screen_width && h == picture::screen_height) ||
+                              (w == 2 * picture::screen_width && h == 2 * picture::screen_height);
+    return screen_sized ? screen_pixel_aspect : 1.0;
+}
+
 namespace {
 
 // For each output position, the source positions it covers and how much.
@@ -150,6 +158,13 @@ bool make_entry0_black(image& img) {
     return true;
 }
 
+int colours_used(const image& img) {
+    std::array<bool, 256> used{};
+    for (std::uint8_t p : img.pixels)
+        used[p] = true;
+    return int(std::count(used.begin(), used.end(), true));
+}
+
 image centred(const image& img) {
     image out(picture::screen_width, picture::screen_height);
     out.flag = img.flag;
@@ -210,6 +225,18 @@ image quantise(const rgba_frame& in, bool dither) {
     return img;
 }
 
+namespace {
+
+// A GIF's screen after a frame, to tell frames that look alike (FNV-1a).
+std::uint64_t screen_hash(const rgba_frame& f) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::uint8_t b : f.rgba)
+        h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+} // namespace
+
 std::vector<image> import_file(const fs::path& path, const import_options& opt, const progress_fn& progress) {
     // PNGs and GIFs of any sensible size; the limit only guards memory.
     auto bytes = read_file(path, std::size_t(1) << 30);
@@ -222,10 +249,13 @@ std::vector<image> import_file(const fs::path& path, const import_options& opt, 
     if (!is_png && !is_gif) throw error(name + ": not a PNG or GIF image");
 
     std::vector<image> out;
+    picture::kind kind = picture::kind::still; // as the image plays
     if (is_png) {
         auto c = read_png(bytes, name);
         if (progress) progress(1, 3);
-        auto [w, h] = fit_size(c.frame.width, c.frame.height, fileio::pixel_aspect_of(bytes));
+        auto [w, h] = fit_size(c.frame.width, c.frame.height,
+                               source_pixel_aspect(c.frame.width, c.frame.height,
+                                                   fileio::recorded_pixel_aspect(bytes), opt.pixel_aspect));
         bool done = false;
         if (c.indexed && w == c.frame.width && h == c.frame.height) {
             // Already a palette picture that fits: its indices stay as they
@@ -248,19 +278,27 @@ std::vector<image> import_file(const fs::path& path, const import_options& opt, 
         if (progress) progress(3, 3);
     } else {
         constexpr int max_frames = '~' - picture::first_frame_letter + 1;
-        const double aspect = gif_pixel_aspect(bytes);
-        read_gif(bytes, name, max_frames, [&](const rgba_frame& f, int frame, int frames) {
-            auto [w, h] = fit_size(f.width, f.height, aspect);
+        const std::optional<double> recorded = gif_pixel_aspect(bytes);
+        std::vector<std::uint64_t> hashes;
+        const bool loops = read_gif(bytes, name, max_frames, [&](const rgba_frame& f, int frame, int frames) {
+            auto [w, h] = fit_size(f.width, f.height,
+                                   source_pixel_aspect(f.width, f.height, recorded, opt.pixel_aspect));
             out.push_back(quantise(resize(f, w, h), opt.dither));
+            hashes.push_back(screen_hash(f));
             if (progress) progress(frame, frames);
         });
+        const gif_play p = gif_kind(loops, hashes);
+        if (!opt.kind) {
+            kind = p.kind;
+            out.resize(p.frames);
+        }
     }
     if (opt.centre)
         for (auto& img : out)
             img = centred(img);
     for (auto& img : out)
         img.flag = 0;
-    out.front().flag = picture::flag_of(opt.kind);
+    out.front().flag = picture::flag_of(opt.kind.value_or(kind));
     return out;
 }
 

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "fileio/ratio.h"
 #include "pictool_core.h"
 
 namespace fs = std::filesystem;
@@ -58,10 +59,12 @@ const std::map<std::string, command>& commands();
     std::exit(2);
 }
 
-// Splits options from operands; options must be among `known`.
+// Splits options from operands; options must be among `known`, and those
+// among `with_value` take one (`--aspect pc` or `--aspect=pc`).
 struct parsed_args {
     std::vector<std::string> operands;
     std::vector<std::string> options;
+    std::map<std::string, std::string> values;
     bool has(const std::string& o) const {
         for (const auto& x : options)
             if (x == o) return true;
@@ -70,13 +73,26 @@ struct parsed_args {
 };
 
 parsed_args parse(const std::string& cmd, const std::vector<std::string>& args,
-                  const std::vector<std::string>& known) {
+                  const std::vector<std::string>& known, const std::vector<std::string>& with_value = {}) {
     parsed_args p;
     bool only_operands = false;
-    for (const auto& a : args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
         if (!only_operands && a == "--") {
             only_operands = true;
         } else if (!only_operands && a.size() > 1 && a[0] == '-') {
+            const auto eq = a.find('=');
+            const std::string name = a.substr(0, eq);
+            if (std::find(with_value.begin(), with_value.end(), name) != with_value.end()) {
+                if (eq != std::string::npos)
+                    p.values[name] = a.substr(eq + 1);
+                else if (i + 1 < args.size())
+                    p.values[name] = args[++i];
+                else
+                    usage_error(cmd, name + " needs a value");
+                p.options.push_back(name);
+                continue;
+            }
             if (std::find(known.begin(), known.end(), a) == known.end())
                 usage_error(cmd, "unknown option " + a);
             p.options.push_back(a);
@@ -85,6 +101,14 @@ parsed_args parse(const std::string& cmd, const std::vector<std::string>& args,
         }
     }
     return p;
+}
+
+std::string plural(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string size_text(int w, int h) {
+    return std::to_string(w) + "x" + std::to_string(h);
 }
 
 std::string hex4(unsigned v) {
@@ -177,7 +201,12 @@ int cmd_png(const std::vector<std::string>& args) {
         std::string m = e.what();
         throw error(m.rfind(in, 0) == 0 ? m : in + ": " + m);
     }
-    write_output(out, p.has("--aspect") ? png_four_three_of(img) : png_of(img), p.has("--force"));
+    const bool shown = p.has("--aspect");
+    write_output(out, shown ? png_four_three_of(img) : png_of(img), p.has("--force"));
+    const int w = shown ? img.width * 2 : img.width;
+    const int h = shown ? fileio::four_three_rows(img.height * 2) : img.height;
+    std::printf("%s: %s, %s\n", out.c_str(), size_text(w, h).c_str(),
+                plural(std::size_t(colours_used(img)), "colour", "colours").c_str());
     return 0;
 }
 
@@ -194,7 +223,7 @@ fs::path sequence_base(const std::string& cmd, const std::string& arg) {
 }
 
 int cmd_gif(const std::vector<std::string>& args) {
-    auto p = parse("gif", args, {"--force"});
+    auto p = parse("gif", args, {"--aspect", "--force"});
     if (p.operands.empty() || p.operands.size() > 2)
         usage_error("gif", "give one sequence name and an output");
     fs::path base = sequence_base("gif", p.operands[0]);
@@ -219,28 +248,43 @@ int cmd_gif(const std::vector<std::string>& args) {
     if (play_out.intro_differs)
         std::fprintf(stderr, "pictool gif: note: the first pass differs from the later ones; the GIF repeats "
                              "the later ones\n");
-    progress_bar bar("gif");
-    try {
-        write_gif(out, play_out, p.has("--force") ? fileio::existing::replace : fileio::existing::keep,
-                  play_out.screens.size() > 8 ? bar.fn() : progress_fn{});
-    } catch (const fileio::exists_error&) {
-        throw error(out + " exists (--force overwrites it)");
+    const bool shown = p.has("--aspect");
+    {
+        progress_bar bar("gif");
+        try {
+            write_gif(out, play_out, p.has("--force") ? fileio::existing::replace : fileio::existing::keep,
+                      play_out.screens.size() > 8 ? bar.fn() : progress_fn{}, shown);
+        } catch (const fileio::exists_error&) {
+            throw error(out + " exists (--force overwrites it)");
+        }
     }
+    std::printf("%s: %s, %s, %s\n", out.c_str(), shown ? "640x480" : "320x200",
+                plural(play_out.screens.size(), "frame", "frames").c_str(),
+                play_out.forever ? "looping" : "played once");
     return 0;
 }
 
 int cmd_import(const std::vector<std::string>& args) {
-    auto p =
-        parse("import", args, {"--loop", "--pingpong", "--no-dither", "--centre", "--center", "--force"});
+    auto p = parse("import", args,
+                   {"--loop", "--pingpong", "--still", "--no-dither", "--centre", "--center", "--force"},
+                   {"--aspect"});
     if (p.operands.size() != 2) usage_error("import", "give an input image and an output sequence name");
-    if (p.has("--loop") && p.has("--pingpong"))
-        usage_error("import", "--loop and --pingpong exclude each other");
+    if (int(p.has("--loop")) + int(p.has("--pingpong")) + int(p.has("--still")) > 1)
+        usage_error("import", "--still, --loop and --pingpong exclude each other");
     import_options opt;
     opt.dither = !p.has("--no-dither");
     opt.centre = p.has("--centre") || p.has("--center");
-    opt.kind = p.has("--loop")       ? picture::kind::loop
-               : p.has("--pingpong") ? picture::kind::pingpong
-                                     : picture::kind::still;
+    if (p.has("--loop")) opt.kind = picture::kind::loop;
+    if (p.has("--pingpong")) opt.kind = picture::kind::pingpong;
+    if (p.has("--still")) opt.kind = picture::kind::still;
+    if (auto a = p.values.find("--aspect"); a != p.values.end()) {
+        if (a->second == "square")
+            opt.pixel_aspect = 1.0;
+        else if (a->second == "pc")
+            opt.pixel_aspect = screen_pixel_aspect;
+        else
+            usage_error("import", "--aspect is '" + a->second + "': use square or pc");
+    }
     fs::path base = sequence_base("import", p.operands[1]);
     bool force = p.has("--force");
 
@@ -277,6 +321,20 @@ int cmd_import(const std::vector<std::string>& args) {
         fs::remove(f, ec);
         if (ec) throw error(f.string() + ": " + ec.message());
     }
+    // What was written: the files, the size (the first frame's), the most
+    // colours a frame uses, and how the viewer plays them.
+    const image& first = frames.front();
+    std::string what = base.string() + picture::frame_name("", 0) + ": ";
+    int colours = 0;
+    for (const auto& f : frames)
+        colours = std::max(colours, colours_used(f));
+    if (frames.size() > 1)
+        what = base.string() + picture::frame_name("", 0) + " to " + base.filename().string() +
+               picture::frame_name("", int(frames.size()) - 1) + ": " +
+               plural(frames.size(), "frame", "frames") + ", ";
+    std::printf("%s%s, %s%s, %s\n", what.c_str(), size_text(first.width, first.height).c_str(),
+                frames.size() > 1 ? "up to " : "", plural(std::size_t(colours), "colour", "colours").c_str(),
+                kind_text(picture::kind_of(std::int16_t(first.flag << 8))));
     return 0;
 }
 
@@ -310,10 +368,11 @@ int cmd_list(const std::vector<std::string>& args) {
         std::string dropped;
         for (const auto& d : r.dropped)
             dropped += " " + d;
-        std::printf("%s: %zu entries (%zu kept, %zu added, %zu dropped%s%s)\n", list.c_str(), r.entries,
-                    r.kept, r.added, r.dropped.size(), dropped.empty() ? "" : ":", dropped.c_str());
+        std::printf("%s: %s (%zu kept, %zu added, %zu dropped%s%s)\n", list.c_str(),
+                    plural(r.entries, "entry", "entries").c_str(), r.kept, r.added, r.dropped.size(),
+                    dropped.empty() ? "" : ":", dropped.c_str());
     } else {
-        std::printf("%s: %zu entries\n", list.c_str(), r.entries);
+        std::printf("%s: %s\n", list.c_str(), plural(r.entries, "entry", "entries").c_str());
     }
     return 0;
 }
@@ -338,32 +397,44 @@ const std::map<std::string, command>& commands() {
           "4:3 (a full screen gives 640x480). FILE may also be a sequence NAME for\n"
           "NAME.SCA. OUT is FILE's name with .png added, in the current folder, unless\n"
           "given; an existing OUT is kept unless --force is given. A damaged picture\n"
-          "is refused.\n",
+          "is refused. Says what it wrote: the size and the colours its pixels use.\n",
           cmd_png}},
         {"gif",
-         {"gif NAME [OUT] [--force]",
+         {"gif NAME [OUT] [--aspect] [--force]",
           "Writes the sequence NAME.SCA, NAME.SCB, ... as one animated GIF that plays\n"
           "as the viewer shows it from its menu: its frame order (ping-pong forward\n"
           "and back), frames drawn over each other on the 320x200 screen, each with\n"
           "its palette, 0.66 s for a still frame and 0.11 s for an animation frame,\n"
-          "looping for ever where the viewer loops. NAME may also be given as\n"
-          "NAME.SCA; a later frame (NAME.SCB) names its sequence, which plays from A\n"
-          "as in the viewer. OUT is NAME.gif in the current folder unless given; an\n"
-          "existing OUT is kept unless --force is given.\n",
+          "looping for ever where the viewer loops. Its pixels are the screen's (the\n"
+          "GIF says they are 1.2 times as tall as wide, which few viewers heed); with\n"
+          "--aspect it is the screen as shown at 4:3 in square pixels, 640x480.\n"
+          "NAME may also be given as NAME.SCA; a later frame (NAME.SCB) names its\n"
+          "sequence, which plays from A as in the viewer. OUT is NAME.gif in the\n"
+          "current folder unless given; an existing OUT is kept unless --force is\n"
+          "given. `import` takes such a GIF back as the sequence it was.\n",
           cmd_gif}},
         {"import",
-         {"import IN OUT [--loop | --pingpong] [--centre] [--no-dither] [--force]",
+         {"import IN OUT [--still | --loop | --pingpong] [--aspect square|pc] [--centre]\n"
+          "              [--no-dither] [--force]",
           "Makes picture files from a PNG or a GIF (whose frames become a sequence):\n"
-          "shrunk to fit 320x200 as the 4:3 screen shows it (its pixels are 1.2 times\n"
-          "as tall as wide, so a 640x480 image fills the screen; a PNG whose pHYs\n"
-          "says its pixels already have that shape keeps its size), at most 256\n"
-          "colours (libimagequant, dithered unless --no-dither), the palette rounded\n"
-          "to six-bit values, entry 0 black in every frame (the viewer shows entry 0\n"
+          "shrunk to fit 320x200 as the 4:3 screen shows it, at most 256 colours\n"
+          "(libimagequant, dithered unless --no-dither), the palette rounded to\n"
+          "six-bit values, entry 0 black in every frame (the viewer shows entry 0\n"
           "around a picture smaller than the screen). --centre makes each frame a\n"
           "320x200 picture with the image in its middle on black.\n"
+          "The screen's pixels are 1.2 times as tall as wide. An image that records\n"
+          "the shape of its pixels (a PNG's pHYs, a GIF's aspect byte) is taken in\n"
+          "that shape; one that records none is taken as the PC's own screen when it\n"
+          "is 320x200 or 640x400 (a screenshot: pixel for pixel, or halved), else as\n"
+          "square pixels (a 640x480 photo fills the screen). --aspect square or pc\n"
+          "says which the image's pixels are.\n"
           "OUT is the sequence name, e.g. dir/NAME, giving dir/NAME.SCA, ...; the first\n"
-          "frame's flag makes a still sequence, or with --loop or --pingpong an\n"
-          "animation. Existing frames are kept unless --force is given.\n",
+          "frame's flag makes the sequence play as the image does: a PNG, or a GIF\n"
+          "that plays once, as a still sequence; a looping GIF as a loop animation,\n"
+          "or as a ping-pong one when its frames go forward and back again (of which\n"
+          "the frames up to the turn are kept). --still, --loop or --pingpong says\n"
+          "otherwise, with every frame kept. Existing frames are kept unless --force\n"
+          "is given. Says what it wrote.\n",
           cmd_import}},
         {"list",
          {"list [DIR] [--force]",

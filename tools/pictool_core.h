@@ -58,10 +58,26 @@ int ticks_to_centiseconds(int ticks);
 // --- GIF -----------------------------------------------------------------
 
 // Writes the playback as an animated GIF: every screen with its palette as
-// a local colour table, looping for ever where the viewer loops.
+// a local colour table, looping for ever where the viewer loops. Its pixels
+// are the screen's (320x200, the aspect byte saying they are 1.2 times as
+// tall as wide), or with four_three the screen as shown in square pixels:
+// doubled and every fifth row once more, 640x480.
 // An existing file is kept (fileio::exists_error) unless `e` is replace.
 void write_gif(const std::filesystem::path& path, const playback& p,
-               fileio::existing e = fileio::existing::replace, const progress_fn& progress = {});
+               fileio::existing e = fileio::existing::replace, const progress_fn& progress = {},
+               bool four_three = false);
+
+// How a GIF plays, from whether it loops and its frames (each a hash of the
+// whole screen after it): one that plays once is a still sequence; one that
+// loops is a loop animation, or a ping-pong one when its frames go forward
+// and back again (A B C D C B, as `gif` writes one), of which the frames up
+// to the turn (A B C D) are kept.
+struct gif_play {
+    picture::kind kind = picture::kind::still;
+    std::size_t frames = 0; // the frames that make the sequence
+    bool operator==(const gif_play&) const = default;
+};
+gif_play gif_kind(bool loops, const std::vector<std::uint64_t>& frame_hashes);
 
 // --- Import ----------------------------------------------------------------
 
@@ -72,15 +88,27 @@ struct rgba_frame {
 
 struct import_options {
     bool dither = true;
-    picture::kind kind = picture::kind::still;
+    // Nothing: as the image plays (a still picture, or a GIF's animation).
+    std::optional<picture::kind> kind;
     bool centre = false; // a smaller picture in the middle of a 320x200 one, black around it
+    // The source pixels' height over their width; nothing: as the image
+    // records it (source_pixel_aspect).
+    std::optional<double> pixel_aspect;
 };
 
+// The shape of an image's pixels, height over width: the one chosen, else the
+// one the image records (a PNG's pHYs, a GIF's aspect byte), else the
+// screen's for an image of the PC's own sizes, 320x200 or 640x400 (a
+// screenshot of a PC program, pixel for pixel or doubled), else square.
+double source_pixel_aspect(int w, int h, std::optional<double> recorded, std::optional<double> chosen = {});
+
 // Reads a PNG or GIF and makes one picture per image frame, fitted into
-// 320x200 as the screen shows it (pixels 1.2 times as tall as wide, unless
-// the image says its pixels already are), with at most 256 colours, a
+// 320x200 as the screen shows it (pixels 1.2 times as tall as wide; the
+// source's pixels as source_pixel_aspect tells), with at most 256 colours, a
 // six-bit palette whose entry 0 is black (the viewer fills the rest of the
-// screen with entry 0); the first frame carries the flag of `kind`.
+// screen with entry 0); the first frame carries the flag of `kind`, or of
+// the GIF's own play (gif_kind), which also keeps a ping-pong's frames to
+// its turn.
 std::vector<image> import_file(const std::filesystem::path& path, const import_options& opt,
                                const progress_fn& progress = {});
 
@@ -107,6 +135,9 @@ bool make_entry0_black(image& img);
 
 // The picture in the middle of a 320x200 one, entry 0 around it.
 image centred(const image& img);
+
+// Palette entries that the picture's pixels use.
+int colours_used(const image& img);
 
 // --- List ------------------------------------------------------------------
 

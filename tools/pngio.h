@@ -22,11 +22,12 @@ using gif_frame_fn = std::function<void(const rgba_frame& screen, int frame, int
 // Composites the frames of a GIF one by one on a single canvas. Refuses,
 // before decoding anything, a screen too large to composite on and more than
 // `max_frames` frames.
-// The pixels' height over their width that a GIF's screen descriptor gives
-// (its aspect byte); 1 where it gives none.
-double gif_pixel_aspect(std::span<const std::uint8_t> gif);
-
-void read_gif(const std::vector<std::uint8_t>& bytes, const std::string& name, int max_frames,
+// Returns whether the GIF loops (a NETSCAPE2.0 loop block).
+bool read_gif(const std::vector<std::uint8_t>& bytes, const std::string& name, int max_frames,
               const gif_frame_fn& each);
+
+// The pixels' height over their width that a GIF's screen descriptor gives
+// (its aspect byte); nothing where it gives none.
+std::optional<double> gif_pixel_aspect(std::span<const std::uint8_t> gif);
 
 } // namespace pictools

@@ -1,62 +1,80 @@
-; A full-screen animation as intros draw it: a smooth palette, every pixel of
-; mode 13h written each frame from (x + y + frame), one frame a retrace.
-; Ends on a key.
+; An intro's plasma with self-modifying code: each frame patches the
+; immediate operands of its inner loop (the phases of its waves) and draws
+; every pixel of A000h from a sine table in its own segment. No waiting
+; (frames.inc: until Esc, or N x 16 frames).
+%include "frames.inc"
 org 0x100
-  mov ax, 0x0013
+  frames_from_tail
+  mov ax, 0x13
   int 10h
-  mov dx, 0x3C8            ; palette: a smooth ramp of red, green and blue
-  xor al, al
-  out dx, al
-  inc dx
+  mov di, sine                 ; a 256-entry wave: a parabola each half
   xor cx, cx
-.pal:
-  mov al, cl
-  shr al, 2                ; red rises over the 256 entries
-  out dx, al
-  mov al, cl
-  not al
-  shr al, 2                ; green falls
-  out dx, al
+.sin:
   mov al, cl
   and al, 0x7F
-  shr al, 1                ; blue rises twice
-  out dx, al
-  inc cx
-  cmp cx, 256
-  jb .pal
-  push 0xA000
-  pop es
-  xor bp, bp               ; the frame
-.frame:
-  xor di, di
-  xor dx, dx               ; y
-.row:
-  mov cx, 320
-  mov ax, dx
-  add ax, bp
-.col:
+  mov bl, al
+  mul bl                       ; (x)(128-x)/64 for x in 0..127
+  mov bx, ax
+  mov al, cl
+  and al, 0x7F
+  mov ah, 128
+  sub ah, al
+  mov al, ah
+  xor ah, ah
+  mov dl, cl
+  and dl, 0x7F
+  mul dl
+  shr ax, 6
+  test cl, 0x80
+  jz .pos
+  neg al
+.pos:
+  add al, 128
   stosb
-  inc al
-  loop .col
+  inc cl
+  jnz .sin
+  mov ax, 0xA000
+  mov es, ax
+  xor bp, bp                   ; time
+.frame:
+  mov ax, bp                   ; the phases this frame, into the code
+  mov [cs:.p1 + 2], al
+  shl al, 1
+  mov [cs:.p2 + 2], al
+  mov al, ah
+  add al, bl
+  mov [cs:.p3 + 1], al
+  xor di, di
+  xor dx, dx                   ; y
+.line:
+  xor cx, cx                   ; x
+.pix:
+  mov bx, cx
+.p1:
+  add bl, 0                    ; + phase 1
+  xor bh, bh
+  mov al, [sine + bx]
+  mov bl, dl
+.p2:
+  add bl, 0                    ; + phase 2
+  add al, [sine + bx]
+  mov bl, cl
+  add bl, dl
+.p3:
+  add al, 0                    ; + phase 3
+  add al, [sine + bx]
+  stosb
+  inc cx
+  cmp cx, 320
+  jne .pix
   inc dx
   cmp dx, 200
-  jb .row
-  inc bp
-  mov dx, 0x3DA            ; wait for the next vertical retrace
-.inretrace:
-  in al, dx
-  test al, 8
-  jnz .inretrace
-.noretrace:
-  in al, dx
-  test al, 8
-  jz .noretrace
-  mov ah, 1
-  int 16h
-  jz .frame
-  xor ah, ah
-  int 16h
-  mov ax, 0x0003
+  jne .line
+  add bp, 0x0103
+  next_frame .frame
+  mov ax, 3
   int 10h
   mov ax, 0x4C00
   int 21h
+frames_data
+sine:

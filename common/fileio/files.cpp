@@ -1,4 +1,5 @@
 #include "fileio/files.h"
+#include "fileio/regular_file.h"
 
 #include <algorithm>
 #include <atomic>
@@ -110,15 +111,14 @@ const char* kind_of_file(unsigned mode) {
 
 std::vector<std::uint8_t> read_regular(const fs::path& path, std::size_t limit,
                                        const std::string& too_large) {
-    // Looked at before it is opened, so that a device is never opened at
-    // all; looked at again once open, in case it was swapped meanwhile.
+    unsigned found = 0;
+    descriptor d(open_regular(AT_FDCWD, path.c_str(), O_RDONLY, 0, &found));
+    if (d.fd < 0) {
+        if (found) fail(path, not_regular(found));
+        fail_errno(path, errno);
+    }
     struct stat sb;
-    if (::stat(path.c_str(), &sb) != 0) fail_errno(path, errno);
-    if (!S_ISREG(sb.st_mode)) fail(path, not_regular(sb.st_mode));
-    descriptor d(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (d.fd < 0) fail_errno(path, errno);
     if (::fstat(d.fd, &sb) != 0) fail_errno(path, errno);
-    if (!S_ISREG(sb.st_mode)) fail(path, not_regular(sb.st_mode));
 
     std::vector<std::uint8_t> data;
     std::size_t want = std::size_t(sb.st_size) <= limit ? std::size_t(sb.st_size) + 1 : limit + 1;

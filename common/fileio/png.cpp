@@ -81,8 +81,8 @@ std::vector<std::uint8_t> with_pixel_aspect(std::vector<std::uint8_t> png, std::
     return png;
 }
 
-double pixel_aspect_of(std::span<const std::uint8_t> png) {
-    if (!is_png(png)) return 1.0;
+std::optional<double> recorded_pixel_aspect(std::span<const std::uint8_t> png) {
+    if (!is_png(png)) return std::nullopt;
     // pHYs stands before the first IDAT.
     for (std::size_t at = 8; at + 12 <= png.size();) {
         const std::uint32_t len = be32(&png[at]);
@@ -90,11 +90,16 @@ double pixel_aspect_of(std::span<const std::uint8_t> png) {
         if (std::memcmp(type, "IDAT", 4) == 0 || len > png.size() - at - 12) break;
         if (std::memcmp(type, "pHYs", 4) == 0 && len == 9) {
             const std::uint32_t x = be32(&png[at + 8]), y = be32(&png[at + 12]);
-            return x && y ? double(x) / double(y) : 1.0;
+            if (x && y) return double(x) / double(y);
+            return std::nullopt;
         }
         at += 12 + std::size_t(len);
     }
-    return 1.0;
+    return std::nullopt;
+}
+
+double pixel_aspect_of(std::span<const std::uint8_t> png) {
+    return recorded_pixel_aspect(png).value_or(1.0);
 }
 
 std::vector<std::uint8_t> png_rgb(int width, int height, const std::uint8_t* rgb) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -22,8 +23,10 @@ std::vector<std::uint8_t> png_indexed(int width, int height, const std::uint8_t*
 // the unit unknown. Throws `error` for bytes that are no PNG.
 std::vector<std::uint8_t> with_pixel_aspect(std::vector<std::uint8_t> png, std::uint32_t x, std::uint32_t y);
 
-// The pixels' height over their width as a PNG's pHYs chunk gives it; 1 for
-// a PNG without one (square pixels) or with a zero in it.
+// The pixels' height over their width as a PNG's pHYs chunk gives it;
+// nothing for a PNG without one, or with a zero in it.
+std::optional<double> recorded_pixel_aspect(std::span<const std::uint8_t> png);
+// The same, 1 (square pixels) where the PNG records none.
 double pixel_aspect_of(std::span<const std::uint8_t> png);
 
 // png_rgb written with write_atomic; messages start with the path.

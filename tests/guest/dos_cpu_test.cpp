@@ -1,11 +1,16 @@
 // The emulated CPU with our own probes: what they draw lands byte for byte
 // in the machine's screen, the start registers, an .EXE's relocations,
 // faults, and IRQs delivered into the program's own handlers.
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
+#include <thread>
 
 #include "dos_probe.h"
+#include "pc/devices/keyboard.h"
 #include "support.h"
 
 namespace {
@@ -37,6 +42,47 @@ TEST(DosCpu, Mode13DrawnThroughPortsAndBiosMatchesByteForByte) {
     for (const auto& row : rows)
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(v.dac[row.index][c], row.rgb[c]) << "DAC " << row.index << " component " << c;
+}
+
+// A000h as the program uses it: through callbacks while it mostly stores,
+// as plain RAM once it mostly loads, the same bytes either way.
+TEST(DosCpu, VideoWindowOfAProgramThatStoresGoesThroughCallbacks) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto stores = run_probe(s, "WINDOW.COM");
+    ASSERT_EQ(stores.status, 0) << stores.fault;
+    EXPECT_TRUE(stores.window_callbacks);
+    const pc::video_state& v = s.state().video;
+    int wrong = 0;
+    for (int i = 0; i < 64000; ++i)
+        wrong += v.vram[i] != std::uint8_t(i);
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(DosCpu, VideoWindowOfAProgramThatLoadsBecomesRamAndKeepsItsBytes) {
+    testsupport::folder dir;
+    pc::testing::session s2;
+    auto loads = run_probe(s2, "WINDOW.COM", pc::default_cycles, "l");
+    ASSERT_EQ(loads.status, 0) << loads.fault;
+    EXPECT_FALSE(loads.window_callbacks);
+    EXPECT_EQ(word(loads, 0), 0) << "passes that summed the window wrong";
+    EXPECT_EQ(word(loads, 2), 0x8300 + 39);
+    EXPECT_EQ(s2.state().video.vram[0], 40); // the stores among the loads
+    EXPECT_EQ(s2.state().video.vram[63999], std::uint8_t(63999));
+}
+
+// RAM is mapped in pieces: code, stores and string moves over the edge of
+// two of them work as over any other address.
+TEST(DosCpu, CodeAndDataStraddleThePiecesOfRam) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = run_probe(s, "PIECES.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    EXPECT_EQ(word(r, 0), 0x1111 + 0x2222 + 0x0404);
+    EXPECT_EQ(word(r, 2), 0xBEEF);
+    EXPECT_EQ(word(r, 4), 0x5678);
+    EXPECT_EQ(word(r, 6), 0x1234);
+    EXPECT_EQ(word(r, 8), 64);
 }
 
 TEST(DosCpu, TextThroughBiosAndB800) {
@@ -198,6 +244,18 @@ TEST(DosCpu, WaitingProgramsSleepUntilTheirNextInterrupt) {
     }
 }
 
+// Instructions are counted as unicorn translated its blocks: a Mandelbrot
+// loop on the FPU (two-byte instructions, which a count by bytes misses by
+// a fifth) of a known count, run in slices that stop at block starts.
+TEST(DosCpu, InstructionsAreCountedExactly) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = dostest::run_probe(s, "MANDEL.COM", 0, "1");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    const std::uint64_t known = 11 + 15169606; // counted by hand in mandel.com.asm
+    EXPECT_NEAR(double(r.instructions), double(known), 16.0);
+}
+
 // Without idle detection the same second costs the whole budget: the count
 // is what the budget of the virtual clock allows.
 TEST(DosCpu, BusyProgramRunsItsBudgetPerMillisecond) {
@@ -225,6 +283,54 @@ TEST(DosCpu, DevicePortsAnswerAndKeepWhatWasWritten) {
     EXPECT_EQ(r.result[3], 0x06);
     EXPECT_EQ(r.result[4] & 0x02, 0); // never busy for input
     EXPECT_EQ(r.result[5], 3);
+}
+
+// On the real clock, a program in HLT whose own INT 8 handler takes IRQ 0
+// at 1000 Hz: the CPU sleeps to each deadline and raises IRQ 0 itself (the
+// timer thread leaves it to it), and the native handler below the
+// program's, which the program chains to, gets the ticks it passes on.
+TEST(DosCpuRealClock, HaltedProgramTakesItsTicksFromTheCpuAndPassesThemToTheNativeHandler) {
+    testsupport::folder dir;
+    pc::vm::options o;
+    o.clock = pc::clock_kind::real;
+    o.in_process_test = true;
+    auto m = std::make_unique<pc::vm>(std::move(o));
+    pc::vm::set_current(m.get());
+    static std::atomic<int> native{0};
+    static pc::isr below;
+    below = pc::getvect(8);
+    pc::setvect(
+        8, +[] {
+            native.fetch_add(1);
+            below();
+        });
+    {
+        pc::cpu c(*m, pc::cpu::options{pc::default_cycles, false});
+        pc::dos_kernel dos(c, std::filesystem::current_path().string());
+        dos.load(dostest::probe("INT8FAST.COM"), "");
+        std::thread cpu_thread([&] {
+            try {
+                c.run();
+            } catch (const pc::program_exit&) {
+            }
+        });
+        auto* counted = reinterpret_cast<std::atomic<std::uint16_t>*>(c.ram() + pc::first_psp * 16 + 0x0F00);
+        bool by_cpu = false;
+        for (int i = 0; i < 10000 && counted->load() < 300; ++i) {
+            by_cpu = by_cpu || m->st().irq0_sleeper.load() == m->own_slot();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        int ticks = counted->load(), passed = native.load();
+        const std::uint8_t esc = 0x01;
+        pc::keyboard::push_scancodes(*m, &esc, 1);
+        cpu_thread.join();
+        EXPECT_GE(ticks, 300);
+        EXPECT_TRUE(by_cpu) << "the timer thread raised every IRQ 0";
+        EXPECT_GE(passed, ticks - 2); // every tick the program counted went on below it
+        EXPECT_EQ(m->st().irq0_sleeper.load(), 0u) << "the CPU kept IRQ 0 after its program ended";
+    }
+    pc::setvect(8, below);
+    pc::vm::set_current(nullptr);
 }
 
 } // namespace

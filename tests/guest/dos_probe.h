@@ -18,8 +18,9 @@ namespace dostest {
 struct run_result {
     int status = -2; // the program's return code; -1 for a fault
     std::string fault;
-    std::uint8_t result[64] = {}; // the probe's RESULT area (offset 0F00h of its PSP segment)
+    std::uint8_t result[128] = {}; // the probe's RESULT area (offset 0F00h of its PSP segment)
     std::uint64_t instructions = 0;
+    bool window_callbacks = false; // the video window was mapped through callbacks at the end
 };
 
 inline std::string probe(const std::string& file) {
@@ -41,6 +42,7 @@ inline run_result run_probe_with(pc::testing::session& s, const std::string& fil
             ~keep() {
                 std::memcpy(res.result, c.ram() + pc::first_psp * 16 + 0x0F00, sizeof res.result);
                 res.instructions = c.instructions();
+                res.window_callbacks = c.window_callbacks();
             }
         } k{c, res};
         res.status = c.run();

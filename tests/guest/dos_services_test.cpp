@@ -24,8 +24,9 @@ TEST(DosFiles, ProgramReadsAndWritesItsFolderAndNothingElse) {
         const char* path;
         std::uint16_t error;
     };
+    // C:\ETC does not exist: its path is not found (3), as DOS says.
     const row refused[] = {{"..\\OUT.TXT", 3}, {"C:\\..\\X", 3},   {"SUB\\..\\..\\X", 3},
-                           {"D:\\X", 3},       {"/ETC/PASSWD", 2}, {"LINK\\ETC\\PASSWD", 5}};
+                           {"D:\\X", 3},       {"/ETC/PASSWD", 3}, {"LINK\\ETC\\PASSWD", 5}};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(word(r, i * 2), refused[i].error) << refused[i].path;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.result + 16), 5), "12345");
@@ -75,6 +76,25 @@ TEST(DosServices, MemoryIsAllocatedFreedAndResizedOverTheMcbChain) {
     EXPECT_EQ(word(r, 10), first);                               // the freed block again
 }
 
+// A chain the program broke: every memory call says error 7 and returns,
+// whatever the break (a block that is its own next, one in the hole above
+// memory, a lost signature, two blocks leading to each other, a next block
+// where no MCB is); mended, memory works again.
+TEST(DosServices, ABrokenMcbChainIsErrorSevenForEveryMemoryCall) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = run_probe(s, "MCBBAD.COM");
+    ASSERT_EQ(r.status, 7) << r.fault; // no answer other than error 7
+    const char* breaks[] = {"own next", "hole above memory", "signature", "two-block loop", "no MCB"};
+    const char* calls[] = {"48h", "4Ah", "49h"};
+    for (int b = 0; b < 5; ++b)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(word(r, (b * 3 + c) * 2), 7) << breaks[b] << ", " << calls[c];
+    EXPECT_EQ(word(r, 30), 0xFFFF);                     // 4Ah: the shrink worked
+    EXPECT_EQ(word(r, 32), 0);                          // 48h worked
+    EXPECT_EQ(word(r, 34), pc::first_psp + 0x1000 + 1); // and gave the block after it
+}
+
 TEST(DosServices, ConsoleReadsLinesAndKeysFromTheMachinesKeyboard) {
     testsupport::folder dir;
     pc::testing::session s;
@@ -103,13 +123,29 @@ TEST(DosServices, BiosAndDosAnswerTheSmallQuestions) {
         std::uint16_t want;
     };
     const std::uint16_t ticks = std::uint16_t(s.state().bios_tick);
-    const row rows[] = {{"INT 11h equipment", 0, 0x0026}, {"INT 12h memory", 2, 640},
-                        {"INT 33h no mouse", 4, 0},       {"INT 1Ah ticks", 6, ticks},
-                        {"0040:006Ch", 8, ticks},         {"DOS version 5.0", 10, 0x0005},
-                        {"vector offset", 12, 0x1234},    {"vector segment", 14, pc::first_psp}};
+    const row rows[] = {{"INT 11h equipment", 0, 0x0026},
+                        {"INT 12h memory", 2, 640},
+                        {"INT 33h reset: a mouse", 4, 0xFFFF},
+                        {"INT 1Ah ticks", 6, ticks},
+                        {"0040:006Ch", 8, ticks},
+                        {"DOS version 5.0", 10, 0x0005},
+                        {"vector offset", 12, 0x1234},
+                        {"vector segment", 14, pc::first_psp}};
     for (const auto& x : rows)
         EXPECT_EQ(word(r, x.offset), x.want) << x.what;
     EXPECT_GE(ticks, 1);
+}
+
+// An MZ header of 1Ch bytes with these words at these offsets.
+std::string mz_header(std::initializer_list<std::pair<int, std::uint16_t>> words) {
+    std::string h(0x1C, '\0');
+    h[0] = 'M';
+    h[1] = 'Z';
+    for (auto [off, v] : words) {
+        h[std::size_t(off)] = char(v & 0xFF);
+        h[std::size_t(off) + 1] = char(v >> 8);
+    }
+    return h;
 }
 
 TEST(DosLoad, FilesThatAreNoDosProgramAreRefusedWithTheReason) {
@@ -131,6 +167,10 @@ TEST(DosLoad, FilesThatAreNoDosProgramAreRefusedWithTheReason) {
         {"EMPTY.COM", "", "empty file"},
         {"BIG.COM", std::string(0xFF00, '\x90'), "too big for a .COM program"},
         {"SHORT.EXE", "MZ\x01\x00", "MZ header cut short"},
+        {"WIDE.EXE", mz_header({{0x0A, 0xA000}}), "too big for the PC's memory"},
+        {"DEEP.EXE", mz_header({{0x04, 1}, {0x08, 0x20}}), "MZ header larger than the file"},
+        {"RELOCS.EXE", mz_header({{0x06, 4}, {0x18, 0x1C}}), "relocation table outside the file"},
+        {"TINY.EXE", mz_header({{0x06, 1}, {0x18, 0x18}}), ""},
         {"OK.COM", "\xC3", ""},
     };
     for (const auto& x : rows) {

@@ -88,6 +88,62 @@ TEST(PcdosE2E, RefusesAFileThatIsNoProgram) {
     EXPECT_NE(e.output.find("pcdos: missing: no such program"), std::string::npos) << e.output;
 }
 
+// Program files far larger than a PC's memory (sparse: they take no disk):
+// the header and the size decide before anything is read, so each is
+// refused at once, or runs when its header loads only a little of it.
+TEST(PcdosE2E, HugeFilesAreRefusedOrLoadOnlyWhatTheirHeaderSays) {
+    testsupport::folder dir;
+    // An MZ header of two paragraphs and its image: MOV AX,4C05h; INT 21h.
+    std::string small_exe(0x20, '\0');
+    const std::string code = "\xB8\x05\x4C\xCD\x21";
+    small_exe.replace(0, 2, "MZ");
+    small_exe[2] = char(0x20 + code.size()); // bytes in the last (only) page
+    small_exe[4] = 1;                        // pages
+    small_exe[8] = 2;                        // header paragraphs
+    small_exe += code;
+    std::string big_header = small_exe;
+    big_header[2] = 0;
+    big_header[4] = big_header[5] = char(0xFF); // 32 MB of image
+    struct row {
+        const char* name;
+        std::string head;
+        std::uintmax_t size;
+        int status;
+        const char* says;
+    };
+    constexpr std::uintmax_t gib = std::uintmax_t(1) << 30;
+    const row rows[] = {
+        {"WHOLE.EXE", std::string("MZ") + std::string(0x1E, '\0'), 8 * gib, 2, "too big for the PC's memory"},
+        {"HEADER.EXE", big_header, 3 * gib / 2, 2, "too big for the PC's memory"},
+        {"HUGE.COM", "\x90", 8 * gib, 2, "too big for a .COM program"},
+        {"NOTE.TXT", "hello", 8 * gib, 2, "not a DOS program (.COM or .EXE)"},
+        {"OVERLAY.EXE", small_exe, 8 * gib, 5, ""},
+    };
+    for (const auto& x : rows) {
+        SCOPED_TRACE(x.name);
+        const fs::path file = dir.path() / x.name;
+        testsupport::put(file, x.head);
+        fs::resize_file(file, x.size);
+        auto e = run(dir.path(), {PCDOS, x.name}, "");
+        EXPECT_EQ(e.status, x.status) << e.output;
+        if (*x.says) {
+            EXPECT_NE(e.output.find(std::string("pcdos: ") + x.name + ": " + x.says), std::string::npos)
+                << e.output;
+        }
+        fs::remove(file);
+    }
+}
+
+// A program that breaks its memory control blocks, then asks for memory:
+// every answer is error 7 and the program runs on to its end (exit code 7,
+// as MCBBAD.COM ends when every answer was 7).
+TEST(PcdosE2E, ABrokenMemoryChainIsErrorSevenNotACrashOrAHang) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "MCBBAD.COM");
+    auto e = run(dir.path(), {PCDOS, "MCBBAD.COM"}, "");
+    EXPECT_EQ(e.status, 7) << e.output;
+}
+
 TEST(PcdosE2E, FaultEndsWithStatusOneNamingTheFault) {
     testsupport::folder dir;
     copy_probe(dir.path(), "FAULT.COM");
@@ -100,6 +156,46 @@ TEST(PcdosE2E, ExitStatusIsTheProgramsReturnCode) {
     testsupport::folder dir;
     copy_probe(dir.path(), "RELOC.EXE");
     EXPECT_EQ(run(dir.path(), {PCDOS, "RELOC.EXE"}, "").status, 3);
+}
+
+// PC_CYCLES: a number, or max for no limit; anything else is refused
+// before the program runs.
+TEST(PcdosE2E, PcCyclesTakesANumberOrMax) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "RELOC.EXE");
+    struct row {
+        const char* value;
+        int status;
+        const char* says;
+    } rows[] = {
+        {"max", 3, nullptr},
+        {"0", 3, nullptr},
+        {"3000", 3, nullptr},
+        {"quick", 2,
+         "PC_CYCLES is 'quick': use a number of instructions a millisecond, or max (0) for no limit"},
+        {"-1", 2, "PC_CYCLES is '-1'"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.value);
+        setenv("PC_CYCLES", r.value, 1);
+        auto e = run(dir.path(), {PCDOS, "RELOC.EXE"}, "");
+        unsetenv("PC_CYCLES");
+        EXPECT_EQ(e.status, r.status) << e.output;
+        if (r.says) {
+            EXPECT_NE(e.output.find(r.says), std::string::npos) << e.output;
+        }
+    }
+}
+
+// The demo's DOS program reads Esc's make code on port 60h between frames:
+// a script's one `key Esc` ends it (its break waits until the program has
+// had the make for a tick).
+TEST(PcdosE2E, AProgramThatReadsPort60hSeesAScriptsKey) {
+    testsupport::folder dir;
+    fs::copy_file(DOS_DEMO, dir.path() / "COLOURS.COM");
+    auto e = run(dir.path(), {PCDOS, "COLOURS"}, "waitfor mode 13\nwait 3\nkey Esc\nwaitfor mode 3\n");
+    EXPECT_EQ(e.status, 0) << e.output;
+    EXPECT_EQ(e.output, "") << "the script's waitfor failed";
 }
 
 TEST(PcdosE2E, ScriptSavesWhatTheProgramDrew) {
@@ -158,6 +254,40 @@ TEST(PcdosE2E, SnaprCapturesADosProgramThatHooksTheKeyboard) {
     for (int x = 0; x < w; ++x)
         for (int y = 0; y < h; ++y)
             wrong += std::uint8_t(cap[772 + x * h + y]) != snap_pixel(x + 2, y + 1);
+    EXPECT_EQ(wrong, 0);
+}
+
+// The DOS program shows the mouse pointer; snapr, another process, takes it
+// off the screen while it holds the program frozen, so the capture is the
+// program's own screen, and puts it back after.
+TEST(PcdosE2E, SnaprCapturesADosProgramWithoutItsMousePointer) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "SNAP.COM");
+    auto e = run(dir.path(), {std::string(BIN_DIR) + "/snapr"},
+                 "waitfor text Command>\n"
+                 "type pcdos SNAP.COM m\\r\n"
+                 "waitfor file READY\n"
+                 "save shown.pic\n"
+                 "key Grave\n"
+                 "wait 4\n"
+                 "save frozen.pic\n"
+                 "key Esc\n"
+                 "waitfor file PICTURES.SCA\n"
+                 "wait 2\n"
+                 "save after.pic\n"
+                 "key Esc\n");
+    ASSERT_EQ(e.status, 0) << e.output;
+    const int x = 161, y = 102; // inside the arrow from the middle (160, 100): white
+    auto at = [&](const char* name) { return std::uint8_t(slurp(dir.path() / name).at(772 + x * 200 + y)); };
+    EXPECT_EQ(at("shown.pic"), 0x0F);
+    EXPECT_EQ(at("frozen.pic"), snap_pixel(x, y));
+    EXPECT_EQ(at("after.pic"), 0x0F);
+    std::string cap = slurp(dir.path() / "PICTURES.SCA");
+    ASSERT_EQ(cap.size(), std::size_t(772 + 320 * 200)) << e.output;
+    int wrong = 0;
+    for (int cx = 0; cx < 320; ++cx)
+        for (int cy = 0; cy < 200; ++cy)
+            wrong += std::uint8_t(cap[772 + cx * 200 + cy]) != snap_pixel(cx, cy);
     EXPECT_EQ(wrong, 0);
 }
 

@@ -72,6 +72,9 @@ TEST(Boot, BadSettingsAreRefusedWithTheReason) {
         {{{"PC_SCRIPT", "bad"}}, "PC_SCRIPT bad: line 2: unknown command 'fly'"},
         {{{"PC_SCRIPT", "missing"}}, "PC_SCRIPT missing: No such file or directory"},
         {{{"PC_DISPLAY", "hologram"}}, "PC_DISPLAY is 'hologram': use window, terminal, web or none"},
+        {{{"PC_ASPECT", "wide"}}, "PC_ASPECT is 'wide': use square or 4:3"},
+        {{{"PC_ASPECT", "Square"}}, "PC_ASPECT is 'Square': use square or 4:3"},
+        {{{"PC_CYCLES", "fast"}}, "PC_CYCLES is 'fast': use a number of instructions a millisecond, or max"},
     };
     for (const auto& r : rows) {
         result res = run_picvu(r.env);
@@ -97,7 +100,8 @@ TEST(Boot, HelpAndVersionAreAnsweredBeforeTheProgramRuns) {
     result help = run_picvu({}, {"--help"});
     EXPECT_EQ(help.status, 0) << help.err;
     for (const char* part : {"Usage: picvu", "picvu.lst", "PC_DISPLAY", "PC_SCRIPT", "PC_FONT", "PC_ASPECT",
-                             "COMSPEC", "Ctrl-]", "status 130", "Pause", "Ctrl-S"})
+                             "COMSPEC", "Ctrl-]", "status 130", "Pause", "Ctrl-S", "PC_CYCLES", "Ctrl-F5",
+                             "pcshot-0001.png", "Ctrl-F11", "Ctrl-F12", "Alt-Enter"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part << " missing from:\n" << help.out;
     EXPECT_EQ(help.err, "");
 

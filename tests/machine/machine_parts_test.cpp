@@ -1,5 +1,6 @@
 // The machine's parts on their own: the port map, the bounded interrupt
-// workers, and how the machine tells that another process has gone.
+// workers, how the machine tells that another process has gone, and its end
+// reaching a program that never waits.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -156,6 +157,48 @@ TEST(ProcessWatch, AProcessIsGoneOnceItExitsEvenBeforeItIsReaped) {
     EXPECT_FALSE(watch.gone(getpid()));
     close(ready[0]);
     close(ready[1]);
+}
+
+// The machine ends (a host key, a script that failed) while its program is
+// in a loop that comes to no wait point (a DOS program's CPU held inside a
+// service): the clock's tick still ends it, with the end's status, a few
+// seconds later.
+TEST(MachineEnd, ReachesAProgramThatNeverComesToAWaitPoint) {
+    struct row {
+        const char* what;
+        bool from_other_thread;
+        int status;
+    };
+    const row rows[] = {{"a front end's thread", true, 130}, {"the program's own thread", false, 7}};
+    for (const row& x : rows) {
+        SCOPED_TRACE(x.what);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            pc::vm m{pc::vm::options{}};
+            std::thread ender;
+            if (x.from_other_thread)
+                ender = std::thread([&m, &x] { m.request_end(x.status); });
+            else
+                m.request_end(x.status);
+            std::atomic<unsigned> spin{0};
+            for (;;)
+                spin.fetch_add(1, std::memory_order_relaxed);
+        }
+        int st = 0;
+        pid_t got = 0;
+        for (int i = 0; i < 1000 && got == 0; ++i) {
+            got = waitpid(child, &st, WNOHANG);
+            if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (got == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        ASSERT_EQ(got, child) << "the program did not end in 10 s";
+        ASSERT_TRUE(WIFEXITED(st));
+        EXPECT_EQ(WEXITSTATUS(st), x.status);
+    }
 }
 
 } // namespace

@@ -167,3 +167,17 @@ TEST(ShownImage, FourThreeRepeatsEveryFifthRow) {
 }
 
 } // namespace
+
+// PC_ASPECT's values; the machine refuses any other at boot.
+TEST(ShownImage, AspectNames) {
+    struct row {
+        const char* value;
+        std::optional<pc::aspect> named;
+    } rows[] = {
+        {nullptr, pc::aspect::four_three}, {"", pc::aspect::four_three}, {"4:3", pc::aspect::four_three},
+        {"square", pc::aspect::square},    {"Square", std::nullopt},     {"wide", std::nullopt},
+        {"square ", std::nullopt},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(pc::aspect_named(r.value), r.named) << (r.value ? r.value : "(unset)");
+}

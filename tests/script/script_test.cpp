@@ -319,6 +319,14 @@ TEST_F(Script, BadLinesAreRefusedWithTheirNumber) {
         {"waitfor colour red", "line 1: unknown waitfor 'colour'"},
         {"type \\q", "line 1: unknown escape"},
         {"save", "line 1: 'save' needs an argument"},
+        {"mouse 10", "line 1: mouse needs a pixel's column and row, not '10'"},
+        {"mouse 10 -2", "line 1: mouse needs a pixel's column and row, not '10 -2'"},
+        {"mouse 1 2 3", "line 1: mouse needs a pixel's column and row, not '1 2 3'"},
+        {"mouse x y", "line 1: mouse needs a pixel's column and row"},
+        {"key a\nclick thumb", "line 2: unknown mouse button 'thumb': use left, right or middle"},
+        {"press Left", "line 1: unknown mouse button 'Left'"},
+        {"release", "line 1: 'release' needs an argument"},
+        {"click", "line 1: 'click' needs an argument"},
     };
     for (const auto& r : rows)
         expect_refused(r.text, r.message);

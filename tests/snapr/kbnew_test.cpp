@@ -38,9 +38,10 @@ class Grabber : public ::testing::Test {
         x1 = 0, y1 = 0, x2 = 319, y2 = 199;
         std::strcpy(capname, "PICTURES.SCA");
     }
-    // A program with the hot key hooked, in mode 13h over a known pattern,
-    // that reads keys until Enter and keeps them.
-    std::string run_program(pc::testing::session& s, std::uint8_t mode = 0x13) {
+    // A program with the hot key hooked, in mode 13h over a known pattern
+    // (with the mouse pointer shown over it when asked), that reads keys
+    // until Enter and keeps them.
+    std::string run_program(pc::testing::session& s, std::uint8_t mode = 0x13, bool pointer = false) {
         std::string keys;
         s.run([&] {
             kbold = pc::getvect(9);
@@ -50,6 +51,12 @@ class Grabber : public ::testing::Test {
             for (int i = 0; i < 64000; ++i)
                 screen[i] = std::uint8_t(i % 251);
             screen[0] = 0; // black under the top left corner
+            if (pointer) {
+                pc::REGS r{};
+                pc::int86(0x33, &r, &r); // reset: in the middle
+                r.x.ax = 1;
+                pc::int86(0x33, &r, &r);
+            }
             for (;;) {
                 int c = pc::getch();
                 if (c == 13) break;
@@ -148,6 +155,33 @@ TEST_F(Grabber, SelectionMovesCornersAndWritesTheRectangle) {
     EXPECT_EQ(v.vram[1 * 320 + 100], (1 * 320 + 100) % 251);
     EXPECT_EQ(v.dac[255][0], 0);
     EXPECT_EQ(capname[11], 'B');
+}
+
+// The mouse pointer is off the screen while the program is frozen, so the
+// capture holds the program's own pixels; it is back afterwards.
+TEST_F(Grabber, CaptureHoldsTheScreenWithoutTheMousePointer) {
+    pc::testing::session s;
+    const int tip = 100 * 320 + 160, inside = 102 * 320 + 161; // the arrow's tip and a white pixel
+    std::uint8_t before = 0, during = 0, after = 0;
+    auto& v = s.state().video;
+    s.script("wait 1");
+    s.then([&] { before = v.vram[inside]; });
+    s.script("key Grave\nwait 1");
+    s.then([&] { during = v.vram[inside]; });
+    s.script("key Esc\nwait 1");
+    s.then([&] { after = v.vram[inside]; });
+    s.script("key Enter");
+    run_program(s, 0x13, true);
+    const std::uint8_t pattern = inside % 251;
+    EXPECT_EQ(before, 0x0F);
+    EXPECT_EQ(during, pattern);
+    EXPECT_EQ(after, 0x0F);
+    std::string f = slurp("PICTURES.SCA");
+    ASSERT_EQ(f.size(), std::size_t(772 + 320 * 200));
+    for (int at : {tip, inside}) {
+        const int x = at % 320, y = at / 320;
+        EXPECT_EQ(std::uint8_t(f[772 + x * 200 + y]), at % 251) << x << "," << y;
+    }
 }
 
 TEST_F(Grabber, KeyAliasesAndBoundsAsATable) {

@@ -316,9 +316,14 @@ TEST_F(SnaprE2E, FailedCreationShowsTheErrorAndTheNextCaptureGoesOn) {
         run("waitfor text Command>\ntype picvu\\r\nwaitfor text A still\nkey Enter\nwaitfor mode 13\n"
             "wait 4\nkey Grave Esc\nwait 3\nsave error.SCA\nkey Grave Esc\nwaitfor file PICTURES.SCB\n"
             "key Esc\nwaitfor text A still\nkey Esc\n");
-    EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
+    const std::string out = slurp(dir / "snapr.out");
+    EXPECT_EQ(status, 0) << out;
     EXPECT_TRUE(fs::is_directory(dir / "PICTURES.SCA"));
     EXPECT_EQ(fs::file_size(dir / "PICTURES.SCB"), 64772u);
+    // The error on the screen was drawn over by the picture long since: the
+    // end of the machine tells each capture again.
+    EXPECT_NE(out.find("PICTURES.SCA: Is a directory\nPICTURES.SCB: 320x200 written\n"), std::string::npos)
+        << out;
     // "Is a directory" in white over the top left of the picture.
     std::string e = slurp(dir / "error.SCA");
     int white = 0;
@@ -326,6 +331,22 @@ TEST_F(SnaprE2E, FailedCreationShowsTheErrorAndTheNextCaptureGoesOn) {
         for (int y = 0; y < 8; ++y)
             white += e[772 + x * 200 + y] == 0x0F;
     EXPECT_GT(white, 100);
+}
+
+TEST_F(SnaprE2E, HelpNamesTheCaptureKeysAndFiles) {
+    int pid = fork();
+    if (pid == 0) {
+        int out = open((dir / "help.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        execl((bin + "/snapr").c_str(), "snapr", "--help", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    EXPECT_EQ(finish(pid), 0);
+    const std::string help = slurp(dir / "help.out");
+    for (const char* part :
+         {"Command> ", "left of 1", "arrow keys", "Num Lock off", "top left corner", "digits 1-9",
+          "Num Lock on", "bottom right corner", "Esc", "PICTURES.SCA", "PICTURES.SCB", "standard error"})
+        EXPECT_NE(help.find(part), std::string::npos) << part << "\n" << help;
 }
 
 TEST_F(SnaprE2E, WhenTheMachineEndsItsProgramsEndToo) {
@@ -449,7 +470,13 @@ TEST_F(SnaprE2E, OnAFullDiskNoCaptureIsLeftCutShortAndTheErrorIsShown) {
         work = dir / "disk";
         int status = run(script);
         work = dir;
-        EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
+        const std::string out = slurp(dir / "snapr.out");
+        EXPECT_EQ(status, 0) << out;
+        // What each capture did, told when the machine ends.
+        const std::string full = std::strerror(ENOSPC);
+        const std::string told = r.whole ? "PICTURES.SCA: 320x200 written\nPICTURES.SCB: 320x200 written\n"
+                                         : "PICTURES.SCA: " + full + "\nPICTURES.SCB: " + full + "\n";
+        EXPECT_NE(out.find(told), std::string::npos) << out;
         std::string before = slurp(dir / "before.SCA"), after = slurp(dir / "after.SCA");
         ASSERT_EQ(before.size(), 64772u);
         ASSERT_EQ(after.size(), 64772u);

@@ -323,6 +323,56 @@ TEST(Import, FitKeepsTheShapeAsShownAndNeverWidens) {
     }
 }
 
+// The shape of the source's pixels: chosen, else recorded, else the PC's
+// own for its screen sizes, else square.
+TEST(Import, PixelShapeIsChosenRecordedOrTheScreensForItsSizes) {
+    const std::optional<double> none;
+    struct c {
+        int w, h;
+        std::optional<double> recorded, chosen;
+        double expected;
+    } cases[] = {
+        {320, 200, none, none, 1.2}, // a screenshot of mode 13h, pixel for pixel
+        {640, 400, none, none, 1.2}, // the same doubled
+        {640, 480, none, none, 1.0}, // a photo
+        {320, 240, none, none, 1.0}, //
+        {321, 200, none, none, 1.0}, // near the screen's size is not the screen
+        {320, 200, 1.0, none, 1.0},  // a pHYs of square pixels is heeded
+        {640, 480, 1.2, none, 1.2},  //
+        {320, 200, none, 1.0, 1.0},  // --aspect square
+        {640, 480, none, 1.2, 1.2},  // --aspect pc
+        {320, 200, 1.2, 1.0, 1.0},   // the choice before what is recorded
+    };
+    for (const auto& k : cases)
+        EXPECT_DOUBLE_EQ(pictools::source_pixel_aspect(k.w, k.h, k.recorded, k.chosen), k.expected)
+            << k.w << "x" << k.h << " recorded " << k.recorded.value_or(0) << " chosen "
+            << k.chosen.value_or(0);
+}
+
+// How a GIF plays, from its loop block and how its frames look: the GIF
+// writer's ping-pong (A B C B) comes back as the three frames it was.
+TEST(Import, GifPlaysAsStillLoopOrPingPongByItsFrames) {
+    using v = std::vector<std::uint64_t>;
+    struct c {
+        const char* what;
+        bool loops;
+        v frames;
+        pictools::gif_play expected;
+    } cases[] = {
+        {"played once", false, {1, 2, 3, 2}, {kind::still, 4}},
+        {"a loop", true, {1, 2, 3}, {kind::loop, 3}},
+        {"one frame looping", true, {1}, {kind::loop, 1}},
+        {"two frames: a loop either way", true, {1, 2}, {kind::loop, 2}},
+        {"forward and back", true, {1, 2, 3, 2}, {kind::pingpong, 3}},
+        {"forward and back, five", true, {1, 2, 3, 4, 5, 4, 3, 2}, {kind::pingpong, 5}},
+        {"not mirrored", true, {1, 2, 3, 4, 5, 3, 4, 2}, {kind::loop, 8}},
+        {"odd count", true, {1, 2, 3, 2, 1}, {kind::loop, 5}},
+        {"all alike", true, {7, 7, 7, 7}, {kind::loop, 4}},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(pictools::gif_kind(k.loops, k.frames), k.expected) << k.what;
+}
+
 TEST(Import, ResizeAveragesAreas) {
     pictools::rgba_frame in{4, 2, {}};
     // Left half black, right half white.
@@ -830,6 +880,175 @@ TEST_F(Pictool, ImportOfAGifMakesASequenceWithTheFlagAsked) {
     EXPECT_FALSE(fs::exists(at("OUT.SCD")));
     EXPECT_EQ(pictool({"import", at("src.gif"), at("LOOP"), "--loop"}).status, 0);
     EXPECT_EQ(pictools::decode(bytes_of(at("LOOP.SCA"))).flag, 1);
+}
+
+// A PC screenshot (320x200 or 640x400, no pHYs, as emulators write them)
+// comes in pixel for pixel; what a PNG records, and --aspect, decide otherwise.
+TEST_F(Pictool, ImportTakesAScreenshotOfThePcPixelForPixel) {
+    // Vertical stripes of 4 colours, one screen pixel wide, so any resizing shows.
+    auto stripes = [](int w, int h, int scale) {
+        std::vector<rgb> px(std::size_t(w) * std::size_t(h));
+        const rgb colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                px[std::size_t(y) * std::size_t(w) + std::size_t(x)] = colours[(x / scale + y / scale) % 4];
+        return px;
+    };
+    struct c {
+        const char* what;
+        int w, h, scale;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> phys; // pixels per unit across, down
+        std::vector<std::string> options;
+        int ew, eh;
+        bool exact; // every pixel the source's
+    } cases[] = {
+        {"mode 13h screenshot", 320, 200, 1, std::nullopt, {}, 320, 200, true},
+        {"doubled screenshot", 640, 400, 2, std::nullopt, {}, 320, 200, true},
+        {"a pHYs of square pixels", 320, 200, 1, std::pair{1u, 1u}, {}, 320, 167, false},
+        {"a pHYs of screen pixels", 160, 100, 1, std::pair{6u, 5u}, {}, 160, 100, true},
+        {"--aspect square", 320, 200, 1, std::nullopt, {"--aspect", "square"}, 320, 167, false},
+        {"--aspect=pc on a photo's size", 640, 480, 2, std::nullopt, {"--aspect=pc"}, 267, 200, false},
+        {"a photo's size", 640, 480, 2, std::nullopt, {}, 320, 200, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto px = stripes(k.w, k.h, k.scale);
+        auto png = fileio::png_rgb(k.w, k.h, reinterpret_cast<const std::uint8_t*>(px.data()));
+        if (k.phys) png = fileio::with_pixel_aspect(png, k.phys->first, k.phys->second);
+        write_bytes(at("shot.png"), png);
+        std::vector<std::string> args = {"import", at("shot.png"), at("SHOT"), "--force"};
+        args.insert(args.end(), k.options.begin(), k.options.end());
+        auto r = pictool(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto img = pictools::decode(bytes_of(at("SHOT.SCA")));
+        EXPECT_EQ(img.width, k.ew);
+        EXPECT_EQ(img.height, k.eh);
+        EXPECT_NE(r.out.find("SHOT.SCA: " + std::to_string(k.ew) + "x" + std::to_string(k.eh) + ", "),
+                  std::string::npos)
+            << r.out;
+        if (!k.exact) continue;
+        // Each screen pixel is the colour of the source pixels it stands for.
+        const int step = k.w / img.width;
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x) {
+                const rgb& want = px[std::size_t(y * step) * std::size_t(k.w) + std::size_t(x * step)];
+                const std::uint8_t* got = &img.pal[img.at(x, y) * 3u];
+                ASSERT_EQ(pictools::dac_to_8(got[0]), want.r) << x << "," << y;
+                ASSERT_EQ(pictools::dac_to_8(got[2]), want.b) << x << "," << y;
+            }
+    }
+    auto r = pictool({"import", at("shot.png"), at("BAD"), "--aspect", "wide"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("use square or pc"), std::string::npos) << r.err;
+    EXPECT_EQ(pictool({"import", at("shot.png"), at("BAD"), "--aspect"}).status, 2) << "a value is needed";
+}
+
+// A sequence through `gif` and back through `import`, with no option: the
+// same frames, and the same kind of play.
+TEST_F(Pictool, AGifOfASequenceComesBackAsTheSequenceItWas) {
+    for (kind k : {kind::still, kind::loop, kind::pingpong}) {
+        SCOPED_TRACE(int(k));
+        std::vector<image> frames;
+        for (int i = 0; i < 3; ++i)
+            frames.push_back(
+                make_picture(320, 200, i, [i](int x, int y) { return (x / 8 + y / 8 + i) % 4; }));
+        // Each frame its own colours: frames that look alike would be one.
+        frames[0].flag = picture::flag_of(k);
+        write_sequence(dir / "SEQ", frames);
+        ASSERT_EQ(pictool({"gif", at("SEQ"), at("seq.gif"), "--force"}).status, 0);
+        auto r = pictool({"import", at("seq.gif"), at("BACK"), "--force"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("BACK.SCA to BACK.SCC: 3 frames, 320x200"), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(at("BACK.SCD"))) << "the ping-pong's way back is not kept as frames";
+        for (int i = 0; i < 3; ++i) {
+            auto img = pictools::decode(bytes_of(dir / picture::frame_name("BACK", i)));
+            EXPECT_EQ(img.flag, i == 0 ? picture::flag_of(k) : 0);
+            for (int y = 0; y < 200; y += 9)
+                for (int x = 0; x < 320; x += 9)
+                    ASSERT_EQ(img.pal[img.at(x, y) * 3u],
+                              frames[std::size_t(i)].pal[frames[std::size_t(i)].at(x, y) * 3u])
+                        << i << ": " << x << "," << y;
+        }
+    }
+    // An option says otherwise and keeps every frame of the GIF.
+    ASSERT_EQ(pictool({"import", at("seq.gif"), at("ALL"), "--loop"}).status, 0);
+    EXPECT_EQ(pictools::decode(bytes_of(at("ALL.SCA"))).flag, 1);
+    EXPECT_TRUE(fs::exists(at("ALL.SCD"))) << "A B C B, all four";
+    ASSERT_EQ(pictool({"import", at("seq.gif"), at("ONCE"), "--still"}).status, 0);
+    EXPECT_EQ(pictools::decode(bytes_of(at("ONCE.SCA"))).flag, 0);
+    EXPECT_EQ(pictool({"import", at("seq.gif"), at("X"), "--still", "--loop"}).status, 2);
+}
+
+// gif --aspect: the screen as the window shows it, 640x480 square pixels.
+TEST_F(Pictool, GifAspectWritesTheScreenAtFourThree) {
+    auto img = make_picture(320, 200, 1, [](int x, int y) { return (x + 3 * y) & 255; });
+    img.flag = picture::flag_of(kind::loop);
+    auto second = make_picture(320, 200, 1, [](int x, int y) { return (2 * x + y) & 255; });
+    write_sequence(dir / "AS", {img, second});
+    auto r = pictool({"gif", at("AS"), at("as.gif"), "--aspect"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, at("as.gif") + ": 640x480, 2 frames, looping\n");
+    auto bytes = bytes_of(at("as.gif"));
+    EXPECT_FALSE(pictools::gif_pixel_aspect(bytes)) << "square pixels: no aspect byte";
+    std::vector<pictools::rgba_frame> got;
+    const bool loops = pictools::read_gif(bytes, "as.gif", 10,
+                                          [&](const pictools::rgba_frame& f, int, int) { got.push_back(f); });
+    EXPECT_TRUE(loops);
+    ASSERT_EQ(got.size(), 2u);
+    const image* src[] = {&img, &second};
+    // Each picture row twice, and every fifth of the doubled rows once more.
+    const int picture_row[][2] = {{0, 0}, {1, 0}, {2, 1}, {4, 1}, {5, 2}, {6, 2}, {478, 199}, {479, 199}};
+    for (std::size_t f = 0; f < 2; ++f) {
+        ASSERT_EQ(got[f].width, 640);
+        ASSERT_EQ(got[f].height, 480);
+        for (const auto& [y, py] : picture_row)
+            for (int x = 0; x < 640; x += 41) {
+                const std::uint8_t* px = &got[f].rgba[(std::size_t(y) * 640 + std::size_t(x)) * 4];
+                ASSERT_EQ(px[0], pictools::dac_to_8(src[f]->pal[src[f]->at(x / 2, py) * 3u]))
+                    << f << ": " << x << "," << y;
+            }
+    }
+    // Without it, the screen's own pixels, which the aspect byte describes.
+    ASSERT_EQ(pictool({"gif", at("AS"), at("own.gif")}).status, 0);
+    EXPECT_NEAR(pictools::gif_pixel_aspect(bytes_of(at("own.gif"))).value_or(0), 1.2, 0.01);
+}
+
+// Each command that writes says what it wrote, in words that fit the count.
+TEST_F(Pictool, CommandsSayWhatTheyWrote) {
+    // In the folder, as a person runs them: outputs by their default names.
+    struct in_folder {
+        fs::path was = fs::current_path();
+        explicit in_folder(const fs::path& p) { fs::current_path(p); }
+        ~in_folder() { fs::current_path(was); }
+    } here(dir.path());
+    write_sequence(dir / "ONE", {solid(32, 20, 1)});
+    auto two = make_picture(320, 200, 2, [](int x, int) { return x % 7; });
+    write_sequence(dir / "TWO", {with_flag(two, kind::pingpong), solid(320, 200, 3, 2)});
+    struct c {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"png", "ONE"}, "ONE.SCA.png: 32x20, 1 colour\n"},
+        {{"png", "TWO.SCA", "two.png"}, "two.png: 320x200, 7 colours\n"},
+        {{"png", "TWO", "two43.png", "--aspect"}, "two43.png: 640x480, 7 colours\n"},
+        {{"gif", "ONE"}, "ONE.gif: 320x200, 1 frame, played once\n"},
+        {{"gif", "TWO", "two.gif"}, "two.gif: 320x200, 2 frames, looping\n"},
+        {{"import", "ONE.SCA.png", "IN1"}, "IN1.SCA: 32x20, 1 colour, still\n"},
+        {{"import", "two.gif", "IN2"},
+         "IN2.SCA to IN2.SCB: 2 frames, 320x200, up to 7 colours, loop animation\n"},
+        {{"list"}, "./picvu.lst: 4 entries\n"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.args[0]);
+        auto r = pictool(k.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, k.says);
+    }
+    fs::create_directory(dir / "single");
+    write_sequence(dir / "single" / "S", {solid(4, 4, 1)});
+    auto r = pictool({"list", "single"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "single/picvu.lst: 1 entry\n");
 }
 
 TEST_F(Pictool, ImportKeepsExistingFramesUnlessForced) {

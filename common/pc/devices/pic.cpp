@@ -84,7 +84,7 @@ std::uint8_t read_register(vm& m, int chip) {
     machine_state& s = m.st();
     if (chip != 0) return 0;
     if (s.pic.read_isr[0]) return std::uint8_t((s.irq.in_service[0] ? 1 : 0) | (s.irq.in_service[1] ? 2 : 0));
-    return std::uint8_t((s.irq.pending[0] ? 1 : 0) | (keyboard::deliverable(s.kbd) ? 2 : 0));
+    return std::uint8_t((s.irq.pending[0] ? 1 : 0) | (keyboard::deliverable(s.kbd, s.ticks_fired) ? 2 : 0));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "fileio/palettes.h"
+#include "pc/devices/mouse.h"
 #include "pc/machine/vm.h"
 #include "pc/screen/render.h"
 #include "pc/screen/screen.h"
@@ -37,6 +38,7 @@ void set_mode(vm& m, std::uint8_t mode) {
     machine_state& s = m.st();
     bool keep = mode & 0x80;
     std::uint8_t base = mode & 0x7F;
+    mouse::mode_set(m, base);
     {
         guard g(s.lock);
         video_state& v = s.video;

@@ -19,6 +19,9 @@ namespace pc {
 constexpr const char* end_key_name = "Ctrl-]";
 constexpr int end_key_status = 130; // as a program ended by Ctrl-C in a shell
 constexpr const char* terminal_pause_key_name = "Ctrl-S";
+// The window's host key that lets the pointer go once a click captured it,
+// as DOSBox's does.
+constexpr const char* release_mouse_key_name = "Ctrl-F10";
 
 // What a front end may see of the machine and do to it.
 class frontend_host {
@@ -31,10 +34,28 @@ class frontend_host {
     virtual machine_lock& state_lock() const = 0;
     // Scan code bytes as a PC keyboard sends them (make, break, E0h prefix).
     virtual void send_scancodes(const std::uint8_t* bytes, std::size_t n) = 0;
+    // The mouse (pc/devices/mouse.h): motion in mickeys, from hosts that
+    // report how the pointer moved; a place on the picture as fractions of
+    // its width and height, from hosts that report where it is; the
+    // buttons held (bit 0 left, 1 right, 2 middle).
+    virtual void mouse_motion(int /*dx*/, int /*dy*/) {}
+    virtual void mouse_place(double /*fx*/, double /*fy*/) {}
+    virtual void mouse_buttons(std::uint8_t /*held*/) {}
+    // One key typed on a terminal, pressed and released at once: the same,
+    // but a press of a key whose break still waits is that key held and
+    // repeating (pc/devices/keyboard.h).
+    virtual void send_typed_key(const std::uint8_t* bytes, std::size_t n) { send_scancodes(bytes, n); }
     // Ends the machine (window closed, terminal hung up): the program ends
     // through its normal way out with this status.
     virtual void request_end(int status) = 0;
     virtual bool ending() const = 0;
+    // The host keys' speed change (Ctrl-F11 slower, Ctrl-F12 faster): the
+    // emulated CPU's next step down or up; returns the new speed
+    // (pc/machine/speed.h), or -1 where the host has no CPU to set.
+    virtual int change_speed(int direction) {
+        (void)direction;
+        return -1;
+    }
 };
 
 class frontend {

@@ -119,6 +119,18 @@ bool is_end_key(int usage, modifiers held) {
     return usage == hid::rbracket && held.ctrl && !held.alt && !held.shift && !held.gui;
 }
 
+host_action action_of(int usage, modifiers held) {
+    const bool only_ctrl = held.ctrl && !held.alt && !held.shift && !held.gui;
+    const bool none = !held.ctrl && !held.alt && !held.shift && !held.gui;
+    if (only_ctrl && usage == hid::f5) return host_action::screenshot;
+    if (only_ctrl && usage == hid::f11) return host_action::slower;
+    if (only_ctrl && usage == hid::f12) return host_action::faster;
+    if (none && usage == hid::f11) return host_action::fullscreen;
+    if (held.alt && !held.ctrl && !held.gui && (usage == hid::enter || usage == hid::kp_enter))
+        return host_action::fullscreen;
+    return host_action::none;
+}
+
 const keys::key* pc_key(int usage) {
     if (usage < 0 || usage >= table_size) return nullptr;
     return key_table().by_scancode[usage];

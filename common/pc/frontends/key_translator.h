@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pc/devices/keys.h"
+#include "pc/frontends/host_actions.h"
 #include "pc/machine/state.h"
 
 namespace pc::hostkeys {
@@ -21,7 +22,7 @@ constexpr int a = 4, z = 29, d1 = 30, d0 = 39;
 constexpr int enter = 40, esc = 41, backspace = 42, tab = 43, space = 44, minus = 45, equals = 46;
 constexpr int lbracket = 47, rbracket = 48, backslash = 49, nonus_hash = 50, semicolon = 51;
 constexpr int apostrophe = 52, grave = 53, comma = 54, period = 55, slash = 56, capslock = 57;
-constexpr int f1 = 58, f12 = 69, printscreen = 70, scrolllock = 71, pause = 72;
+constexpr int f1 = 58, f5 = 62, f11 = 68, f12 = 69, printscreen = 70, scrolllock = 71, pause = 72;
 constexpr int insert = 73, home = 74, pageup = 75, del = 76, end = 77, pagedown = 78;
 constexpr int right = 79, left = 80, down = 81, up = 82, numlock = 83;
 constexpr int kp_divide = 84, kp_multiply = 85, kp_minus = 86, kp_plus = 87, kp_enter = 88;
@@ -39,6 +40,10 @@ struct modifiers {
     bool ctrl = false, alt = false, shift = false, gui = false;
 };
 bool is_end_key(int usage, modifiers held);
+
+// The other keys the host keeps (pc/frontends/host_actions.h): Ctrl-F5,
+// Ctrl-F11, Ctrl-F12, Alt-Enter and F11 alone; none for every other key.
+host_action action_of(int usage, modifiers held);
 
 // The Num Lock and Caps Lock of one side.
 struct locks {

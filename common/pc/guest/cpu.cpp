@@ -2,6 +2,21 @@
 // the run loop. unicorn 2.0.1 is driven around its defects: a stop is only
 // ever asked for at a block start (a stop inside a block runs part of it
 // twice), and no code hook is installed (it corrupts IP in 16-bit mode).
+//
+// Every store to RAM takes 2.0.1's slow path: it has no dirty tracking, so
+// each store locks a "page collection" (allocating and freeing a tree) and
+// looks for translated code to drop. That costs about 77 ns a store where
+// the page's 4 MiB stretch of unicorn's RAM address space holds a page code
+// was ever translated from (a page descriptor exists), 48 ns where it holds
+// none; a load costs about 2 ns. An access through uc_mmio_map callbacks
+// costs about 36 ns, load or store. So RAM is mapped in pieces, each in a
+// stretch of its own (the rest of the stretch held by a filler block that
+// is never used), so that stores to pieces without code take the cheaper
+// path; and the video window, in a stretch of its own too, goes through
+// callbacks while the program mostly stores there (an intro drawing its
+// frames) and is plain RAM while it also loads (an effect that reads the
+// screen back), looked at again every few seconds.
+//
 // The engine is a 32-bit one (a 16-bit engine keeps only 16 bits of EIP and
 // makes every host segment write a real-mode load), booted into real mode
 // by a stub in the ROM; see README.md beside this file.
@@ -26,12 +41,31 @@ constexpr std::uint32_t upper_size = 0x40000;
 constexpr std::uint32_t rom_base = std::uint32_t(rom_segment) * 16;
 constexpr std::uint32_t idle_loop_runs = 64; // a block run this often in a row is looked at as an idle loop
 
+// unicorn keeps a page descriptor for every page of a 4 MiB stretch of its
+// RAM address space (1024 pages) once code was translated from one of them.
+constexpr std::uint64_t stretch = 4u << 20;
+constexpr std::uint64_t stretch_align = 256u << 10; // where unicorn starts the block after one
+constexpr std::uint64_t filler_base = 0x40000000; // guest addresses of the fillers, out of real mode's reach
+constexpr std::uint32_t ram_piece = 0x4000;       // 16 KiB: fewer pieces cost on every lookup of a region
+
+// The video window's mapping: costs of an access in ns, measured on 2.0.1
+// (RAM without page descriptors), and how long each mapping is kept before
+// the next look.
+constexpr std::uint64_t callback_access_ns = 36, ram_store_ns = 48, ram_load_ns = 2;
+constexpr std::uint64_t window_look_ns = 50000000;   // callbacks, counting the program's accesses
+constexpr std::uint64_t window_ram_ns = 4000000000;  // then RAM, if it mostly loads
+constexpr std::uint64_t window_min_accesses = 10000; // fewer: the count says too little
+
 void check(uc_err e, const char* what) {
     if (e != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(e));
 }
 
 void hook_block(uc_engine*, std::uint64_t address, std::uint32_t size, void* self) {
     static_cast<cpu*>(self)->on_block(address, size);
+}
+// A block just translated (every one but the very first the engine makes).
+void hook_block_made(uc_engine*, uc_tb* made, uc_tb*, void* self) {
+    static_cast<cpu*>(self)->on_block_made(made->pc, made->size, made->icount);
 }
 void hook_intr(uc_engine*, std::uint32_t intno, void* self) {
     static_cast<cpu*>(self)->on_interrupt(intno);
@@ -41,6 +75,12 @@ std::uint32_t hook_in(uc_engine*, std::uint32_t port, int size, void* self) {
 }
 void hook_out(uc_engine*, std::uint32_t port, int size, std::uint32_t value, void* self) {
     static_cast<cpu*>(self)->on_out(port, size, value);
+}
+std::uint64_t window_read(uc_engine*, std::uint64_t offset, unsigned size, void* self) {
+    return static_cast<cpu*>(self)->window_load(std::uint32_t(offset), size);
+}
+void window_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* self) {
+    static_cast<cpu*>(self)->window_store(std::uint32_t(offset), size, value);
 }
 
 } // namespace
@@ -56,7 +96,8 @@ void cpu::context_closer::operator()(uc_context* c) const {
 cpu::cpu(vm& m, options o)
     : m_(m), opt_(o), ram_(std::make_unique<std::uint8_t[]>(ram_size)),
       rom_(std::make_unique<std::uint8_t[]>(0x10000)), upper_(std::make_unique<std::uint8_t[]>(upper_size)),
-      ext_size_(std::uint32_t(std::clamp(o.memory_mb, 1, max_memory_mb) - 1) << 20), ext_(ext_size_) {
+      ext_size_(std::uint32_t(std::clamp(o.memory_mb, 1, max_memory_mb) - 1) << 20), ext_(ext_size_),
+      block_front_(std::make_unique<block_info[]>(block_slots)) {
     uc_engine* uc = nullptr;
     check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc), "cannot start the CPU");
     uc_.reset(uc);
@@ -83,12 +124,30 @@ cpu::~cpu() {
 void cpu::map_memory() {
     machine_state& s = m_.st();
     uc_engine* uc = uc_.get();
-    check(uc_mem_map_ptr(uc, 0, ram_size, UC_PROT_ALL, ram_.get()), "cannot map RAM");
-    check(uc_mem_map_ptr(uc, 0xA0000, vram_size, UC_PROT_ALL, s.video.vram), "cannot map the video window");
-    check(uc_mem_map_ptr(uc, upper_base, 0x8000, UC_PROT_ALL, upper_.get()), "cannot map B000h");
+    // unicorn places each block after the last one; a filler then takes the
+    // rest of the stretch, so the next block starts a stretch of its own.
+    filler_ = std::make_unique_for_overwrite<std::uint8_t[]>(stretch - stretch_align); // never touched
+    std::uint64_t filler_at = filler_base;
+    auto own_stretch = [&] {
+        check(uc_mem_map_ptr(uc, filler_at, stretch - stretch_align, UC_PROT_READ, filler_.get()),
+              "cannot map a filler");
+        filler_at += stretch;
+    };
+    for (std::uint32_t a = 0; a < ram_size; a += ram_piece) {
+        check(uc_mem_map_ptr(uc, a, ram_piece, UC_PROT_ALL, ram_.get() + a), "cannot map RAM");
+        own_stretch();
+    }
     // The text screen and the rest of its page (4 KiB, as unicorn maps whole pages).
     static_assert(sizeof(s.video.text) + sizeof(s.video.text_page_rest) == 4096);
     check(uc_mem_map_ptr(uc, 0xB8000, 4096, UC_PROT_ALL, s.video.text), "cannot map the text screen");
+    // The window as RAM first, to hold its stretch; the fillers on both sides
+    // of it stay, so the gap it leaves when mapped through callbacks is the
+    // smallest one there is, where unicorn puts it back as RAM.
+    std::uint64_t kept = filler_at;
+    own_stretch();
+    map_window(false);
+    own_stretch();
+    check(uc_mem_map_ptr(uc, upper_base, 0x8000, UC_PROT_ALL, upper_.get()), "cannot map B000h");
     check(uc_mem_map_ptr(uc, 0xB9000, upper_size - 0x9000, UC_PROT_ALL, upper_.get() + 0x9000),
           "cannot map C000h");
     check(uc_mem_map_ptr(uc, 0xF0000, 0x10000, UC_PROT_READ | UC_PROT_EXEC, rom_.get()),
@@ -103,6 +162,56 @@ void cpu::map_memory() {
         open = a20::enabled(s); // the gate as the machine's last program left it
     }
     map_hma(open);
+    // The other fillers go: every region more costs on each store's lookup.
+    for (std::uint64_t a = filler_base; a < filler_at; a += stretch)
+        if (a < kept || a > kept + stretch)
+            check(uc_mem_unmap(uc, a, stretch - stretch_align), "cannot unmap a filler");
+    map_window(true);
+}
+
+void cpu::map_window(bool callbacks) {
+    uc_engine* uc = uc_.get();
+    if (window_mapped_) check(uc_mem_unmap(uc, 0xA0000, vram_size), "cannot unmap the video window");
+    std::uint8_t* vram = m_.st().video.vram;
+    if (callbacks)
+        check(uc_mmio_map(uc, 0xA0000, vram_size, window_read, this, window_write, this),
+              "cannot map the video window");
+    else
+        check(uc_mem_map_ptr(uc, 0xA0000, vram_size, UC_PROT_ALL, vram), "cannot map the video window");
+    window_mapped_ = true;
+    window_callbacks_ = callbacks;
+    window_loads_ = window_stores_ = 0;
+    window_since_ns_ = m_.now_ns();
+}
+
+std::uint64_t cpu::window_load(std::uint32_t offset, unsigned size) {
+    ++window_loads_;
+    std::uint64_t v = 0;
+    std::memcpy(&v, m_.st().video.vram + offset, std::min<unsigned>(size, 8));
+    return v;
+}
+
+void cpu::window_store(std::uint32_t offset, unsigned size, std::uint64_t value) {
+    ++window_stores_;
+    std::memcpy(m_.st().video.vram + offset, &value, std::min<unsigned>(size, 8));
+}
+
+// Between slices: after a look through the callbacks, the mapping that costs
+// less for the accesses counted; after a stretch as RAM, another look.
+void cpu::review_window() {
+    std::uint64_t now = m_.now_ns();
+    if (!window_callbacks_) {
+        if (now - window_since_ns_ >= window_ram_ns) map_window(true);
+        return;
+    }
+    if (now - window_since_ns_ < window_look_ns) return;
+    std::uint64_t loads = window_loads_, stores = window_stores_;
+    if (loads + stores < window_min_accesses) return;
+    bool ram = loads * ram_load_ns + stores * ram_store_ns < (loads + stores) * callback_access_ns;
+    if (ram)
+        map_window(false);
+    else
+        map_window(true); // counts anew
 }
 
 // FFFFh:0010h-FFFFh:FFFFh: the first 64 KB of extended memory with A20 on,
@@ -178,90 +287,35 @@ void cpu::build_rom() {
     // segments; through a 16-bit code segment (as on a 386) it loads 64 KB
     // data segments and clears PE, then halts in real mode at F000h.
     const std::uint32_t gdtr = rom_base + rom_boot + 0x40, gdt = gdtr + 8;
+    constexpr std::uint16_t stub16_at = rom_boot + 0x10, halt_at = rom_boot + 0x2A;
+    constexpr auto lo = [](std::uint32_t v) { return std::uint8_t(v); };
+    constexpr auto hi = [](std::uint32_t v) { return std::uint8_t(v >> 8); };
+    // clang-format off
     const std::uint8_t stub32[] = {
-        0x0F,
-        0x01,
-        0x15,
-        std::uint8_t(gdtr),
-        std::uint8_t(gdtr >> 8),
-        std::uint8_t(gdtr >> 16),
-        0x00, // lgdt [gdtr]
-        0xEA,
-        std::uint8_t(rom_boot + 0x10),
-        std::uint8_t((rom_boot + 0x10) >> 8),
-        0,
-        0,
-        0x08,
-        0x00, // jmp 08h:stub16
+        0x0F, 0x01, 0x15, lo(gdtr), hi(gdtr), std::uint8_t(gdtr >> 16), 0x00, // lgdt [gdtr]
+        0xEA, lo(stub16_at), hi(stub16_at), 0x00, 0x00, 0x08, 0x00,          // jmp 08h:stub16
     };
     const std::uint8_t stub16[] = {
-        0xB8,
-        0x10,
-        0x00, // mov ax, 10h
-        0x8E,
-        0xD8,
-        0x8E,
-        0xC0,
-        0x8E,
-        0xD0,
-        0x8E,
-        0xE0,
-        0x8E,
-        0xE8, // mov ds/es/ss/fs/gs, ax
-        0x0F,
-        0x20,
-        0xC0, // mov eax, cr0
-        0x24,
-        0xFE, // and al, FEh
-        0x0F,
-        0x22,
-        0xC0, // mov cr0, eax
-        0xEA,
-        std::uint8_t(rom_boot + 0x2A),
-        std::uint8_t((rom_boot + 0x2A) >> 8),
-        0x00,
-        0xF0, // jmp F000h:halt
-        0xF4, // halt: hlt
+        0xB8, 0x10, 0x00,                                     // mov ax, 10h
+        0x8E, 0xD8, 0x8E, 0xC0, 0x8E, 0xD0, 0x8E, 0xE0, 0x8E, 0xE8, // mov ds/es/ss/fs/gs, ax
+        0x0F, 0x20, 0xC0,                                     // mov eax, cr0
+        0x24, 0xFE,                                           // and al, FEh
+        0x0F, 0x22, 0xC0,                                     // mov cr0, eax
+        0xEA, lo(halt_at), hi(halt_at), 0x00, 0xF0,           // jmp F000h:halt
+        0xF4,                                                 // halt: hlt
     };
-    static_assert(sizeof stub16 == 0x1B);
-    std::memcpy(rom + rom_boot, stub32, sizeof stub32);
-    std::memcpy(rom + rom_boot + 0x10, stub16, sizeof stub16);
     // Its GDT, with the accessed bits set (the ROM is not written): a 16-bit
     // code segment at F0000h and a 64 KB data segment at 0.
     const std::uint8_t table[] = {
-        0x17,
-        0x00,
-        std::uint8_t(gdt),
-        std::uint8_t(gdt >> 8),
-        std::uint8_t(gdt >> 16),
-        0x00,
-        0,
-        0, // limit, base
-        0,
-        0,
-        0,
-        0,
-        0,
-        0,
-        0,
-        0, // null
-        0xFF,
-        0xFF,
-        0x00,
-        0x00,
-        0x0F,
-        0x9B,
-        0x00,
-        0x00, // 08h code16
-        0xFF,
-        0xFF,
-        0x00,
-        0x00,
-        0x00,
-        0x93,
-        0x00,
-        0x00, // 10h data16
+        0x17, 0x00, lo(gdt), hi(gdt), std::uint8_t(gdt >> 16), 0x00, 0, 0, // GDTR
+        0, 0, 0, 0, 0, 0, 0, 0,                         // null
+        0xFF, 0xFF, 0x00, 0x00, 0x0F, 0x9B, 0x00, 0x00, // 08h code16
+        0xFF, 0xFF, 0x00, 0x00, 0x00, 0x93, 0x00, 0x00, // 10h data16
     };
+    // clang-format on
+    static_assert(sizeof stub32 <= 0x10 && sizeof stub16 == 0x1B);
+    std::memcpy(rom + rom_boot, stub32, sizeof stub32);
+    std::memcpy(rom + rom_boot + 0x10, stub16, sizeof stub16);
     std::memcpy(rom + rom_boot + 0x40, table, sizeof table);
     // A divide error, then an INT: what the start-up check of the fault
     // state runs (cpu_pm.cpp).
@@ -271,6 +325,8 @@ void cpu::build_rom() {
         const std::uint8_t entry[] = {0xCD, 0xF0, 0xCB, 0x90}; // int F0h; retf
         std::memcpy(rom + rom_entries + i * 4, entry, sizeof entry);
     }
+    std::uint8_t device_ret[] = {0xCD, 0xFD, 0xCF}; // and a device's call into the program here
+    std::memcpy(rom + device_return_site, device_ret, sizeof device_ret);
     // The BIOS date and the model byte (FFFFh:0005h, FFFFh:000Eh).
     std::memcpy(rom + 0xFFF5, "01/01/92", 8);
     rom[0xFFFE] = 0xFC;
@@ -293,6 +349,8 @@ void cpu::hook() {
     uc_engine* uc = uc_.get();
     uc_hook h;
     check(uc_hook_add(uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(hook_block), this, 1, 0), "block hook");
+    check(uc_hook_add(uc, &h, UC_HOOK_EDGE_GENERATED, reinterpret_cast<void*>(hook_block_made), this, 1, 0),
+          "translation hook");
     check(uc_hook_add(uc, &h, UC_HOOK_INTR, reinterpret_cast<void*>(hook_intr), this, 1, 0),
           "interrupt hook");
     check(uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(hook_in), this, 1, 0, UC_X86_INS_IN),
@@ -340,7 +398,35 @@ void cpu::poke16(std::uint32_t linear, std::uint16_t v) {
 }
 
 void cpu::code_written(std::uint32_t linear, std::uint32_t len) {
-    if (len) uc_ctl_remove_cache(uc_.get(), linear, std::uint64_t(linear) + len);
+    if (!len) return;
+    uc_ctl_remove_cache(uc_.get(), linear, std::uint64_t(linear) + len);
+    // The blocks over it are translated anew, and counted then.
+    std::uint64_t end = std::uint64_t(linear) + len;
+    std::erase_if(blocks_, [&](const auto& b) {
+        bool over = b.first < end && std::uint64_t(b.first) + b.second.size > linear;
+        if (over && block_front_[block_slot(b.first)].address == b.first)
+            block_front_[block_slot(b.first)] = {};
+        return over;
+    });
+}
+
+void cpu::on_block_made(std::uint64_t address, std::uint32_t size, std::uint32_t count) {
+    block_info b{std::uint32_t(address), std::uint16_t(size), std::uint16_t(count)};
+    blocks_[b.address] = b;
+    block_front_[block_slot(b.address)] = b;
+}
+
+// The instructions of the block about to run: unicorn's count from when it
+// was translated; for a block it made before any hook saw it, about three
+// bytes an instruction.
+std::uint32_t cpu::block_count(std::uint64_t address, std::uint32_t size) {
+    std::uint32_t a = std::uint32_t(address);
+    block_info& front = block_front_[block_slot(a)];
+    if (front.address == a && front.size == size) return front.count;
+    auto it = blocks_.find(a);
+    if (it == blocks_.end() || it->second.size != size) return size / 3 + 1;
+    front = it->second;
+    return front.count;
 }
 
 namespace {
@@ -414,9 +500,10 @@ void cpu::on_block(std::uint64_t address, std::uint32_t size) {
         uc_emu_stop(uc_.get());
         return;
     }
-    // About three bytes an instruction: the count is kept a block at a time,
-    // as a code hook would cost ten times as much (and breaks IP).
-    executed_ += size / 3 + 1;
+    // Counted a block at a time: a code hook would cost ten times as much
+    // (and breaks IP).
+    std::uint32_t count = block_count(address, size);
+    executed_ += count;
     bool irq = (irq_request_.load(std::memory_order_relaxed) & ~irq_blocked_) != 0;
     if (irq) {
         std::uint32_t flags = 0;
@@ -438,6 +525,7 @@ void cpu::on_block(std::uint64_t address, std::uint32_t size) {
         same_block_ = 0;
     }
     if (!irq && !idle && executed_ < budget_end_) return;
+    executed_ -= count; // the block runs after the stop, and is counted then
     request_stop(irq ? stop_reason::irq : idle ? stop_reason::idle : stop_reason::budget);
 }
 

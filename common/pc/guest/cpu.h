@@ -15,9 +15,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "pc.h"
+#include "pc/machine/futex.h"
 #include "pc/machine/irq_context.h"
 
 struct uc_struct;
@@ -70,10 +72,11 @@ constexpr std::uint16_t flag_zf = 0x0040;
 constexpr std::uint16_t flag_tf = 0x0100;
 constexpr std::uint16_t flag_if = 0x0200;
 
-constexpr std::uint32_t ram_size = 0xA0000;      // 640 KB
-constexpr std::uint16_t rom_segment = 0xF000;    // trap sites, 8 bytes a vector
-constexpr std::uint16_t irq_return_site = 0x800; // where a delivered IRQ's handler returns to
-constexpr std::uint16_t rom_boot = 0x900;        // the stub that takes the CPU from protected to real mode
+constexpr std::uint32_t ram_size = 0xA0000;         // 640 KB
+constexpr std::uint16_t rom_segment = 0xF000;       // trap sites, 8 bytes a vector
+constexpr std::uint16_t irq_return_site = 0x800;    // where a delivered IRQ's handler returns to
+constexpr std::uint16_t device_return_site = 0x808; // where a device's call into the program returns to
+constexpr std::uint16_t rom_boot = 0x900;           // the stub that takes the CPU from protected to real mode
 constexpr std::uint16_t rom_fault_check = 0x960; // faults the start-up check of unicorn's fault state makes
 constexpr std::uint16_t rom_entries = 0xA00;     // far-call entry points, 4 bytes each
 constexpr int max_rom_entries = 64;
@@ -84,6 +87,28 @@ constexpr std::uint32_t hma_base = 0x100000; // FFFFh:0010h and up: extended mem
 constexpr std::uint32_t hma_size = 0x10000;
 
 class cpu;
+
+// A routine of the program that a device calls from its interrupt, as a
+// mouse driver calls the program's event handler: where, and the registers
+// it gets (the others are those of the program it interrupted).
+struct guest_call {
+    std::uint16_t seg = 0, off = 0;
+    std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
+};
+
+// A device of this process with an interrupt of its own, served on the
+// CPU's thread: looked at every round of the run loop, and when it asks
+// (cpu::raise_device_irq), at the next block the program runs with IF set.
+class device_irq {
+  public:
+    virtual ~device_irq() = default;
+    // Cheap: something may be due.
+    virtual bool due() = 0;
+    // The program's IF is set: the call to make now, if there is one.
+    virtual bool next(guest_call& call) = 0;
+    // The call has returned.
+    virtual void returned() = 0;
+};
 
 // What a service asks of the run loop.
 enum class service_result {
@@ -104,6 +129,7 @@ class cpu {
     struct options {
         int cycles = default_cycles;       // instruction budget a millisecond; 0: none
         bool virtual_time = false;         // time moves by instructions (in-process tests)
+        bool machine_speed = false;        // the budget follows the machine's speed (the host keys)
         int memory_mb = default_memory_mb; // 1 to max_memory_mb: above the first, extended memory
     };
     cpu(vm& m, options o);
@@ -160,15 +186,28 @@ class cpu {
     // An empty poll (of the keyboard, the retrace): true when the previous
     // one was only a few instructions ago, so the program is only waiting.
     bool repeated_poll();
-    // Instructions run so far (counted a block at a time).
+    void follow_machine_speed();
+    // Instructions run so far (counted a block at a time, as unicorn
+    // translated it).
     std::uint64_t instructions() const { return executed_; }
+    bool virtual_time() const { return opt_.virtual_time; }
+
+    // A device's interrupt into the program (cpu_irq.cpp): the device is
+    // looked at by the run loop; raise_device_irq, from any thread, has it
+    // looked at as soon as the program's IF lets it in.
+    void attach_device(device_irq* d) { device_ = d; }
+    void raise_device_irq();
 
     // ---- used by the hooks of cpu.cpp and cpu_irq.cpp ----
     void on_block(std::uint64_t address, std::uint32_t size);
+    void on_block_made(std::uint64_t address, std::uint32_t size, std::uint32_t count);
     void on_interrupt(std::uint32_t intno);
     std::uint32_t on_in(std::uint32_t port, int size);
     void on_out(std::uint32_t port, int size, std::uint32_t value);
     void irq_entry(int line); // the machine's vector 08h/09h, in this process
+    std::uint64_t window_load(std::uint32_t offset, unsigned size); // the video window's callbacks
+    void window_store(std::uint32_t offset, unsigned size, std::uint64_t value);
+    bool window_callbacks() const { return window_callbacks_; }
 
   private:
     struct uc_closer {
@@ -177,7 +216,6 @@ class cpu {
     struct context_closer {
         void operator()(uc_context* c) const;
     };
-    enum class stop_reason { none, budget, irq, wait_key, idle, halt, exit, fault, remap };
     // Zeroed memory from the kernel, only taken where the program touches it.
     struct zeroed {
         std::uint8_t* p = nullptr;
@@ -187,6 +225,16 @@ class cpu {
         zeroed(const zeroed&) = delete;
         zeroed& operator=(const zeroed&) = delete;
     };
+    enum class stop_reason { none, budget, irq, wait_key, idle, halt, exit, fault, remap };
+    // A translated block: where it starts, its bytes and its instructions.
+    struct block_info {
+        std::uint32_t address = ~0u;
+        std::uint16_t size = 0, count = 0;
+    };
+    static constexpr std::size_t block_slots = 1 << 14;
+    static std::size_t block_slot(std::uint32_t address) {
+        return (address ^ address >> 14) & (block_slots - 1);
+    }
     // An IRQ given to the program: the interrupt context it runs in, taken
     // over from the thread that delivers it, until its handler returns.
     struct irq_frame {
@@ -200,6 +248,9 @@ class cpu {
     void map_memory();
     void map_hma(bool open);
     void follow_a20();
+    std::uint32_t block_count(std::uint64_t address, std::uint32_t size);
+    void map_window(bool callbacks);
+    void review_window();
     void build_rom();
     void boot();
     void find_fault_state();
@@ -218,6 +269,8 @@ class cpu {
     void push16(x86_regs& r, std::uint16_t v);
     std::uint16_t pop16(x86_regs& r);
     bool guest_hooked(int line);
+    bool irq0_self_timed();
+    void claim_irq0(bool sleeping);
     bool read_only_loop(std::uint32_t address, std::uint32_t size);
     void deliver_pending();
     void enter_irq(int line, bool waited);
@@ -232,6 +285,8 @@ class cpu {
     void expire_pm_irqs();
     bool physical(std::uint32_t linear, std::uint32_t& phys);
     std::uint8_t irq_vector(int line);
+    void enter_device_call(const guest_call& call);
+    void device_call_returned();
     void sync_bios_data();
     void write_changed(const x86_regs& before, const x86_regs& after);
 
@@ -248,6 +303,7 @@ class cpu {
     zeroed ext_;
     std::unique_ptr<std::uint8_t[]> no_hma_; // what FFFFh:0010h shows with A20 on and no extended memory
     bool hma_mapped_ = false, a20_mapped_ = false, a20_pending_ = false;
+    std::unique_ptr<std::uint8_t[]> filler_; // behind the blocks that hold unicorn's address space apart
     std::array<service_fn, 256> services_;
     std::vector<entry_fn> entries_;
     bool enter_rom_entry(std::uint32_t site);
@@ -260,6 +316,10 @@ class cpu {
     stop_reason stop_ = stop_reason::none;
     bool stop_next_block_ = false; // a stop asked in a hook, made sure of at the next block
     std::uint64_t executed_ = 0;
+    // Instructions a block, from unicorn's own count when it translates one:
+    // every block it made, and a table by address in front for the block hook.
+    std::unordered_map<std::uint32_t, block_info> blocks_;
+    std::unique_ptr<block_info[]> block_front_;
     std::uint64_t last_poll_ = 0;
     std::uint64_t last_block_ = ~0ull; // the block run before, and how often in a row
     std::uint32_t same_block_ = 0;
@@ -268,12 +328,16 @@ class cpu {
     std::uint64_t budget_end_ = 0; // instruction count at which the slice ends
     std::uint64_t pace_start_ns_ = 0, pace_start_count_ = 0;
     std::uint64_t video_bump_ns_ = 0;
+    // The video window: through callbacks, or plain RAM; accesses counted.
+    bool window_mapped_ = false, window_callbacks_ = false;
+    std::uint64_t window_loads_ = 0, window_stores_ = 0, window_since_ns_ = 0;
 
     // IRQs: requests from the machine's vectors, and their frames.
     std::atomic<std::uint32_t> irq_request_{0}; // bit per line waiting for the program's IF
-    std::atomic<std::uint32_t> wake_{0};        // bumped when an interrupt may want the CPU
-    std::atomic<std::uint32_t> irq_done_[2] = {};
+    private_word wake_;                         // bumped when an interrupt may want the CPU
+    private_word irq_done_[2];
     std::atomic<bool> ended_{false};
+    bool irq0_claimed_ = false; // this thread sleeps to IRQ 0's deadlines and raises it
     std::mutex irq_mu_;
     irq_context request_ctx_[2]; // the context an IRQ's handler runs in, both ways
     bool request_waited_[2] = {};
@@ -282,6 +346,10 @@ class cpu {
     std::atomic<bool> pm_seen_{false}; // the program has been in protected mode
     std::uint32_t pm_in_service_ = 0;  // lines given to protected-mode handlers, not yet ended
     std::uint32_t irq_blocked_ = 0;    // lines those hold back, as the PIC's priorities do
+    // A device's interrupt: the device, and the registers of the program
+    // each of its calls interrupted.
+    device_irq* device_ = nullptr;
+    std::vector<x86_regs> device_frames_;
 };
 
 } // namespace pc

@@ -1,4 +1,5 @@
-// IRQ 0 and 1 for the emulated CPU. This process sits on the machine's
+// IRQ 0 and 1 for the emulated CPU, and the interrupt of a device of this
+// process (the mouse driver's) that calls into the program. This process sits on the machine's
 // vectors 08h and 09h. While the program's own table still holds the ROM's
 // defaults, an interrupt goes straight on to the machine's handler below;
 // once the program hooks 08h, 09h or 1Ch, the interrupt is handed to the CPU
@@ -50,7 +51,7 @@ void cpu::restore_vectors() {
     while (!frames_.empty())
         irq_returned();
     for (auto& d : irq_done_)
-        bump(d);
+        d.bump();
     g_cpu.store(nullptr);
 }
 
@@ -69,11 +70,29 @@ bool cpu::guest_hooked(int line) {
     return line == 0 ? !is_default(0x08) || !is_default(0x1C) : !is_default(0x09);
 }
 
+// The CPU may sleep to IRQ 0's next deadline and raise it itself while the
+// program's own handler takes it, the vector is this process's and no
+// handler of the program is running.
+bool cpu::irq0_self_timed() {
+    if (opt_.virtual_time || ended_.load() || !guest_hooked(0)) return false;
+    {
+        std::lock_guard g(irq_mu_);
+        if (!frames_.empty()) return false;
+    }
+    return m_.get_vector(8) == isr(timer_irq);
+}
+
+void cpu::claim_irq0(bool sleeping) {
+    if (irq0_claimed_ == sleeping) return;
+    irq0_claimed_ = sleeping;
+    m_.claim_irq0(sleeping);
+}
+
 void cpu::irq_entry(int line) {
     if (ended_.load() || !guest_hooked(line)) {
         m_.call_isr(old_vectors_[line]);
         sync_bios_data();
-        bump(wake_); // a HLT or a wait for a key looks again
+        wake_.bump(); // a HLT or a wait for a key looks again
         return;
     }
     bool on_cpu = opt_.virtual_time || std::this_thread::get_id() == cpu_thread_;
@@ -87,20 +106,35 @@ void cpu::irq_entry(int line) {
         request_waited_[line] = !on_cpu;
     }
     irq_request_.fetch_or(1u << line);
-    bump(wake_);
-    if (on_cpu) return;
+    if (on_cpu) return; // seen at the next block
+    wake_.bump();
     while (irq_done_[line].load() == done && !ended_.load())
-        futex_wait(irq_done_[line], done, hand_over_look_ns);
+        irq_done_[line].wait(done, hand_over_look_ns);
     std::lock_guard g(irq_mu_);
     if (irq_done_[line].load() != done) tl_ctx = request_ctx_[line];
 }
 
+namespace {
+constexpr std::uint32_t device_line = 2; // irq_request_'s bit for the device, after IRQ 0 and 1
+} // namespace
+
+void cpu::raise_device_irq() {
+    irq_request_.fetch_or(1u << device_line);
+    wake_.bump();
+}
+
 void cpu::deliver_pending() {
     if (pm_in_service_) expire_pm_irqs();
+    // A device's calls are into real-mode code: in protected mode they wait
+    // (the device is asked again once the program is back in real mode).
+    bool pm = protected_mode();
+    if (pm)
+        irq_request_.fetch_and(~(1u << device_line));
+    else if (device_ && device_->due())
+        irq_request_.fetch_or(1u << device_line);
     if (!irq_request_.load()) return;
     x86_regs r = regs();
     if (!(r.flags & flag_if)) return;
-    bool pm = protected_mode();
     for (int line = 0; line < 2; ++line) {
         if (!(irq_request_.load() & (1u << line) & ~irq_blocked_)) continue;
         irq_request_.fetch_and(~(1u << line));
@@ -115,6 +149,11 @@ void cpu::deliver_pending() {
             set_fault("IRQ with no gate in the IDT"); // the run loop ends at once
         }
         return; // IF is clear now: the other line waits for it
+    }
+    // The device's last, as IRQ 12 comes after IRQ 0 and 1.
+    if (!pm && irq_request_.fetch_and(~(1u << device_line)) & (1u << device_line)) {
+        guest_call call;
+        if (device_ && device_->next(call)) enter_device_call(call);
     }
 }
 
@@ -148,7 +187,53 @@ void cpu::irq_returned() {
     frames_.pop_back();
     request_ctx_[f.line] = tl_ctx;
     tl_ctx = f.saved;
-    if (f.waited) bump(irq_done_[f.line]);
+    if (f.waited) irq_done_[f.line].bump();
+}
+
+// As a driver calls the program from its interrupt handler: the program's
+// FLAGS, CS, IP (the IRET back to it), then a far return to the ROM's site
+// for devices; the routine runs with interrupts enabled and TF clear, with
+// the call's registers.
+void cpu::enter_device_call(const guest_call& call) {
+    x86_regs r = regs();
+    const x86_regs before = r;
+    device_frames_.push_back(r);
+    push16(r, r.flags);
+    push16(r, r.cs);
+    push16(r, r.ip);
+    push16(r, rom_segment);
+    push16(r, device_return_site);
+    r.flags = std::uint16_t((r.flags & ~flag_tf) | flag_if);
+    r.ax = call.ax;
+    r.bx = call.bx;
+    r.cx = call.cx;
+    r.dx = call.dx;
+    r.si = call.si;
+    r.di = call.di;
+    r.cs = call.seg;
+    r.ip = call.off;
+    write_changed(before, r);
+}
+
+// The routine returned into the ROM: the program's registers as they were
+// (the IRET after the site takes back FLAGS, CS and IP).
+void cpu::device_call_returned() {
+    if (device_frames_.empty()) return;
+    const x86_regs saved = device_frames_.back();
+    device_frames_.pop_back();
+    const x86_regs now = regs();
+    x86_regs back = now;
+    back.ax = saved.ax;
+    back.bx = saved.bx;
+    back.cx = saved.cx;
+    back.dx = saved.dx;
+    back.si = saved.si;
+    back.di = saved.di;
+    back.bp = saved.bp;
+    back.ds = saved.ds;
+    back.es = saved.es;
+    write_changed(now, back);
+    if (device_) device_->returned();
 }
 
 // The BIOS data area follows the machine: tick count, shift flags, the

@@ -1,12 +1,14 @@
 // The CPU's run loop and its software interrupts: unicorn runs until a block
 // hook, a service or a fault stops it; between runs the loop delivers IRQs,
 // keeps the pace of the instruction budget and sleeps where the program waits.
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <unicorn/unicorn.h>
 
 #include "pc/guest/cpu.h"
 #include "pc/machine/futex.h"
+#include "pc/machine/speed.h"
 #include "pc/machine/vm.h"
 
 namespace pc {
@@ -44,6 +46,7 @@ int cpu::run() {
     pace_start_count_ = executed_;
     for (;;) {
         m_.check_ending();
+        follow_machine_speed();
         sync_bios_data();
         deliver_pending();
         if (!fault_.empty()) break;
@@ -53,9 +56,23 @@ int cpu::run() {
         if (!pm_seen_.load(std::memory_order_relaxed) && protected_mode()) pm_seen_.store(true);
         after_stop();
         if (stop_ == stop_reason::exit) break;
+        review_window();
     }
+    claim_irq0(false);
     restore_vectors();
     return fault_.empty() ? exit_status_ : -1;
+}
+
+// The host keys changed the machine's speed: the budget follows, counted
+// afresh from now.
+static_assert(default_cycles == speed::default_cycles, "PC_CYCLES's default is the CPU's");
+void cpu::follow_machine_speed() {
+    if (!opt_.machine_speed) return;
+    const int c = m_.st().speed.cycles.load(std::memory_order_relaxed);
+    if (c == opt_.cycles) return;
+    opt_.cycles = c;
+    pace_start_ns_ = m_.now_ns();
+    pace_start_count_ = executed_;
 }
 
 // One uc_emu_start. False when the program faulted.
@@ -95,6 +112,7 @@ bool cpu::run_slice() {
 void cpu::after_stop() {
     switch (stop_) {
     case stop_reason::budget:
+        claim_irq0(false); // running: the timer thread's IRQ 0 reaches it within a block
         pace();
         break;
     case stop_reason::wait_key:
@@ -150,7 +168,7 @@ void cpu::pace() {
     }
     if (due > now) {
         std::uint32_t seen = wake_.load();
-        if (!irq_request_.load()) futex_wait(wake_, seen, (long long)(due - now));
+        if (!irq_request_.load()) wake_.wait(seen, (long long)(due - now));
     } else if (now - due > late_reset_ns) {
         pace_start_ns_ = now;
         pace_start_count_ = executed_;
@@ -172,7 +190,17 @@ void cpu::sleep_for_interrupt(bool until_key) {
             std::lock_guard g(s.lock);
             key = s.kbd.head != s.kbd.tail;
         }
-        if (!irq_request_.load() && !(until_key && key)) futex_wait(wake_, seen, wait_limit_ns);
+        // Sleeping to IRQ 0's next deadline and raising it on this thread
+        // spares the timer thread's wake-up and the hand-over both ways.
+        bool self = irq0_self_timed();
+        claim_irq0(self);
+        long long limit = wait_limit_ns;
+        if (self) {
+            std::uint64_t t = m_.next_irq0_ns(), now = m_.now_ns();
+            limit = t > now ? std::min(limit, (long long)(t - now)) : 0;
+        }
+        if (!irq_request_.load() && !(until_key && key) && limit > 0) wake_.wait(seen, limit);
+        if (self) m_.raise_irq0_due();
         m_.check_ending();
     }
     pace_start_ns_ = m_.now_ns();
@@ -206,6 +234,7 @@ void cpu::on_interrupt(std::uint32_t intno) {
     }
     std::uint32_t site = next - 2;
     if (site == rom_base + irq_return_site) return irq_returned();
+    if (site == rom_base + device_return_site) return device_call_returned();
     if (enter_rom_entry(site)) return;
     if (site >= rom_base && site < rom_base + 256 * 8 && (site & 7) == 0)
         return serve(int(intno), true, site);

@@ -1,14 +1,12 @@
 // DOS files for the emulated CPU: drive C: is the folder the program
-// started in. DOS names match host names ignoring letter case, and a path
-// that leaves the folder is refused (error 3, or 5 through a link).
+// started in, its paths resolved by fileio::dos::drive (letter case ignored,
+// 8.3, confined to the folder: error 3 for a path that climbs out, 5 for a
+// link that leads out), DOS's devices answered here.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +18,7 @@ namespace pc {
 
 namespace {
 
-namespace fs = std::filesystem;
+using fileio::dos::device;
 
 constexpr std::uint16_t err_function = 1, err_not_found = 2, err_path = 3, err_handles = 4, err_denied = 5,
                         err_handle = 6, err_no_more = 18;
@@ -37,44 +35,6 @@ std::uint16_t dos_error(int e) {
     default:
         return err_denied;
     }
-}
-
-// One component looked up in a host folder ignoring letter case.
-std::string match_name(const std::string& dir, const std::string& name) {
-    struct stat sb;
-    if (::stat((dir + "/" + name).c_str(), &sb) == 0) return name;
-    std::string found = name;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d))
-            if (::strcasecmp(e->d_name, name.c_str()) == 0) {
-                found = e->d_name;
-                break;
-            }
-        ::closedir(d);
-    }
-    return found;
-}
-
-bool inside(const std::string& root, const std::string& path) {
-    std::error_code ec;
-    fs::path real = fs::weakly_canonical(path, ec);
-    fs::path top = fs::weakly_canonical(root, ec);
-    auto r = real.native(), t = top.native();
-    return r == t || (r.size() > t.size() && r.compare(0, t.size(), t) == 0 && r[t.size()] == '/');
-}
-
-// A host name as DOS shows it (8.3, upper case), or "" when it has none.
-std::string short_name(const std::string& n) {
-    if (n == "." || n == "..") return n;
-    auto dot = n.find('.');
-    std::string base = n.substr(0, dot), ext = dot == std::string::npos ? "" : n.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos) return "";
-    std::string out;
-    for (char ch : n) {
-        if (ch == ' ' || static_cast<unsigned char>(ch) < 0x20) return "";
-        out += char(std::toupper(static_cast<unsigned char>(ch)));
-    }
-    return out;
 }
 
 // "NAME.EXT" as the 11 characters of an FCB, '*' filled with '?'.
@@ -129,7 +89,8 @@ service_result fail(x86_regs& r, std::uint16_t err) {
 
 // 4Eh: a search starts in the DTA. Its reserved bytes keep the pattern
 // (1-11), the attributes (12), the entry reached (13-14) and the search's
-// folder (15-16, an index into search_dirs_); 4Fh goes on from there.
+// folder (15-16, an index into searches_, which keeps what the folder held
+// then); 4Fh goes on from there.
 service_result dos_kernel::find_first(x86_regs& r) {
     std::uint8_t* dta = c_.at(dta_, 43);
     if (!dta) return fail(r, err_denied);
@@ -141,13 +102,14 @@ service_result dos_kernel::find_first(x86_regs& r) {
                              ? (filespec.size() >= 2 && filespec[1] == ':' ? filespec.substr(0, 2) : "")
                              : filespec.substr(0, slash + 1);
     std::string pattern = filespec.substr(folder.size());
-    int err = 0;
-    std::string host = host_path(folder.empty() ? "." : folder, err);
-    if (host.empty()) return fail(r, std::uint16_t(err));
-    std::size_t index = search_dirs_.size();
-    for (std::size_t i = 0; i < search_dirs_.size(); ++i)
-        if (search_dirs_[i] == host) index = i;
-    if (index == search_dirs_.size()) search_dirs_.push_back(host);
+    if (filespec.size() > fileio::dos::max_path) return fail(r, err_path);
+    std::string host;
+    if (std::uint16_t e = drive_.search_folder(folder, cwd_, host)) return fail(r, e);
+    std::size_t index = searches_.size();
+    for (std::size_t i = 0; i < searches_.size(); ++i)
+        if (searches_[i].folder == host) index = i;
+    if (index == searches_.size()) searches_.push_back({host, {}});
+    searches_[index].entries = drive_.list(host);
     std::memset(dta, 0, 21);
     dta[0] = 3; // drive C:
     std::memcpy(dta + 1, fcb_form(pattern).data(), 11);
@@ -163,109 +125,60 @@ service_result dos_kernel::find_next(x86_regs& r) {
     std::uint8_t* dta = c_.at(dta_, 43);
     if (!dta) return fail(r, err_denied);
     std::size_t index = std::size_t(dta[15] | dta[16] << 8);
-    if (index >= search_dirs_.size()) return fail(r, err_no_more);
-    const std::string& folder = search_dirs_[index];
+    if (index >= searches_.size()) return fail(r, err_no_more);
     std::string pattern(reinterpret_cast<const char*>(dta + 1), 11);
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (dirent* e = ::readdir(d))
-            names.push_back(e->d_name);
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    for (std::size_t at = std::size_t(dta[13] | dta[14] << 8); at < names.size(); ++at) {
-        std::string shown = short_name(names[at]);
-        struct stat sb;
-        if (shown.empty() || shown == "." || shown == ".." || !fcb_match(pattern, shown) ||
-            ::stat((folder + "/" + names[at]).c_str(), &sb) != 0)
-            continue;
-        bool dir = S_ISDIR(sb.st_mode);
-        if (dir && !(dta[12] & 0x10)) continue;
+    const std::vector<fileio::dos::listed>& entries = searches_[index].entries;
+    for (std::size_t at = std::size_t(dta[13] | dta[14] << 8); at < entries.size(); ++at) {
+        const auto& e = entries[at];
+        if (!fcb_match(pattern, e.name) || (e.folder && !(dta[12] & 0x10))) continue;
         dta[13] = std::uint8_t(at + 1);
         dta[14] = std::uint8_t((at + 1) >> 8);
-        dta[21] = dir ? 0x10 : 0x20;
-        std::uint32_t stamp = dos_stamp(sb.st_mtime);
+        dta[21] = e.folder ? 0x10 : 0x20;
+        std::uint32_t stamp = dos_stamp(e.modified);
         std::memcpy(dta + 22, &stamp, 4);
-        std::uint32_t size = std::uint32_t(std::min<off_t>(sb.st_size, 0xFFFFFFFF));
+        std::uint32_t size = std::uint32_t(std::min<std::uint64_t>(e.size, 0xFFFFFFFF));
         std::memcpy(dta + 26, &size, 4);
         std::memset(dta + 30, 0, 13);
-        std::memcpy(dta + 30, shown.data(), std::min<std::size_t>(shown.size(), 12));
+        std::memcpy(dta + 30, e.name.data(), std::min<std::size_t>(e.name.size(), 12));
         return ok(r);
     }
-    dta[13] = std::uint8_t(names.size());
-    dta[14] = std::uint8_t(names.size() >> 8);
+    dta[13] = std::uint8_t(entries.size());
+    dta[14] = std::uint8_t(entries.size() >> 8);
     return fail(r, err_no_more);
 }
 
-std::string dos_kernel::host_path(const std::string& dos_path, int& error) const {
-    std::string p = dos_path;
-    for (char& ch : p)
-        if (ch == '\\') ch = '/';
-    if (p.size() >= 2 && p[1] == ':') {
-        if (std::toupper(static_cast<unsigned char>(p[0])) != 'C') {
-            error = err_path;
-            return {};
-        }
-        p = p.substr(2);
+// 3Fh/40h on a device: CON is the console (the screen; its keyboard is not
+// read as a file here, as for handle 0); every other device takes what is
+// written and gives nothing to read.
+service_result dos_kernel::device_io(x86_regs& r, device dev) {
+    std::uint8_t* p = c_.at(std::uint32_t(r.ds) * 16 + r.dx, r.cx);
+    if (!p) return fail(r, err_denied);
+    if (high(r.ax) == 0x3F) {
+        r.ax = 0;
+        return ok(r);
     }
-    std::vector<std::string> parts;
-    if (p.empty() || p[0] != '/') {
-        std::string c = cwd_;
-        for (char& ch : c)
-            if (ch == '\\') ch = '/';
-        p = c + "/" + p;
-    }
-    std::size_t start = 0;
-    while (start <= p.size()) {
-        std::size_t end = p.find('/', start);
-        if (end == std::string::npos) end = p.size();
-        std::string part = p.substr(start, end - start);
-        start = end + 1;
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (parts.empty()) { // climbing out of drive C:
-                error = err_path;
-                return {};
-            }
-            parts.pop_back();
-            continue;
-        }
-        parts.push_back(part);
-    }
-    std::string host = root_;
-    for (const auto& part : parts)
-        host += "/" + match_name(host, part);
-    if (!inside(root_, host)) { // a link that leads out
-        error = err_denied;
-        return {};
-    }
-    error = 0;
-    return host;
+    if (dev == device::con)
+        for (std::uint16_t i = 0; i < r.cx; ++i)
+            video::teletype(c_.machine(), p[i], 0x0F);
+    r.ax = r.cx;
+    return ok(r);
 }
 
-bool dos_kernel::console_write(int handle, std::uint32_t linear, std::uint16_t n, std::uint16_t& written) {
-    if (handle < 1 || handle > 4) return false;
-    vm& m = c_.machine();
-    std::uint8_t* p = c_.at(linear, n);
-    if (!p) return false;
-    if (handle <= 2)
-        for (std::uint16_t i = 0; i < n; ++i)
-            video::teletype(m, p[i], 0x0F);
-    written = n;
-    return true;
+int dos_kernel::host_fd(std::uint16_t h) const {
+    return h < handles_.size() ? handles_[h].fd : -1;
 }
 
-int dos_kernel::host_fd(std::uint16_t handle) const {
-    return handle < handles_.size() ? handles_[handle] : -1;
+device dos_kernel::device_of(std::uint16_t h) const {
+    return h < handles_.size() ? handles_[h].dev : device::none;
 }
 
-std::uint16_t dos_kernel::new_handle(int fd) {
+std::uint16_t dos_kernel::new_handle(handle h) {
     for (std::size_t i = 5; i < handles_.size(); ++i)
-        if (handles_[i] < 0) {
-            handles_[i] = fd;
+        if (!handles_[i].open()) {
+            handles_[i] = h;
             return std::uint16_t(i);
         }
-    handles_.push_back(fd);
+    handles_.push_back(h);
     return std::uint16_t(handles_.size() - 1);
 }
 
@@ -297,56 +210,45 @@ service_result dos_kernel::drive_and_dta(x86_regs& r) {
 
 // 39h mkdir, 3Ah rmdir, 3Bh chdir, 41h delete, 43h attributes, 56h rename.
 service_result dos_kernel::path_service(x86_regs& r) {
-    std::uint8_t fn = high(r.ax);
-    int err = 0;
-    std::string h = host_path(string_at(r.ds, r.dx), err);
-    if (h.empty()) return fail(r, std::uint16_t(err));
-    struct stat sb;
-    switch (fn) {
+    std::string path = string_at(r.ds, r.dx);
+    std::uint16_t e = 0;
+    switch (high(r.ax)) {
+    case 0x39:
+        e = drive_.make_folder(path, cwd_);
+        break;
+    case 0x3A:
+        e = drive_.remove_folder(path, cwd_);
+        break;
     case 0x3B:
-        if (::stat(h.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return fail(r, err_path);
-        cwd_ = h.size() > root_.size() ? h.substr(root_.size() + 1) : std::string();
-        for (char& ch : cwd_)
-            if (ch == '/') ch = '\\';
-        return ok(r);
-    case 0x43:
-        if (::stat(h.c_str(), &sb) != 0) return fail(r, dos_error(errno));
-        if (low(r.ax) == 0) r.cx = S_ISDIR(sb.st_mode) ? 0x10 : 0x20;
-        return ok(r);
-    case 0x56: {
-        std::string to = host_path(string_at(r.es, r.di), err);
-        if (to.empty()) return fail(r, std::uint16_t(err));
-        if (::stat(to.c_str(), &sb) == 0) return fail(r, err_denied); // DOS does not replace
-        return ::rename(h.c_str(), to.c_str()) == 0 ? ok(r) : fail(r, dos_error(errno));
+        e = drive_.change_folder(path, cwd_);
+        break;
+    case 0x41:
+        e = drive_.remove(path, cwd_);
+        break;
+    case 0x43: { // setting them (AL=1) keeps the host's permissions
+        std::uint16_t attributes = 0;
+        e = drive_.attributes(path, cwd_, attributes);
+        if (!e && low(r.ax) == 0) r.cx = attributes;
+        break;
     }
-    default: {
-        int rc = fn == 0x39   ? ::mkdir(h.c_str(), 0777)
-                 : fn == 0x3A ? ::rmdir(h.c_str())
-                              : ::unlink(h.c_str());
-        return rc == 0 ? ok(r) : fail(r, dos_error(errno));
+    default: // 56h
+        e = drive_.rename(path, string_at(r.es, r.di), cwd_);
+        break;
     }
-    }
+    return e ? fail(r, e) : ok(r);
 }
 
-// 3Ch create, 3Dh open: regular files only, never blocking on a FIFO.
+// 3Ch create, 3Dh open: regular files only, never blocking on a FIFO; or a device.
 service_result dos_kernel::open_file(x86_regs& r) {
-    int err = 0;
-    std::string h = host_path(string_at(r.ds, r.dx), err);
-    if (h.empty()) return fail(r, std::uint16_t(err));
+    std::string path = string_at(r.ds, r.dx);
     int access = low(r.ax) & 3;
-    int mode = high(r.ax) == 0x3C ? O_RDWR | O_CREAT | O_TRUNC
-               : access == 0      ? O_RDONLY
-               : access == 1      ? O_WRONLY
-                                  : O_RDWR;
-    int fd = ::open(h.c_str(), mode | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) return fail(r, dos_error(errno));
-    struct stat sb;
-    if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
-        ::close(fd);
-        return fail(r, err_denied);
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    r.ax = new_handle(fd);
+    fileio::dos::opened o = high(r.ax) == 0x3C ? drive_.create(path, cwd_)
+                                               : drive_.open(path, cwd_,
+                                                             access == 0   ? O_RDONLY
+                                                             : access == 1 ? O_WRONLY
+                                                                           : O_RDWR);
+    if (o.error) return fail(r, o.error);
+    r.ax = new_handle(handle{o.fd.release(), o.dev});
     return ok(r);
 }
 
@@ -354,15 +256,16 @@ service_result dos_kernel::open_file(x86_regs& r) {
 service_result dos_kernel::handle_io(x86_regs& r) {
     std::uint8_t fn = high(r.ax);
     int fd = host_fd(r.bx);
+    const device dev = device_of(r.bx);
     if (fn == 0x3E) {
         if (r.bx < 5) return ok(r);
-        if (fd < 0) return fail(r, err_handle);
-        ::close(fd);
-        handles_[r.bx] = -1;
+        if (fd < 0 && dev == device::none) return fail(r, err_handle);
+        if (fd >= 0) ::close(fd);
+        handles_[r.bx] = handle{};
         return ok(r);
     }
     if (fn == 0x42) {
-        if (fd < 0) return fail(r, r.bx < 5 ? err_denied : err_handle);
+        if (fd < 0) return fail(r, dev != device::none ? err_denied : err_handle);
         if (low(r.ax) > 2) return fail(r, err_function);
         int whence = low(r.ax) == 0 ? SEEK_SET : low(r.ax) == 1 ? SEEK_CUR : SEEK_END;
         off_t at = ::lseek(fd, off_t(std::int32_t(std::uint32_t(r.cx) << 16 | r.dx)), whence);
@@ -371,16 +274,8 @@ service_result dos_kernel::handle_io(x86_regs& r) {
         r.ax = std::uint16_t(at);
         return ok(r);
     }
+    if (dev != device::none) return device_io(r, dev);
     std::uint32_t buf = std::uint32_t(r.ds) * 16 + r.dx;
-    std::uint16_t done = 0;
-    if (fn == 0x40 && console_write(r.bx, buf, r.cx, done)) {
-        r.ax = done;
-        return ok(r);
-    }
-    if (fn == 0x3F && r.bx == 0) { // standard input: the keyboard is not a file here
-        r.ax = 0;
-        return ok(r);
-    }
     if (fd < 0) return fail(r, err_handle);
     std::uint8_t* p = c_.at(buf, r.cx);
     if (!p) return fail(r, err_denied);
@@ -399,8 +294,20 @@ service_result dos_kernel::handle_control(x86_regs& r) {
             c_.unsupported(0x21, r.ax);
             return fail(r, err_function);
         }
-        if (r.bx < 5) {
-            r.dx = r.bx <= 2 ? 0x80D3 : 0x80C0; // the console, or another character device
+        switch (device_of(r.bx)) { // character devices: the console, NUL, the clock, the others
+        case device::none:
+            break;
+        case device::con:
+            r.dx = 0x80D3;
+            return ok(r);
+        case device::nul:
+            r.dx = 0x8084;
+            return ok(r);
+        case device::clock:
+            r.dx = 0x8088;
+            return ok(r);
+        default:
+            r.dx = 0x80C0;
             return ok(r);
         }
         if (fd < 0) return fail(r, err_handle);
@@ -411,16 +318,16 @@ service_result dos_kernel::handle_control(x86_regs& r) {
     int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return fail(r, err_handles);
     if (high(r.ax) == 0x45) {
-        r.ax = new_handle(copy);
+        r.ax = new_handle(handle{copy, device::none});
         return ok(r);
     }
     if (r.cx < 5) {
         ::close(copy);
         return fail(r, err_handle);
     }
-    if (r.cx >= handles_.size()) handles_.resize(r.cx + 1u, -1);
-    if (handles_[r.cx] >= 0) ::close(handles_[r.cx]);
-    handles_[r.cx] = copy;
+    if (r.cx >= handles_.size()) handles_.resize(r.cx + 1u);
+    if (handles_[r.cx].fd >= 0) ::close(handles_[r.cx].fd);
+    handles_[r.cx] = handle{copy, device::none};
     return ok(r);
 }
 

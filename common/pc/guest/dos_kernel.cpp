@@ -5,20 +5,15 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <unistd.h>
 
+#include "pc/guest/dos_mouse.h"
 #include "pc/guest/xms.h"
 #include "pc/machine/vm.h"
 
 namespace pc {
 
 namespace {
-std::uint16_t word_at(const std::vector<std::uint8_t>& b, std::size_t off) {
-    return off + 1 < b.size() ? std::uint16_t(b[off] | b[off + 1] << 8) : 0;
-}
-
 std::string upper(std::string s) {
     for (char& ch : s)
         if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
@@ -31,7 +26,11 @@ std::string base_name(const std::string& path) {
 }
 } // namespace
 
-dos_kernel::dos_kernel(cpu& c, std::string root) : c_(c), root_(std::move(root)), handles_(5, -1) {
+dos_kernel::dos_kernel(cpu& c, std::string root)
+    : c_(c), mouse_(std::make_unique<dos_mouse>(c)), root_(std::move(root)), drive_(root_) {
+    using fileio::dos::device;
+    for (device d : {device::con, device::con, device::con, device::aux, device::prn})
+        handles_.push_back(handle{-1, d});
     install();
     extended_ = std::make_unique<extended_blocks>(c_, hma_base + hma_size, c_.memory_end());
     xms_ = std::make_unique<xms_driver>(c_, *extended_);
@@ -39,7 +38,7 @@ dos_kernel::dos_kernel(cpu& c, std::string root) : c_(c), root_(std::move(root))
 
 dos_kernel::~dos_kernel() {
     for (std::size_t i = 5; i < handles_.size(); ++i)
-        if (handles_[i] >= 0) ::close(handles_[i]);
+        if (handles_[i].fd >= 0) ::close(handles_[i].fd);
 }
 
 void dos_kernel::set_mcb(std::uint16_t seg, char kind, std::uint16_t owner, std::uint16_t size) {
@@ -53,58 +52,38 @@ void dos_kernel::set_mcb(std::uint16_t seg, char kind, std::uint16_t owner, std:
 }
 
 namespace {
-bool is_mz(const std::vector<std::uint8_t>& image) {
-    return image.size() >= 2 &&
-           ((image[0] == 'M' && image[1] == 'Z') || (image[0] == 'Z' && image[1] == 'M'));
-}
-
-std::vector<std::uint8_t> read_image(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw load_error{"cannot open: " + std::string(std::strerror(errno))};
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
-}
-
-// The reason a file is no program DOS would run.
-std::string image_problem(const std::vector<std::uint8_t>& image, const std::string& name) {
-    auto ext = name.size() > 4 ? name.substr(name.size() - 4) : std::string();
-    if (image.size() >= 4 && std::memcmp(image.data(),
-                                         "\x7f"
-                                         "ELF",
-                                         4) == 0)
-        return "a host program, not a DOS program";
-    if (image.size() >= 2 && image[0] == '#' && image[1] == '!') return "a script, not a DOS program";
-    if (is_mz(image)) return image.size() < 0x1C ? "MZ header cut short" : "";
-    if (ext == ".EXE") return "not an MZ executable";
-    if (ext != ".COM") return "not a DOS program (.COM or .EXE)";
-    if (image.empty()) return "empty file";
-    if (image.size() > max_com_size) return "too big for a .COM program";
-    return "";
-}
+// Bytes from the load segment to the top of memory, for the first program.
+constexpr std::uint32_t first_room = (std::uint32_t(memory_top) - (first_psp + 0x10)) * 16;
 } // namespace
 
 std::string dos_kernel::problem(const std::string& host_path) {
-    try {
-        return image_problem(read_image(host_path), upper(base_name(host_path)));
-    } catch (const load_error& e) {
-        return e.reason;
-    }
+    dos_loader::file_source file(host_path);
+    if (!file.error().empty()) return file.error();
+    dos_loader::program p;
+    return dos_loader::examine(file, upper(base_name(host_path)), first_room, p);
 }
 
 void dos_kernel::load(const std::string& host_path, const std::string& args) {
-    std::vector<std::uint8_t> image = read_image(host_path);
     std::string name = upper(base_name(host_path));
     c_.set_name(name);
-    if (std::string why = image_problem(image, name); !why.empty()) throw load_error{why};
-    bool mz = is_mz(image);
+    dos_loader::file_source file(host_path);
+    if (!file.error().empty()) throw load_error{file.error()};
+    const std::uint16_t load_seg = std::uint16_t(psp_ + 0x10);
+    dos_loader::program p;
+    if (std::string why = dos_loader::examine(file, name, (std::uint32_t(memory_top) - load_seg) * 16, p);
+        !why.empty())
+        throw load_error{why};
     // The environment, then the program's block up to the top of memory.
     set_mcb(env_segment - 1, 'M', psp_, env_paragraphs);
     set_mcb(psp_ - 1, 'Z', psp_, std::uint16_t(memory_top - psp_));
     build_environment("C:\\" + name);
     build_psp(args, memory_top);
-    if (mz)
-        load_exe(image);
+    if (std::string why = dos_loader::place(file, p, {c_.ram(), ram_size}, load_seg); !why.empty())
+        throw load_error{why};
+    if (p.mz)
+        start_exe(p, load_seg);
     else
-        load_com(image);
+        start_com();
     c_.code_written(0, ram_size);
 }
 
@@ -151,10 +130,7 @@ void dos_kernel::build_psp(const std::string& args, std::uint16_t end_segment) {
 }
 
 // AX=BX=0, CX=00FFh, DX=the PSP, SI=IP, DI=SP, BP=091Ch, FLAGS 7202h.
-void dos_kernel::load_com(const std::vector<std::uint8_t>& image) {
-    if (image.size() > max_com_size) throw load_error{"too big for a .COM program"};
-    std::memcpy(c_.at(std::uint32_t(psp_) * 16 + 0x100, std::uint32_t(image.size())), image.data(),
-                image.size());
+void dos_kernel::start_com() {
     c_.poke16(std::uint32_t(psp_) * 16 + 0xFFFE, 0); // a RET goes to PSP:0
     x86_regs r{};
     r.cx = 0x00FF;
@@ -166,35 +142,14 @@ void dos_kernel::load_com(const std::vector<std::uint8_t>& image) {
     c_.set_regs(r);
 }
 
-void dos_kernel::load_exe(const std::vector<std::uint8_t>& image) {
-    if (image.size() < 0x1C) throw load_error{"MZ header cut short"};
-    std::uint32_t pages = word_at(image, 4), last = word_at(image, 2);
-    std::uint32_t header = std::uint32_t(word_at(image, 8)) * 16;
-    std::uint32_t size = pages * 512 - (last ? 512 - last : 0);
-    if (pages == 0 || size > image.size() || header > size)
-        size = std::uint32_t(image.size()); // files shorter than their header says load what they hold
-    if (header > size) throw load_error{"MZ header larger than the file"};
-    std::uint32_t module = size - header;
-    std::uint16_t load_seg = std::uint16_t(psp_ + 0x10);
-    std::uint32_t room = (std::uint32_t(memory_top) - load_seg) * 16;
-    std::uint32_t min_extra = std::uint32_t(word_at(image, 0x0A)) * 16;
-    if (module + min_extra > room) throw load_error{"too big for the PC's memory"};
-    std::memcpy(c_.at(std::uint32_t(load_seg) * 16, module), image.data() + header, module);
-    std::uint32_t relocs = word_at(image, 6), table = word_at(image, 0x18);
-    if (table + relocs * 4 > image.size()) throw load_error{"relocation table outside the file"};
-    for (std::uint32_t i = 0; i < relocs; ++i) {
-        std::uint32_t off = word_at(image, table + i * 4), seg = word_at(image, table + i * 4 + 2);
-        std::uint32_t at = (std::uint32_t(load_seg + seg) * 16 + off) & 0xFFFFF;
-        if (at + 2 > ram_size) throw load_error{"relocation outside the program"};
-        c_.poke16(at, std::uint16_t(c_.peek16(at) + load_seg));
-    }
+void dos_kernel::start_exe(const dos_loader::program& p, std::uint16_t load_seg) {
     x86_regs r{};
     r.cx = 0x00FF;
     r.dx = r.ds = r.es = psp_;
-    r.ss = std::uint16_t(load_seg + word_at(image, 0x0E));
-    r.sp = word_at(image, 0x10);
-    r.cs = std::uint16_t(load_seg + word_at(image, 0x16));
-    r.ip = word_at(image, 0x14);
+    r.ss = std::uint16_t(load_seg + p.ss);
+    r.sp = p.sp;
+    r.cs = std::uint16_t(load_seg + p.cs);
+    r.ip = p.ip;
     r.si = r.ip;
     r.di = r.sp;
     r.bp = 0x091C;
@@ -215,16 +170,33 @@ std::string dos_kernel::string_at(std::uint16_t seg, std::uint16_t off, char end
 // ---- memory: 48h allocate, 49h free, 4Ah resize, over the MCB chain ----------
 
 namespace {
-// The memory control block at seg: its kind ('M', or 'Z' for the last),
-// owner (0: free) and size in paragraphs.
+// The memory control blocks, read from the chain as the program left it:
+// each one's kind ('M', or 'Z' for the last), owner (0: free) and size in
+// paragraphs. The program may have written anything there.
 struct mcb_view {
     cpu& c;
-    std::uint8_t* at(std::uint16_t seg) { return c.at(std::uint32_t(seg) * 16, 16); }
+    const std::uint8_t* at(std::uint16_t seg) { return c.at(std::uint32_t(seg) * 16, 16); }
     char kind(std::uint16_t seg) { return char(at(seg)[0]); }
     std::uint16_t owner(std::uint16_t seg) { return std::uint16_t(at(seg)[1] | at(seg)[2] << 8); }
     std::uint16_t size(std::uint16_t seg) { return std::uint16_t(at(seg)[3] | at(seg)[4] << 8); }
     std::uint16_t next(std::uint16_t seg) { return std::uint16_t(seg + 1 + size(seg)); }
 };
+
+// The chain from the first block, or nothing when it is broken: every
+// block an 'M' up to a 'Z', each below the top of memory and wholly above
+// the one before, so the walk ends within memory_top steps.
+std::vector<std::uint16_t> chain(mcb_view& v) {
+    std::vector<std::uint16_t> blocks;
+    for (std::uint32_t seg = env_segment - 1;;) {
+        if (seg >= memory_top || !v.at(std::uint16_t(seg))) return {};
+        const char kind = v.kind(std::uint16_t(seg));
+        const std::uint32_t next = seg + 1 + v.size(std::uint16_t(seg));
+        if ((kind != 'M' && kind != 'Z') || next > memory_top) return {};
+        blocks.push_back(std::uint16_t(seg));
+        if (kind == 'Z') return blocks;
+        seg = next;
+    }
+}
 
 service_result memory_error(x86_regs& r, std::uint16_t err, std::uint16_t largest) {
     r.ax = err;
@@ -232,56 +204,62 @@ service_result memory_error(x86_regs& r, std::uint16_t err, std::uint16_t larges
     r.flags |= flag_cf;
     return service_result::done;
 }
+
+constexpr std::uint16_t error_chain_destroyed = 7, error_no_memory = 8, error_bad_block = 9;
 } // namespace
 
 // 48h: the first free block that is large enough, split.
-service_result dos_kernel::allocate(x86_regs& r) {
+service_result dos_kernel::allocate(x86_regs& r, const std::vector<std::uint16_t>& blocks) {
     mcb_view v{c_};
     std::uint16_t largest = 0;
-    for (std::uint16_t seg = env_segment - 1;; seg = v.next(seg)) {
-        char kind = v.kind(seg);
-        if (v.owner(seg) == 0 && v.size(seg) >= r.bx) {
-            std::uint16_t total = v.size(seg);
-            if (total > r.bx)
-                set_mcb(std::uint16_t(seg + 1 + r.bx), kind, 0, std::uint16_t(total - r.bx - 1));
-            set_mcb(seg, total > r.bx ? 'M' : kind, psp_, r.bx);
-            r.ax = std::uint16_t(seg + 1);
-            r.flags &= ~flag_cf;
-            return service_result::done;
-        }
-        if (v.owner(seg) == 0) largest = std::max(largest, v.size(seg));
-        if (kind != 'M') break;
-    }
-    return memory_error(r, 8, largest);
-}
-
-// 48h allocate, 49h free, 4Ah resize, over the MCB chain.
-service_result dos_kernel::memory(x86_regs& r) {
-    mcb_view v{c_};
-    // Free blocks that follow each other are joined first.
-    for (std::uint16_t seg = env_segment - 1; v.kind(seg) == 'M';) {
-        std::uint16_t next = v.next(seg);
-        if (v.owner(seg) == 0 && v.owner(next) == 0) {
-            set_mcb(seg, v.kind(next), 0, std::uint16_t(v.size(seg) + 1 + v.size(next)));
+    for (std::uint16_t seg : blocks) {
+        if (v.owner(seg) != 0) continue;
+        const std::uint16_t total = v.size(seg);
+        if (total < r.bx) {
+            largest = std::max(largest, total);
             continue;
         }
-        seg = next;
+        const char kind = v.kind(seg);
+        if (total > r.bx) set_mcb(std::uint16_t(seg + 1 + r.bx), kind, 0, std::uint16_t(total - r.bx - 1));
+        set_mcb(seg, total > r.bx ? 'M' : kind, psp_, r.bx);
+        r.ax = std::uint16_t(seg + 1);
+        r.flags &= ~flag_cf;
+        return service_result::done;
     }
-    if (high(r.ax) == 0x48) return allocate(r);
-    std::uint16_t seg = std::uint16_t(r.es - 1);
-    if (!v.at(seg) || (v.kind(seg) != 'M' && v.kind(seg) != 'Z')) return memory_error(r, 9, 0);
+    return memory_error(r, error_no_memory, largest);
+}
+
+// 48h allocate, 49h free, 4Ah resize, over the MCB chain. A chain the
+// program broke is error 7, as DOS says it: memory control blocks destroyed.
+service_result dos_kernel::memory(x86_regs& r) {
+    mcb_view v{c_};
+    std::vector<std::uint16_t> blocks = chain(v);
+    if (blocks.empty()) return memory_error(r, error_chain_destroyed, 0);
+    // Free blocks that follow each other are joined first.
+    for (std::size_t i = 0; i + 1 < blocks.size();) {
+        const std::uint16_t seg = blocks[i], next = blocks[i + 1];
+        if (v.owner(seg) == 0 && v.owner(next) == 0) {
+            set_mcb(seg, v.kind(next), 0, std::uint16_t(v.size(seg) + 1 + v.size(next)));
+            blocks.erase(blocks.begin() + std::ptrdiff_t(i) + 1);
+            continue;
+        }
+        ++i;
+    }
+    if (high(r.ax) == 0x48) return allocate(r, blocks);
+    const std::uint16_t seg = std::uint16_t(r.es - 1);
+    const auto it = std::find(blocks.begin(), blocks.end(), seg);
+    if (it == blocks.end()) return memory_error(r, error_bad_block, 0);
     if (high(r.ax) == 0x49) {
         set_mcb(seg, v.kind(seg), 0, v.size(seg));
         r.flags &= ~flag_cf;
         return service_result::done;
     }
     // 4Ah: grow into a free block behind, or shrink leaving one.
-    char kind = v.kind(seg);
-    std::uint16_t next = v.next(seg);
-    bool free_behind = kind == 'M' && v.owner(next) == 0;
-    std::uint32_t avail = v.size(seg) + (free_behind ? 1u + v.size(next) : 0u);
-    if (r.bx > avail) return memory_error(r, 8, std::uint16_t(avail));
-    char tail_kind = free_behind ? v.kind(next) : kind;
+    const char kind = v.kind(seg);
+    const bool free_behind = it + 1 != blocks.end() && v.owner(it[1]) == 0;
+    const std::uint32_t avail = v.size(seg) + (free_behind ? 1u + v.size(it[1]) : 0u);
+    if (r.bx > avail) return memory_error(r, error_no_memory, std::uint16_t(avail));
+    const char tail_kind = free_behind ? v.kind(it[1]) : kind;
     if (avail > r.bx) {
         set_mcb(std::uint16_t(seg + 1 + r.bx), tail_kind, 0, std::uint16_t(avail - r.bx - 1));
         set_mcb(seg, 'M', v.owner(seg), r.bx);

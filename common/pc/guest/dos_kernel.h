@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "fileio/dos_drive.h"
 #include "pc/guest/cpu.h"
+#include "pc/guest/dos_loader.h"
 
 namespace pc {
 
@@ -20,7 +22,9 @@ constexpr std::uint16_t first_psp = 0x0191; // where DOSBox puts the first progr
 constexpr std::uint16_t env_segment = 0x0170;
 constexpr std::uint16_t env_paragraphs = 0x20;
 constexpr std::uint16_t memory_top = 0xA000;
-constexpr std::size_t max_com_size = 0xFF00 - 2; // the 64 KB segment less the PSP and the stack word
+constexpr std::size_t max_com_size = dos_loader::max_com_size;
+
+class dos_mouse;
 
 // Thrown when a program cannot be loaded; the text says why.
 struct load_error {
@@ -42,15 +46,17 @@ class dos_kernel {
     void load(const std::string& host_path, const std::string& args);
     cpu& processor() { return c_; }
 
-    // A DOS path (C:\DIR\NAME, relative, '/' or '\\') to the host path under
-    // the root. Empty with the DOS error (3 path not found, 5 access denied)
-    // when the path leaves the root.
-    std::string host_path(const std::string& dos_path, int& error) const;
-
   private:
+    // A DOS handle: a host descriptor, or one of DOS's devices.
+    struct handle {
+        int fd = -1;
+        fileio::dos::device dev = fileio::dos::device::none;
+        bool open() const { return fd >= 0 || dev != fileio::dos::device::none; }
+    };
+
     void install();
-    void load_com(const std::vector<std::uint8_t>& image);
-    void load_exe(const std::vector<std::uint8_t>& image);
+    void start_com();
+    void start_exe(const dos_loader::program& p, std::uint16_t load_seg);
     void build_psp(const std::string& args, std::uint16_t end_segment);
     void build_environment(const std::string& program);
     void set_mcb(std::uint16_t seg, char kind, std::uint16_t owner, std::uint16_t size);
@@ -61,7 +67,7 @@ class dos_kernel {
     service_result console(x86_regs& r);
     service_result line_input(x86_regs& r);
     service_result flush_then_input(x86_regs& r);
-    service_result allocate(x86_regs& r);
+    service_result allocate(x86_regs& r, const std::vector<std::uint16_t>& blocks);
     service_result memory(x86_regs& r);
     service_result files(x86_regs& r);
     service_result drive_and_dta(x86_regs& r);
@@ -72,21 +78,28 @@ class dos_kernel {
     service_result file_time(x86_regs& r);
     service_result find_first(x86_regs& r);
     service_result find_next(x86_regs& r);
-    int host_fd(std::uint16_t handle) const;
-    std::uint16_t new_handle(int fd);
-    bool console_write(int handle, std::uint32_t linear, std::uint16_t n, std::uint16_t& written);
+    int host_fd(std::uint16_t h) const;
+    fileio::dos::device device_of(std::uint16_t h) const;
+    std::uint16_t new_handle(handle h);
+    service_result device_io(x86_regs& r, fileio::dos::device dev);
     std::string string_at(std::uint16_t seg, std::uint16_t off, char end = 0, std::size_t limit = 128);
 
     cpu& c_;
-    std::string root_; // host folder of C:
-    std::string cwd_;  // DOS current folder, below the root: "" or "DIR\\SUB"
+    std::unique_ptr<dos_mouse> mouse_; // interrupt 33h and the program's mouse handler
+    std::string root_;                 // host folder of C:
+    fileio::dos::drive drive_;         // C:, confined to it
+    std::string cwd_;                  // DOS current folder, below the root: "" or "DIR\\SUB"
     std::uint16_t psp_ = first_psp;
     std::uint32_t dta_ = 0;
-    std::vector<int> handles_;             // DOS handle -> host descriptor (-1 free); 0-4 are the devices
-    std::vector<std::string> search_dirs_; // host folders of 4Eh searches
-    int last_key_scan_ = -1;               // scan code due after the 0 of an extended key (21h 07h/08h)
-    bool line_input_ = false;              // 21h 0Ah: a line is being typed
-    bool flushed_ = false;                 // 21h 0Ch: the buffer was flushed for the input under way
+    std::vector<handle> handles_; // by DOS handle; 0-4 are CON, CON, CON, AUX, PRN
+    struct search {
+        std::string folder;                       // host folder below the root
+        std::vector<fileio::dos::listed> entries; // as 4Eh found them
+    };
+    std::vector<search> searches_; // of 4Eh, one a folder
+    int last_key_scan_ = -1;       // scan code due after the 0 of an extended key (21h 07h/08h)
+    bool line_input_ = false;      // 21h 0Ah: a line is being typed
+    bool flushed_ = false;         // 21h 0Ch: the buffer was flushed for the input under way
     // Extended memory and its drivers, on top of the services above.
     std::unique_ptr<extended_blocks> extended_;
     std::unique_ptr<xms_driver> xms_;

@@ -81,10 +81,6 @@ void dos_kernel::install() {
         video::teletype(m, low(r.ax), 0x0F);
         return service_result::done;
     });
-    c_.on_service(0x33, [](x86_regs& r) {
-        if (r.ax == 0) r.bx = 0; // reset: AX left 0 says no mouse driver is installed
-        return service_result::done;
-    });
     // Vectors of DOS that a program calls or chains to: nothing to do.
     for (int n : {0x1B, 0x1C, 0x22, 0x23, 0x24, 0x2A, 0x2F})
         c_.on_service(n, [](x86_regs&) { return service_result::done; });

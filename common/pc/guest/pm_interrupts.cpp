@@ -163,7 +163,7 @@ void cpu::pm_irq_ended(int line) {
             frames_[i + 1].saved = f.saved;
         }
         frames_.erase(frames_.begin() + std::ptrdiff_t(i));
-        if (f.waited) bump(irq_done_[line]);
+        if (f.waited) irq_done_[line].bump();
         break;
     }
     pm_in_service_ &= ~(1u << line);

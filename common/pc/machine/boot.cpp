@@ -14,7 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "pc/frontends/host_actions.h"
+#include "pc/machine/speed.h"
 #include "pc/machine/vm.h"
+#include "pc/screen/render.h"
 #include "pc/script/script.h"
 
 namespace pc {
@@ -57,7 +60,9 @@ It runs on a virtual PC, set up by the environment:
   PC_WEB=HOST:PORT where web listens (default 127.0.0.1 and a free port)
   PC_SCRIPT=FILE   drive the machine from a script (keys, waits, screenshots)
   PC_FONT, PC_FONT8  other console fonts (PSF) for the 8x16 and 8x8 glyphs
-  PC_ASPECT=square square pixels instead of a 4:3 screen
+  PC_ASPECT=square square pixels instead of a 4:3 screen (PC_ASPECT=4:3)
+  PC_CYCLES=N|max  the speed of DOS programs: instructions a millisecond
+                   (default 20000), max for no limit
   COMSPEC          the command interpreter of the machine (when unset: pccmd,
                    which runs DOS programs by name and hands other lines to /bin/sh)
 
@@ -66,6 +71,12 @@ Host keys, in the window and the terminal:
     u += std::string("  ") + end_key_name + "           ends the machine and its programs (status 130)\n";
     u += std::string("  Pause            holds the program until the next key (in the terminal: ") +
          terminal_pause_key_name + ")\n";
+    u += std::string("  ") + screenshot_key_name +
+         "          writes the screen as pcshot-0001.png, ... in the current folder\n";
+    u += std::string("  ") + slower_key_name + ", " + faster_key_name +
+         "  DOS programs slower, faster (PC_CYCLES)\n";
+    u += std::string("  ") + fullscreen_key_name + ", F11   full screen and back (the window)\n";
+    u += std::string("  ") + release_mouse_key_name + "         lets go the mouse pointer a click in the window took\n";
     u += "\nOptions: --help, --version\n";
     return u;
 }
@@ -93,6 +104,16 @@ void answer_arguments() {
     std::string u = usage(name);
     u.pop_back(); // boot_error ends the line
     boot_error(name + ": unknown argument '" + a + "': " + name + " takes no arguments\n\n" + u);
+}
+
+// The settings of a new machine beside PC_DISPLAY: a value the machine does
+// not know is refused, not taken for the default.
+void refuse_bad_settings() {
+    if (const char* a = std::getenv("PC_ASPECT"); !aspect_named(a))
+        boot_error(std::string("PC_ASPECT is '") + a + "': use square or 4:3");
+    if (const char* c = std::getenv("PC_CYCLES"); !speed::parse(c))
+        boot_error(std::string("PC_CYCLES is '") + c +
+                   "': use a number of instructions a millisecond, or max (0) for no limit");
 }
 
 // without: what the machine does when it has no display ("running without
@@ -168,6 +189,7 @@ void boot() {
         // devices, the display and the script.
         o.attach_fd = fd;
     } else {
+        refuse_bad_settings();
         o.shared = true;
         if (const char* path = std::getenv("PC_SCRIPT"); path && *path) {
             o.scr = std::make_unique<script>();

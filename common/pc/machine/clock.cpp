@@ -30,11 +30,16 @@ namespace {
 // The interrupt-chain count this thread saw at its previous empty poll.
 thread_local std::uint32_t tl_poll_seq = 0;
 
-constexpr std::uint64_t late_end_ticks = 55; // about 3 s
+constexpr std::uint64_t late_end_ticks = 55;        // about 3 s
+constexpr std::uint64_t sleeper_late_ns = 40000000; // an IRQ 0 this late is raised by the timer thread
 
 class real_clock final : public machine_clock {
   public:
-    explicit real_clock(vm& m) : m_(m), boot_ns_(steady_ns()) {}
+    // Attached processes count from the machine's boot too, so that times in
+    // the block (the PIT's, IRQ 0's) mean the same in each.
+    explicit real_clock(vm& m) : m_(m), boot_ns_(m.creator() ? steady_ns() : m.st().boot_steady_ns) {
+        if (m.creator()) m.st().boot_steady_ns = boot_ns_;
+    }
     ~real_clock() override { stop(); }
 
     std::uint64_t now_ns() const override { return steady_ns() - boot_ns_; }
@@ -72,8 +77,11 @@ class real_clock final : public machine_clock {
         // Park until the next interrupt chain completes, unless one already
         // has since this thread last polled.
         auto& seq = m_.st().irq_seq;
+        auto& waiters = m_.st().irq_seq_waiters;
         std::uint32_t s = tl_poll_seq;
+        waiters.fetch_add(1);
         if (seq.load() == s) futex_wait(seq, s, 60000000); // ticks come every 55 ms
+        waiters.fetch_sub(1);
         tl_poll_seq = seq.load();
         m_.check_ending();
     }
@@ -102,27 +110,28 @@ class real_clock final : public machine_clock {
     // Ticks on absolute deadlines: IRQ 0 when the PIT's channel 0 reaches
     // zero, and the machine's 18.2 Hz tick (the same moments while the PIT
     // keeps its default). A tick's chain runs on this thread when its
-    // handler is in this process.
+    // handler is in this process. While a CPU sleeps to IRQ 0's deadlines
+    // and raises it itself, this thread wakes for its own tick only, and
+    // raises an IRQ 0 the sleeper is late with.
     void timer_main(relay_thread& r) {
         machine_state& st = m_.st();
         while (r.holds()) {
             std::uint32_t seq = st.pit_seq.load();
+            bool sleeper = st.irq0_sleeper.load() != 0;
+            std::uint64_t last = st.last_irq0_ns.load();
             std::uint64_t t_tick = tick_time_ns(ticks_ + 1), t_irq;
             {
                 std::lock_guard g(st.lock);
-                t_irq = pit::next_irq0_ns(st.pit, last_irq0_);
+                t_irq = pit::next_irq0_ns(st.pit, last);
             }
-            std::uint64_t now = now_ns(), due = std::min(t_tick, t_irq);
+            std::uint64_t now = now_ns(), due = sleeper ? t_tick : std::min(t_tick, t_irq);
             if (due > now) {
-                // A new count for channel 0 wakes it early.
+                // A new count for channel 0, or a sleeper come or gone, wakes it early.
                 futex_wait(st.pit_seq, seq, (long long)(due - now));
                 continue;
             }
             if (t_tick <= now) machine_tick(++ticks_);
-            if (t_irq <= now) {
-                last_irq0_ = t_irq;
-                m_.raise_irq(0);
-            }
+            if (t_irq <= now && (!sleeper || now - t_irq > sleeper_late_ns)) m_.raise_irq0(last, t_irq);
         }
     }
 
@@ -133,6 +142,7 @@ class real_clock final : public machine_clock {
             std::lock_guard g(m_.st().lock);
             m_.st().ticks_fired = k;
         }
+        m_.dispatch(); // a key's break held until this tick may go
         m_.reap_dead_slots(true);
         if (m_.ending() && !m_.in_process_test()) {
             if (!ending_seen_) ending_seen_ = k;
@@ -183,7 +193,6 @@ class real_clock final : public machine_clock {
     vm& m_;
     std::uint64_t boot_ns_;
     std::uint64_t ticks_ = 0;       // 18.2 Hz ticks passed
-    std::uint64_t last_irq0_ = 0;   // when IRQ 0 was last raised
     std::uint64_t ending_seen_ = 0; // the tick at which the machine's end was first seen
     relay_thread timer_;
     std::jthread script_;

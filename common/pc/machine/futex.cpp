@@ -16,7 +16,8 @@ namespace pc {
 
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
 
-bool futex_wait(std::atomic<std::uint32_t>& word, std::uint32_t expected, long long timeout_ns) {
+namespace {
+bool wait_op(std::atomic<std::uint32_t>& word, std::uint32_t expected, long long timeout_ns, int op) {
     timespec ts{};
     timespec* tsp = nullptr;
     if (timeout_ns >= 0) {
@@ -24,14 +25,27 @@ bool futex_wait(std::atomic<std::uint32_t>& word, std::uint32_t expected, long l
         ts.tv_nsec = long(timeout_ns % 1000000000);
         tsp = &ts;
     }
-    // Shared (not private) futex, so waiters in other processes work too.
-    long r =
-        syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT, expected, tsp, nullptr, 0);
+    long r = syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), op, expected, tsp, nullptr, 0);
     return !(r == -1 && errno == ETIMEDOUT);
+}
+} // namespace
+
+bool futex_wait(std::atomic<std::uint32_t>& word, std::uint32_t expected, long long timeout_ns) {
+    // Shared (not private) futex, so waiters in other processes work too.
+    return wait_op(word, expected, timeout_ns, FUTEX_WAIT);
 }
 
 void futex_wake_all(std::atomic<std::uint32_t>& word) {
     syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+bool futex_wait_private(std::atomic<std::uint32_t>& word, std::uint32_t expected, long long timeout_ns) {
+    return wait_op(word, expected, timeout_ns, FUTEX_WAIT_PRIVATE);
+}
+
+void futex_wake_all_private(std::atomic<std::uint32_t>& word) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr,
+            0);
 }
 
 namespace {

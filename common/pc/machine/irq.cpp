@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "pc/devices/keyboard.h"
+#include "pc/devices/mouse.h"
 #include "pc/devices/pic.h"
 #include "pc/devices/pit.h"
 #include "pc/machine/irq_context.h"
@@ -13,6 +14,9 @@ namespace pc {
 namespace {
 using guard = std::lock_guard<machine_lock>;
 } // namespace
+
+// Set while a sleeper raises IRQ 0: its chain runs on the raising thread.
+thread_local bool tl_irq0_here = false;
 
 void vm::raise_irq(int line) {
     {
@@ -28,10 +32,51 @@ void vm::raise_irq(int line) {
     clock_->interrupts_may_run();
 }
 
+std::uint64_t vm::next_irq0_ns() {
+    std::uint64_t last = state_->last_irq0_ns.load();
+    guard g(state_->lock);
+    return pit::next_irq0_ns(state_->pit, last);
+}
+
+bool vm::raise_irq0(std::uint64_t last, std::uint64_t t) {
+    if (!state_->last_irq0_ns.compare_exchange_strong(last, t)) return false;
+    raise_irq(0);
+    return true;
+}
+
+bool vm::raise_irq0_due() {
+    std::uint64_t last = state_->last_irq0_ns.load(), now = now_ns(), t, dropped = 0;
+    {
+        guard g(state_->lock);
+        t = pit::next_irq0_ns(state_->pit, last);
+        if (t > now) return false;
+        // Deadlines passed while this thread was busy: one tick, not a burst.
+        for (std::uint64_t n; dropped < 100000 && (n = pit::next_irq0_ns(state_->pit, t)) <= now; t = n)
+            ++dropped;
+    }
+    if (!state_->last_irq0_ns.compare_exchange_strong(last, t)) return false;
+    if (dropped) {
+        guard g(state_->lock);
+        state_->irq.dropped[0] += dropped;
+    }
+    tl_irq0_here = true;
+    struct reset {
+        ~reset() { tl_irq0_here = false; }
+    } r;
+    raise_irq(0);
+    return true;
+}
+
+void vm::claim_irq0(bool sleeping) {
+    std::uint32_t want = sleeping ? own_slot_ : 0;
+    if (state_->irq0_sleeper.exchange(want) != want) bump(state_->pit_seq); // the timer thread looks again
+}
+
 bool vm::interrupt_deliverable() const {
     guard g(state_->lock);
     const irq_state& q = state_->irq;
-    bool any = (q.pending[0] && !q.in_service[0]) || (!q.in_service[1] && keyboard::deliverable(state_->kbd));
+    bool any = (q.pending[0] && !q.in_service[0]) ||
+               (!q.in_service[1] && keyboard::deliverable(state_->kbd, state_->ticks_fired));
     return any && q.cli_count == 0 && !state_->ending;
 }
 
@@ -46,8 +91,8 @@ bool vm::dispatch_one() {
         if (q.pending[0] && !q.in_service[0]) {
             q.pending[0] = 0;
             line = 0;
-        } else if (!q.in_service[1] && keyboard::deliverable(m.kbd)) {
-            keyboard::to_port60(m.kbd);
+        } else if (!q.in_service[1] && keyboard::deliverable(m.kbd, m.ticks_fired)) {
+            keyboard::to_port60(m.kbd, m.ticks_fired);
             line = 1;
         } else {
             return false;
@@ -85,7 +130,7 @@ void vm::run_chain(int line, std::uint64_t inv) {
                 st.procs[self->own_index_].serving[tl_ctx.line] = 0;
             }
             tl_ctx = saved;
-            bump(st.irq_seq);
+            bump_counted(st.irq_seq, st.irq_seq_waiters);
         }
     } r{this, tl_ctx};
     tl_ctx = irq_context{line, inv, true};
@@ -202,6 +247,9 @@ void vm::call_isr(isr h) {
 }
 
 void vm::unhook_slot(std::uint32_t slot) {
+    // A process gone while its CPU slept to IRQ 0's deadlines: the timer
+    // thread raises them again.
+    if (std::uint32_t s = slot; state_->irq0_sleeper.compare_exchange_strong(s, 0)) bump(state_->pit_seq);
     guard g(state_->lock);
     machine_state& m = *state_;
     auto gone = [&](std::uint32_t s) { return s == slot || !slot_alive(s); };
@@ -216,6 +264,7 @@ void vm::unhook_slot(std::uint32_t slot) {
         }
         if (gone(m.vectors[v].slot)) m.vectors[v] = {0, std::uint32_t(v)};
     }
+    mouse::slot_gone(m, slot); // its program's mouse handler too
     // Records stay while another process's records still name them as replaced.
     for (auto& r : m.handlers)
         if (r.used && r.self.slot == slot) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -17,11 +18,13 @@
 #include "fileio/palettes.h"
 #include "pc/devices/a20.h"
 #include "pc/devices/keyboard.h"
+#include "pc/devices/mouse.h"
 #include "pc/devices/pic.h"
 #include "pc/devices/pit.h"
 #include "pc/devices/vga_regs.h"
 #include "pc/devices/video.h"
 #include "pc/machine/irq_context.h"
+#include "pc/machine/speed.h"
 #include "pc/native/files.h"
 
 namespace pc {
@@ -90,6 +93,9 @@ void vm::power_on() {
     m.creator_pid = self_pid();
     for (int i = 0; i < vector_count; ++i)
         m.vectors[i] = {0, std::uint32_t(i)};
+    // The machine refused a bad PC_CYCLES when it booted (boot.cpp).
+    m.speed.booted = speed::parse(std::getenv("PC_CYCLES")).value_or(speed::default_cycles);
+    m.speed.cycles.store(m.speed.booted);
     m.video.mode = mode_text;
     std::copy_n(text_mode_dac, 768, &m.video.dac[0][0]);
     std::fill(std::begin(m.video.text), std::end(m.video.text), std::uint16_t(0x0720));
@@ -144,6 +150,28 @@ void vm::eoi_command_written() {
 
 void vm::send_scancodes(const std::uint8_t* bytes, std::size_t n) {
     keyboard::push_scancodes(*this, bytes, n);
+}
+
+void vm::send_typed_key(const std::uint8_t* bytes, std::size_t n) {
+    keyboard::push_scancodes(*this, bytes, n, true);
+}
+
+int vm::change_speed(int direction) {
+    auto& c = state_->speed.cycles;
+    int now = c.load();
+    while (!c.compare_exchange_weak(now, speed::step(now, direction))) {
+    }
+    return speed::step(now, direction);
+}
+
+void vm::mouse_motion(int dx, int dy) {
+    mouse::motion(*this, dx, dy);
+}
+void vm::mouse_place(double fx, double fy) {
+    mouse::place(*this, fx, fy);
+}
+void vm::mouse_buttons(std::uint8_t held) {
+    mouse::set_buttons(*this, held);
 }
 
 int vm::machine_from_environment() {
@@ -219,6 +247,10 @@ void vm::shutdown() {
 void vm::leave(int status, bool by_machine) {
     if (!by_machine) wait_for_handlers();
     flush_file_writes();
+    // What each file the program created came to (a capture that failed
+    // showed its error only on a screen that has moved on since).
+    for (const std::string& line : files_.summary())
+        report(line);
     if (creator_ && !by_machine && script_ && !script_->done() && !ending()) {
         int line = script_->pending_line();
         report(line > 0

@@ -11,6 +11,8 @@
 
 namespace pc {
 
+extern thread_local bool tl_irq0_here; // irq.cpp
+
 namespace {
 using guard = std::lock_guard<machine_lock>;
 thread_local int tl_jobs = 0;                // interrupt work running on this thread
@@ -63,9 +65,9 @@ void vm::route_interrupt(int line, std::uint64_t inv) {
         return;
     }
     work_job j{false, line, inv, {}, 0, false, 0};
-    // A tick raised on the timer thread, or taken in by the mail thread, runs
-    // its chain right there: one wake-up a tick.
-    if ((line == 0 && relay_thread::on_relay_thread()) || tl_between_jobs) {
+    // A tick raised on the timer thread or by a sleeping CPU, or taken in by
+    // the mail thread, runs its chain right there: one wake-up a tick.
+    if ((line == 0 && (relay_thread::on_relay_thread() || tl_irq0_here)) || tl_between_jobs) {
         // A worker that finished its job takes the next one itself rather
         // than waking another; not from inside the chain it runs.
         bool between = std::exchange(tl_between_jobs, false);

@@ -21,7 +21,7 @@ constexpr int max_handlers = 512;                   // handler records, machine-
 constexpr int max_processes = 16;                   // programs attached to one machine
 constexpr int max_open_writes = 32;                 // files open from _creat, machine-wide
 constexpr int max_calls = 8;                        // calls into one process under way at once
-constexpr std::uint32_t machine_magic = 0x35435050; // "PPC5": layout version of the block
+constexpr std::uint32_t machine_magic = 0x37435050; // "PPC7": layout version of the block
 
 // Video modes the machine knows.
 constexpr std::uint8_t mode_text = 0x03;
@@ -106,6 +106,13 @@ struct keyboard_state {
     std::uint8_t head, tail; // BIOS ring: empty when equal
     std::uint8_t kbc[kbc_queue_size];
     std::uint16_t kbc_head, kbc_tail; // controller queue
+    // A key's break waits in the queue until its make on port 60h has been
+    // read and a whole timer tick has passed (pc/devices/keyboard.h).
+    std::uint8_t make_shown;             // a make code has come to port 60h since power on
+    std::uint8_t make_read;              // ... and has been read there
+    std::uint8_t e1_left;                // bytes of a Pause sequence (after E1h) still to come to port 60h
+    std::uint64_t make_tick;             // ticks_fired when it came
+    std::uint32_t kbc_pushed, kbc_taken; // bytes into the queue and out to port 60h, counting on
 };
 
 struct irq_state {
@@ -116,6 +123,58 @@ struct irq_state {
     std::uint64_t dropped[2];
     std::int32_t cli_count;     // contexts whose interrupt flag is clear
     std::uint64_t raised_ns[2]; // host monotonic time of the last delivery on each line
+};
+
+// The mouse and its driver (pc/devices/mouse.h). Positions are the driver's
+// virtual screen (640 wide; 8 units a text cell); motion comes in mickeys.
+constexpr int mouse_buttons = 3;
+constexpr int mouse_queue_size = 16;
+
+// One call the program's event handler is due: what happened (the event
+// mask's bits), the buttons held after it, where, and the motion counters.
+struct mouse_event {
+    std::uint16_t mask;
+    std::uint8_t buttons;
+    std::int16_t x, y;
+    std::int16_t mickeys_x, mickeys_y;
+};
+
+// What the driver's cursor covers on the screen, to be put back.
+struct mouse_drawn {
+    std::uint8_t kind;                   // 0: nothing drawn, 1: a text cell, 2: graphics pixels
+    std::uint8_t mode;                   // the mode it was drawn in
+    std::int16_t left, top;              // the cell, or the box's top left pixel
+    std::uint16_t cell_under, cell_over; // text: the cell before and as drawn
+    std::uint16_t on_screen[16];         // graphics: the box's pixels inside the screen, a bit each
+    std::uint8_t under[256], over[256];  // graphics: the pixels before and as drawn
+};
+
+struct mouse_state {
+    std::uint8_t ready;          // set up as after a reset (the zeroed block is not)
+    std::uint32_t owner_slot;    // the process whose program last reset the driver (0: none)
+    std::uint8_t buttons;        // held: bit 0 left, 1 right, 2 middle
+    std::int16_t x, y;           // the position, within the limits
+    std::int32_t rest_x, rest_y; // motion not yet a whole unit, in mickeys * 8
+    std::int16_t min_x, max_x, min_y, max_y;
+    std::int16_t mickeys_x, mickeys_y;            // motion counters, read and cleared by 0Bh
+    std::uint16_t ratio_x, ratio_y;               // mickeys per 8 units (0Fh)
+    std::uint16_t speed_x, speed_y, speed_double; // sensitivity (1Ah), 50 as it comes
+    std::int32_t speed_rest_x, speed_rest_y;      // mickeys scaled, not yet whole, in 1/50
+    std::uint16_t presses[mouse_buttons], releases[mouse_buttons];
+    std::int16_t press_x[mouse_buttons], press_y[mouse_buttons];
+    std::int16_t release_x[mouse_buttons], release_y[mouse_buttons];
+    std::int16_t shown; // the cursor is drawn while this is 0 (hidden below)
+    std::uint16_t screen_mask[16], cursor_mask[16];
+    std::int16_t hot_x, hot_y;
+    std::uint16_t text_and, text_xor;
+    std::uint8_t exclusion; // an area (10h) hides the cursor when it is in it
+    std::int16_t excl_left, excl_top, excl_right, excl_bottom;
+    // The program's event handler (0Ch, 14h) and the calls due to it.
+    std::uint16_t handler_mask, handler_seg, handler_off;
+    std::uint32_t handler_slot; // the process whose program registered it
+    mouse_event queue[mouse_queue_size];
+    std::uint8_t queue_head, queue_count;
+    mouse_drawn drawn;
 };
 
 // The two 8259A interrupt controllers (master: ports 20h/21h, lines 0-7;
@@ -184,6 +243,13 @@ struct open_write {
     std::uint64_t held_by; // closed in the interrupt with this invocation id, 0 while open
 };
 
+// The emulated CPU's speed (pc/machine/speed.h): instructions a
+// millisecond, 0 for no limit. Every DOS program's CPU follows `cycles`.
+struct speed_state {
+    std::atomic<std::int32_t> cycles;
+    std::int32_t booted; // as PC_CYCLES gave it when the machine booted
+};
+
 struct machine_state {
     std::uint32_t magic;
     std::uint32_t size;
@@ -194,6 +260,7 @@ struct machine_state {
     keyboard_state kbd;
     pit_state pit;
     vga_regs_state vga;
+    mouse_state mouse;
     irq_state irq;
     pic_state pic;
     a20_state a20;
@@ -208,10 +275,23 @@ struct machine_state {
 
     machine_lock lock; // guards everything above
     // Futex words, bumped on change; waiters sleep on them.
-    std::atomic<std::uint32_t> video_seq; // screen, palette, mode or cursor changed
-    std::atomic<std::uint32_t> key_seq;   // BIOS key buffer changed
-    std::atomic<std::uint32_t> irq_seq;   // an interrupt chain completed
-    std::atomic<std::uint32_t> pit_seq;   // channel 0 of the PIT was given a new count
+    std::atomic<std::uint32_t> video_seq;       // screen, palette, mode or cursor changed
+    std::atomic<std::uint32_t> key_seq;         // BIOS key buffer changed
+    std::atomic<std::uint32_t> irq_seq;         // an interrupt chain completed
+    std::atomic<std::uint32_t> irq_seq_waiters; // threads asleep on irq_seq: without any, a bump wakes nobody
+    std::atomic<std::uint32_t>
+        pit_seq; // channel 0 of the PIT was given a new count, or IRQ 0's raiser changed
+
+    // The machine's boot on the host's monotonic clock: every process counts
+    // its time from it.
+    std::uint64_t boot_steady_ns;
+    // IRQ 0: the deadline it was last raised for, taken by whoever raises it;
+    // and the slot of a CPU that sleeps to the next deadline and raises it
+    // itself (0: the timer thread raises every one).
+    std::atomic<std::uint64_t> last_irq0_ns;
+    std::atomic<std::uint32_t> irq0_sleeper;
+    speed_state speed;
+    std::atomic<std::uint32_t> mouse_seq; // a call to a program's mouse handler is due
 };
 
 } // namespace pc

@@ -15,6 +15,7 @@
 #include "pc.h"
 #include "pc/frontends/frontend.h"
 #include "pc/machine/clock.h"
+#include "pc/machine/file_log.h"
 #include "pc/machine/freeze.h"
 #include "pc/machine/liveness.h"
 #include "pc/machine/ports.h"
@@ -68,13 +69,28 @@ class vm final : public frontend_host {
     const machine_state& state() const override { return *state_; }
     machine_lock& state_lock() const override { return state_->lock; }
     void send_scancodes(const std::uint8_t* bytes, std::size_t n) override;
+    void mouse_motion(int dx, int dy) override;
+    void mouse_place(double fx, double fy) override;
+    void mouse_buttons(std::uint8_t held) override;
+    void send_typed_key(const std::uint8_t* bytes, std::size_t n) override;
     void request_end(int status) override;
     bool ending() const override;
+    int change_speed(int direction) override;
 
     // ---- interrupts ----
     void raise_irq(int line);
-    void dispatch();     // deliver everything that can be delivered now
-    bool dispatch_one(); // deliver one interrupt, if one can be
+    // IRQ 0 on absolute deadlines, raised by the timer thread, or by a
+    // thread that sleeps to its next deadline itself (a CPU in HLT).
+    std::uint64_t next_irq0_ns(); // the deadline after the last one raised
+    // Raises IRQ 0 for the deadline t if nobody did since `last` (the one
+    // before t); true if this call did.
+    bool raise_irq0(std::uint64_t last, std::uint64_t t);
+    // On the sleeper's thread: raises IRQ 0 if its deadline has come (those
+    // passed meanwhile are dropped), its chain run on this thread.
+    bool raise_irq0_due();
+    void claim_irq0(bool sleeping); // this process sleeps to IRQ 0's deadlines, or no longer
+    void dispatch();                // deliver everything that can be delivered now
+    bool dispatch_one();            // deliver one interrupt, if one can be
     bool interrupt_deliverable() const;
     void run_chain(int line, std::uint64_t inv); // on this thread
     void call_isr(isr h);                        // "as an interrupt"
@@ -113,6 +129,9 @@ class vm final : public frontend_host {
     void file_created(int fd); // made (or not: -1)
     void file_closing(int fd);
     bool being_written(std::uint64_t dev, std::uint64_t ino) const;
+    // What became of each file this process created: listed on standard
+    // error when the program ends.
+    file_log& files() { return files_; }
 
     // ---- wait points (the program found nothing to do) ----
     void idle_poll() { clock_->idle_poll(); }                         // a poll (kbhit, a port) found nothing
@@ -186,6 +205,7 @@ class vm final : public frontend_host {
     death_watch creator_watch_;
     std::atomic<int> active_jobs_{0}; // interrupt work of this process under way
     std::atomic<int> held_files_{0};  // files of this process closed inside a handler still running
+    file_log files_;
     std::unique_ptr<machine_clock> clock_;
 
     mutable std::mutex report_mu_;

@@ -1,6 +1,7 @@
 // The software interrupts of pc.h: int86, which the machine's BIOS services
 // answer where they are modelled, and the vector and interrupt-flag calls.
 #include "pc.h"
+#include "pc/devices/mouse.h"
 #include "pc/devices/video.h"
 #include "pc/machine/pause.h"
 #include "pc/machine/vm.h"
@@ -19,6 +20,7 @@ struct bios_service {
 };
 constexpr bios_service services[] = {
     {0x10, video::int10},
+    {0x33, mouse::int33},
 };
 
 } // namespace

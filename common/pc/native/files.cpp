@@ -1,20 +1,21 @@
-// DOS files: reading with the letter-case fallback of DOS, buffered
-// writing; what is created is listed among the machine's files being
-// written (pc/machine/writes.cpp).
+// DOS files: reading with the letter-case fallback of DOS (fileio's DOS
+// name lookup), regular files only and never blocking (fileio's regular-file
+// open), buffered writing; what is created is listed among the machine's
+// files being written (pc/machine/writes.cpp), and what became of it in the
+// process's file log (pc/machine/file_log.h), told when the program ends.
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "fileio/dos_names.h"
+#include "fileio/regular_file.h"
 #include "pc.h"
 #include "pc/machine/irq_context.h"
 #include "pc/machine/vm.h"
@@ -27,46 +28,25 @@ using guard = std::lock_guard<machine_lock>;
 } // namespace
 
 std::string dos_name(const std::string& name) {
-    std::string n(name);
-    struct stat sb;
-    if (n.empty() || ::stat(n.c_str(), &sb) == 0) return n;
-    auto slash = n.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : n.substr(0, slash));
-    std::string base = slash == std::string::npos ? n : n.substr(slash + 1);
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return n;
-    std::string found = n;
-    while (dirent* e = ::readdir(d)) {
-        if (::strcasecmp(e->d_name, base.c_str()) == 0) {
-            found = slash == std::string::npos ? std::string(e->d_name) : n.substr(0, slash + 1) + e->d_name;
-            break;
-        }
-    }
-    ::closedir(d);
-    return found;
+    return fileio::dos::host_name(name).value_or(name);
 }
 
 namespace {
 
-// A descriptor that is a regular file, else closed with errno set: a FIFO,
-// a device or a folder is no file of a program's, and opening one must
-// never block (a FIFO with no writer would hold the program for good).
-int regular_or_close(int fd, int not_regular_errno) {
-    if (fd < 0) return -1;
-    struct stat sb {};
-    if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
-        ::close(fd);
-        errno = S_ISDIR(sb.st_mode) ? EISDIR : not_regular_errno;
+// fopen's mode as open(2)'s flags, -1 for none.
+int open_flags(const char* mode) {
+    const int rw = std::strchr(mode, '+') ? O_RDWR : -1;
+    switch (mode[0]) {
+    case 'r':
+        return rw < 0 ? O_RDONLY : rw;
+    case 'w':
+        return (rw < 0 ? O_WRONLY : rw) | O_CREAT | O_TRUNC;
+    case 'a':
+        return (rw < 0 ? O_WRONLY : rw) | O_CREAT | O_APPEND;
+    default:
         return -1;
     }
-    // Reads and writes of a regular file block as usual.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
 }
-
-} // namespace
-
-namespace {
 
 // Writes to a file made by _creat are buffered, as DOS buffers them, and
 // reach the file when the buffer is full and on close: a program writing a
@@ -123,11 +103,16 @@ void flush_file_writes() {
         if (write_buffer* b = buffers[fd].load()) flush(fd, *b);
 }
 
+// Regular files only, in every mode: nothing opened can hold the program.
 FILE* fopen(const char* name, const char* mode) {
     if (!name || !mode) return nullptr;
+    int flags = open_flags(mode);
+    if (flags < 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
     std::string path = dos_name(name);
-    if (mode[0] != 'r' || std::strchr(mode, '+')) return std::fopen(path.c_str(), mode);
-    int fd = regular_or_close(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), ENOENT);
+    int fd = fileio::open_regular(AT_FDCWD, path.c_str(), flags, 0666);
     if (fd < 0) return nullptr;
     FILE* f = ::fdopen(fd, mode);
     if (!f) ::close(fd);
@@ -171,52 +156,59 @@ int _creat(const char* name, int /*attrib*/) {
     std::string path = dos_name(name);
     vm& m = vm::current();
     m.file_creating();
-    // An existing special file is refused before anything is opened or
-    // truncated; the non-blocking open keeps a FIFO that appears meanwhile
-    // from holding the program.
-    struct stat sb;
-    int fd = -1;
-    if (::stat(path.c_str(), &sb) == 0 && !S_ISREG(sb.st_mode))
-        errno = S_ISDIR(sb.st_mode) ? EISDIR : EACCES;
-    else
-        fd = regular_or_close(
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666), EACCES);
+    // An existing special file is refused before anything is opened or truncated.
+    int fd = fileio::open_regular(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int err = errno;
     m.file_created(fd);
+    m.files().created(name, fd, err);
     start_buffer(fd);
+    errno = err;
     return fd;
 }
 
 int _write(int handle, const void* buf, unsigned len) {
     const auto* bytes = static_cast<const unsigned char*>(buf);
     write_buffer* b = handle >= 0 && handle < buffered_handles ? buffers[handle].load() : nullptr;
+    int result = int(len);
     if (!b) {
         ssize_t r;
         do
             r = ::write(handle, buf, len);
         while (r < 0 && errno == EINTR);
-        return int(r);
-    }
-    if (b->bytes.size() + len > write_buffer_size) {
+        result = int(r);
+    } else if (b->bytes.size() + len > write_buffer_size) {
         // A write that does not fit goes out with what waits before it; an
         // error there (a full disk) is this write's, as DOS reports it.
-        if (!flush(handle, *b)) return -1;
-        if (len >= write_buffer_size) return write_through(handle, bytes, len) ? int(len) : -1;
+        if (!flush(handle, *b))
+            result = -1;
+        else if (len >= write_buffer_size)
+            result = write_through(handle, bytes, len) ? int(len) : -1;
+        else
+            b->bytes.insert(b->bytes.end(), bytes, bytes + len);
+    } else {
+        b->bytes.insert(b->bytes.end(), bytes, bytes + len);
     }
-    b->bytes.insert(b->bytes.end(), bytes, bytes + len);
-    return int(len);
+    const int err = errno;
+    vm::current().files().wrote(handle, buf, len, result, err);
+    errno = err;
+    return result;
 }
 
 int _close(int handle) {
     // What waits is written before the file counts as closed, so a script's
     // `waitfor file` sees it whole; an error writing it is the close's.
-    int err = 0;
-    if (auto b = end_buffer(handle); b && !flush(handle, *b)) err = errno;
-    vm::current().file_closing(handle);
-    const int r = ::close(handle);
-    if (err) {
-        errno = err;
-        return -1;
+    vm& m = vm::current();
+    int flush_err = 0;
+    if (auto b = end_buffer(handle); b && !flush(handle, *b)) flush_err = errno;
+    m.file_closing(handle);
+    int r = ::close(handle);
+    if (flush_err) {
+        errno = flush_err;
+        r = -1;
     }
+    const int err = errno;
+    m.files().closed(handle, r, err);
+    errno = err;
     return r;
 }
 
@@ -226,7 +218,13 @@ int remove(const char* name) {
         errno = EINVAL;
         return -1;
     }
-    return ::unlink(dos_name(name).c_str());
+    const int r = ::unlink(dos_name(name).c_str());
+    if (r == 0) {
+        const int err = errno;
+        vm::current().files().removed(name);
+        errno = err;
+    }
+    return r;
 }
 
 } // namespace pc

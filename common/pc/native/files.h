@@ -6,8 +6,9 @@
 
 namespace pc {
 
-// The name as given when it exists; else a name in the same folder that
-// differs only in letter case, when there is one; else the name as given.
+// The name as given when it exists; else the entry of its folder with the
+// same DOS name (8.3, letter case aside), when there is one (see
+// fileio::dos::host_name); else the name as given.
 std::string dos_name(const std::string& name);
 
 // Writes still waiting in the buffers of files made by _creat go to their

@@ -54,9 +54,15 @@ std::vector<rgb> screen_image(const video_state& v, const font& f16) {
     return out;
 }
 
+std::optional<aspect> aspect_named(const char* value) {
+    const std::string_view v = value ? value : "";
+    if (v.empty() || v == "4:3") return aspect::four_three;
+    if (v == "square") return aspect::square;
+    return std::nullopt;
+}
+
 aspect aspect_from_environment() {
-    const char* a = std::getenv("PC_ASPECT");
-    return a && std::string_view(a) == "square" ? aspect::square : aspect::four_three;
+    return aspect_named(std::getenv("PC_ASPECT")).value_or(aspect::four_three);
 }
 
 std::vector<rgb> shown_image(const video_state& v, const font& f16, aspect a) {

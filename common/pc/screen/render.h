@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,12 @@ std::vector<rgb> screen_image(const video_state& v, const font& f16);
 // modes; square: 640x400, square pixels.
 enum class aspect { four_three, square };
 
-// PC_ASPECT=square, else four_three.
+// The aspect a PC_ASPECT value names: "square", or "4:3" (also unset or
+// empty); nothing for any other.
+std::optional<aspect> aspect_named(const char* value);
+
+// PC_ASPECT=square, else four_three. The machine refuses other values when
+// it boots.
 aspect aspect_from_environment();
 
 constexpr int shown_height(aspect a) {

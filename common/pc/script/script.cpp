@@ -12,13 +12,14 @@
 
 #include "fileio/files.h"
 #include "fileio/picture_file.h"
-#include "fileio/png.h"
 #include "pc/devices/keyboard.h"
 #include "pc/devices/keys.h"
+#include "pc/frontends/screenshot.h"
+#include "pc/devices/mouse.h"
 #include "pc/machine/vm.h"
 #include "pc/native/files.h"
 #include "pc/screen/cp437.h"
-#include "pc/screen/render.h"
+#include "pc/screen/screen.h"
 #include "picture.h"
 
 namespace pc {
@@ -216,14 +217,48 @@ long mode_number(int line, const std::string& arg) {
     return long(v);
 }
 
+// The mouse buttons scripts name.
+std::uint8_t button_named(int line, const std::string& name) {
+    static constexpr std::pair<std::string_view, std::uint8_t> buttons[] = {
+        {"left", mouse::left}, {"right", mouse::right}, {"middle", mouse::middle}};
+    for (auto [n, bit] : buttons)
+        if (name == n) return bit;
+    bad(line, "unknown mouse button '" + name + "': use left, right or middle");
+}
+
 } // namespace
+
+// `mouse X Y` (a pixel of the current mode), `press BUTTON`, `release BUTTON`.
+script::step script::parse_mouse(int line, std::string_view cmd, const std::string& rest) {
+    step s{op::mouse, line, {}, {}, 0, {}, 0};
+    if (cmd != "mouse") {
+        s.kind = cmd == "press" ? op::press : op::release;
+        s.number = button_named(line, rest);
+        return s;
+    }
+    long v[2] = {-1, -1};
+    const char* p = rest.data();
+    const char* end = rest.data() + rest.size();
+    for (int i = 0; i < 2; ++i) {
+        while (i == 1 && p < end && *p == ' ')
+            ++p;
+        auto r = std::from_chars(p, end, v[i]);
+        if (r.ec != std::errc() || v[i] < 0 || v[i] > 0xFFFF) v[i] = -1;
+        p = r.ptr;
+    }
+    if (v[0] < 0 || v[1] < 0 || p != end)
+        bad(line, "mouse needs a pixel's column and row, not '" + rest + "'");
+    s.number = v[0];
+    s.row = v[1];
+    return s;
+}
 
 script::step script::parse_waitfor(int line, const std::string& rest) {
     auto sp = rest.find(' ');
     std::string what = rest.substr(0, sp);
     std::string arg = sp == std::string::npos ? std::string() : rest.substr(sp + 1);
     if (arg.empty()) bad(line, "waitfor needs 'mode HEX', 'text TEXT' or 'file NAME'");
-    step s{op::waitfor_text, line, {}, arg, 0, {}};
+    step s{op::waitfor_text, line, {}, arg, 0, {}, 0};
     if (what == "mode") {
         s.kind = op::waitfor_mode;
         s.number = mode_number(line, arg);
@@ -237,7 +272,7 @@ script::step script::parse_waitfor(int line, const std::string& rest) {
 
 script::step script::parse_command(int line, std::string_view cmd, const std::string& rest) {
     if (rest.empty() && cmd != "waitfor") bad(line, "'" + std::string(cmd) + "' needs an argument");
-    step s{op::bytes, line, {}, {}, 0, {}};
+    step s{op::bytes, line, {}, {}, 0, {}, 0};
     if (cmd == "key") {
         s.bytes = key_bytes(line, rest);
     } else if (cmd == "down" || cmd == "up") {
@@ -250,6 +285,8 @@ script::step script::parse_command(int line, std::string_view cmd, const std::st
         s.number = tick_count(line, rest);
     } else if (cmd == "waitfor") {
         return parse_waitfor(line, rest);
+    } else if (cmd == "mouse" || cmd == "press" || cmd == "release") {
+        return parse_mouse(line, cmd, rest);
     } else if (cmd == "text" || cmd == "save" || cmd == "shot") {
         s.kind = cmd == "text" ? op::text : cmd == "save" ? op::save : op::shot;
         s.arg = rest;
@@ -271,7 +308,17 @@ void script::parse(std::string_view text) {
         raw.remove_prefix(lead);
         auto sp = raw.find(' ');
         std::string rest = sp == std::string_view::npos ? std::string() : std::string(raw.substr(sp + 1));
-        steps_.push_back(parse_command(line, raw.substr(0, sp), rest));
+        std::string_view cmd = raw.substr(0, sp);
+        if (cmd == "click") {
+            // A click holds the button for a tick, as a finger does: a
+            // program that polls the buttons sees it held.
+            if (rest.empty()) bad(line, "'click' needs an argument");
+            steps_.push_back(parse_mouse(line, "press", rest));
+            steps_.push_back(step{op::wait, line, {}, {}, 1, {}, 0});
+            steps_.push_back(parse_mouse(line, "release", rest));
+            continue;
+        }
+        steps_.push_back(parse_command(line, cmd, rest));
     }
 }
 
@@ -287,7 +334,7 @@ std::string script::read_file(const std::string& path) {
 }
 
 void script::append_fn(std::function<void()> fn) {
-    step s{op::fn, 0, {}, {}, 0, std::move(fn)};
+    step s{op::fn, 0, {}, {}, 0, std::move(fn), 0};
     steps_.push_back(std::move(s));
 }
 
@@ -320,10 +367,26 @@ void script::begin_wait(std::uint64_t now_ns) {
     wake_ns_ = deadline_ns_;
 }
 
+// The keys go into the keyboard's queue, and the step is over once they
+// have all been pressed: every byte up to the last key's make gone to port
+// 60h. Each key's break waits there a while (pc/devices/keyboard.h), so the
+// keys of one step come one after another, and the next step's time counts
+// from the last press. A program that takes no keys holds the step up to
+// a waitfor's time limit, then the script goes on.
 bool script::run_bytes(vm& m, const step& s, std::uint64_t now_ns) {
-    sent_ += keyboard::push_scancodes(m, s.bytes.data() + sent_, s.bytes.size() - sent_);
-    if (sent_ == s.bytes.size()) return true;
-    wake_ns_ = now_ns + 1000000; // the keyboard queue is full: look again in 1 ms
+    if (!started_) {
+        started_ = true;
+        deadline_ns_ = now_ns + waitfor_limit_ns;
+        std::size_t pressed = 0; // bytes up to the last make
+        for (std::size_t i = 0; i < s.bytes.size(); ++i)
+            if (!(s.bytes[i] & 0x80)) pressed = i + 1;
+        typed_mark_ = keyboard::pushed_so_far(m) + std::uint32_t(pressed);
+    }
+    if (sent_ < s.bytes.size())
+        sent_ += keyboard::push_scancodes(m, s.bytes.data() + sent_, s.bytes.size() - sent_);
+    if (sent_ == s.bytes.size() && (keyboard::taken_through(m, typed_mark_) || now_ns >= deadline_ns_))
+        return true;
+    wake_ns_ = now_ns + 1000000; // look again in 1 ms
     return false;
 }
 
@@ -419,19 +482,9 @@ void script::run_save(vm& m, const step& s) {
 }
 
 void script::run_shot(vm& m, const step& s) {
-    auto v = std::make_unique<video_state>();
-    {
-        guard g(m.st().lock);
-        *v = m.st().video;
-    }
-    // As the window shows it at scale 1: 4:3 unless PC_ASPECT=square.
-    const aspect a = aspect_from_environment();
-    std::vector<rgb> px = shown_image(*v, console_font_16(), a);
-    static_assert(sizeof(rgb) == 3);
-    output("shot", [&] {
-        fileio::write_png_rgb(resolve(m, s.arg), image_width, shown_height(a),
-                              reinterpret_cast<const std::uint8_t*>(px.data()));
-    });
+    // As the window shows it at scale 1: 4:3 unless PC_ASPECT=square; the
+    // picture of the screenshot key.
+    output("shot", [&] { fileio::write_atomic(resolve(m, s.arg), screenshot_png(m.st(), m.st().lock)); });
 }
 
 bool script::run_step(vm& m, step& s, std::uint64_t now_ns) {
@@ -457,6 +510,15 @@ bool script::run_step(vm& m, step& s, std::uint64_t now_ns) {
         return true;
     case op::fn:
         s.fn();
+        return true;
+    case op::mouse:
+        mouse::move_to(m, int(s.number), int(s.row));
+        return true;
+    case op::press:
+        mouse::press(m, std::uint8_t(s.number));
+        return true;
+    case op::release:
+        mouse::release(m, std::uint8_t(s.number));
         return true;
     }
     return true;

@@ -38,17 +38,32 @@ class script {
     int pending_line() const { return done() ? 0 : steps_[pc_].line; }
 
   private:
-    enum class op { bytes, wait, waitfor_mode, waitfor_text, waitfor_file, text, save, shot, fn };
+    enum class op {
+        bytes,
+        wait,
+        waitfor_mode,
+        waitfor_text,
+        waitfor_file,
+        text,
+        save,
+        shot,
+        fn,
+        mouse,
+        press,
+        release
+    };
     struct step {
         op kind;
         int line;
         std::vector<std::uint8_t> bytes; // scan codes to send
         std::string arg;
-        long number = 0;
+        long number = 0; // ticks, a mode, a pixel's column, mouse buttons
         std::function<void()> fn;
+        long row = 0; // a pixel's row
     };
     static step parse_command(int line, std::string_view cmd, const std::string& rest);
     static step parse_waitfor(int line, const std::string& rest);
+    static step parse_mouse(int line, std::string_view cmd, const std::string& rest);
     // Each returns false while it is blocked; failures throw.
     bool run_step(vm& m, step& s, std::uint64_t now_ns);
     bool run_bytes(vm& m, const step& s, std::uint64_t now_ns);
@@ -66,6 +81,7 @@ class script {
     bool started_ = false;          // the current blocking step has begun
     std::uint64_t deadline_ns_ = 0; // waitfor limit
     std::uint64_t target_tick_ = 0; // wait
+    std::uint32_t typed_mark_ = 0;  // the keyboard queue's count after a key step's last make
     std::uint64_t wake_ns_ = 0;
     int lines_ = 0;
 };

@@ -29,6 +29,7 @@
 
 #include "fileio/palettes.h"
 #include "pc/frontends/terminal/term_frontend.h"
+#include "pc/frontends/terminal/term_mouse.h"
 #include "pc/machine/futex.h"
 #include "vt_screen.h"
 
@@ -61,6 +62,12 @@ class fake_machine : public pc::frontend_host {
         cv_.notify_all();
     }
     bool ending() const override { return end_status_ != 0; }
+    void mouse_place(double fx, double fy) override {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "at %.3f %.3f", fx, fy);
+        note(buf);
+    }
+    void mouse_buttons(std::uint8_t held) override { note("held " + std::to_string(held)); }
 
     // Changes the screen as the machine does: under the lock, then a bump.
     void change(const std::function<void(pc::video_state&)>& f) {
@@ -78,6 +85,17 @@ class fake_machine : public pc::frontend_host {
         received_.clear();
         return ok;
     }
+    // Waits for the mouse to have been told these, in order; what it was
+    // told, when it was not.
+    std::string wait_mouse(const std::vector<std::string>& want) {
+        std::unique_lock lk(mu_);
+        const bool ok = cv_.wait_for(lk, patience, [&] { return mouse_ == want; });
+        std::string told;
+        for (const std::string& m : mouse_)
+            told += "[" + m + "]";
+        mouse_.clear();
+        return ok ? "" : told;
+    }
     int wait_end() {
         std::unique_lock lk(mu_);
         cv_.wait_for(lk, patience, [&] { return end_status_ != 0; });
@@ -85,10 +103,16 @@ class fake_machine : public pc::frontend_host {
     }
 
   private:
+    void note(const std::string& what) {
+        std::lock_guard g(mu_);
+        mouse_.push_back(what);
+        cv_.notify_all();
+    }
     std::unique_ptr<pc::machine_state> st_;
     std::mutex mu_;
     std::condition_variable cv_;
     std::vector<std::uint8_t> received_;
+    std::vector<std::string> mouse_;
     std::atomic<int> end_status_{0};
 };
 
@@ -257,6 +281,40 @@ TEST_F(TermFrontend, TypedKeysReachTheMachineAsScanCodes) {
         EXPECT_TRUE(m.wait_received(c.scancodes));
     }
     fe->stop();
+}
+
+// Where the terminal reports the mouse, its reports are asked for on the way
+// in and turned off on the way out; a report is a place on the PC's screen
+// and the buttons held. A terminal that has none is not asked.
+TEST_F(TermFrontend, MouseReportsAreAskedForAndReachTheMachine) {
+    const std::string_view on = pc::term::mouse_on_sequence, off = "\x1b[?1003l";
+    {
+        pty p(80, 25);
+        p.start_reading();
+        fake_machine m;
+        auto fe = make(p);
+        ASSERT_TRUE(fe);
+        fe->start(m);
+        EXPECT_TRUE(p.wait_output([&](const std::string& o) { return o.find(on) != o.npos; }));
+        p.type("\x1b[<0;41;13M");
+        EXPECT_EQ(m.wait_mouse({"at 0.506 0.500", "held 1"}), "");
+        p.type("a\x1b[<32;1;1M\x1b[<0;1;1mb"); // a drag to the top left corner and the release, keys around
+        EXPECT_EQ(m.wait_mouse({"at 0.006 0.020", "at 0.006 0.020", "held 0"}), "");
+        EXPECT_TRUE(m.wait_received({0x1E, 0x9E, 0x30, 0xB0}));
+        fe->stop();
+        const std::string o = p.output();
+        EXPECT_GT(o.rfind(off), o.rfind(on));
+    }
+    ::setenv("TERM", "linux", 1);
+    pty p(80, 25);
+    p.start_reading();
+    fake_machine m;
+    auto fe = make(p);
+    ASSERT_TRUE(fe);
+    fe->start(m);
+    EXPECT_TRUE(p.wait_output([](const std::string& o) { return o.find(enter_alternate) != o.npos; }));
+    fe->stop();
+    EXPECT_EQ(p.output().find(on), std::string::npos);
 }
 
 TEST_F(TermFrontend, DrawsTheScreenAndItsChanges) {

@@ -201,17 +201,32 @@ TEST(TermKeys, ProgramsGetTheBiosCodesOfTheKeys) {
 namespace {
 
 // The keys the front end keeps for the host, from what the terminal sends:
-// Ctrl-] ends the machine, Ctrl-S is Pause; Ctrl-C and the rest stay PC keys.
+// Ctrl-] ends the machine, Ctrl-S is Pause, Ctrl-F5, Ctrl-F11 and Ctrl-F12
+// act for the host; Ctrl-C and the rest stay PC keys.
 TEST(TermHostKeys, CtrlBracketEndsAndCtrlSPauses) {
     const struct {
         std::string_view bytes;
         pc::term::host_key expected;
     } cases[] = {
-        {"\x1d", pc::term::host_key::end},    {"\x13", pc::term::host_key::pause},
-        {"\x03", pc::term::host_key::none},   {"]", pc::term::host_key::none},
-        {"s", pc::term::host_key::none},      {"\x1b\x1d", pc::term::host_key::none}, // Alt+Ctrl-]
-        {"\x1c", pc::term::host_key::none},   {"\x11", pc::term::host_key::none},     // Ctrl-\, Ctrl-Q
+        {"\x1d", pc::term::host_key::end},
+        {"\x13", pc::term::host_key::pause},
+        {"\x03", pc::term::host_key::none},
+        {"]", pc::term::host_key::none},
+        {"s", pc::term::host_key::none},
+        {"\x1b\x1d", pc::term::host_key::none}, // Alt+Ctrl-]
+        {"\x1c", pc::term::host_key::none},
+        {"\x11", pc::term::host_key::none}, // Ctrl-\, Ctrl-Q
         {"\x1b[A", pc::term::host_key::none},
+        // Ctrl-F5 the screenshot, Ctrl-F11 and Ctrl-F12 the speed, as xterm and rxvt send them
+        {"\x1b[15;5~", pc::term::host_key::screenshot},
+        {"\x1b[15^", pc::term::host_key::screenshot},
+        {"\x1b[23;5~", pc::term::host_key::slower},
+        {"\x1b[24;5~", pc::term::host_key::faster},
+        {"\x1b[24^", pc::term::host_key::faster},
+        {"\x1b[15~", pc::term::host_key::none},
+        {"\x1b[23~", pc::term::host_key::none}, // F5, F11
+        {"\x1b[15;6~", pc::term::host_key::none},
+        {"\x1b[24;7~", pc::term::host_key::none}, // with Shift, Alt
     };
     for (const auto& c : cases) {
         key_decoder d;

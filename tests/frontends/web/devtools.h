@@ -85,8 +85,9 @@ struct picvu_run {
     fs::path err;
 
     // display: web, or none for a machine without a front end to compare with.
+    // arg: the program's one argument, if any.
     bool start(const fs::path& dir, const fs::path& script, const char* display = "web",
-               const char* program = "picvu") {
+               const char* program = "picvu", const char* argument = nullptr) {
         err = dir / "picvu.err";
         proc.pid = ::fork();
         if (proc.pid == 0) {
@@ -104,7 +105,7 @@ struct picvu_run {
             else
                 ::unsetenv("PC_SCRIPT");
             const std::string path = std::string(BIN_DIR) + "/" + program;
-            ::execl(path.c_str(), program, nullptr);
+            ::execl(path.c_str(), program, argument, nullptr);
             _exit(127);
         }
         if (std::string_view(display) != "web") return proc.pid > 0;
@@ -310,6 +311,17 @@ class page {
     void press(const std::string& code, const std::string& key, int vk, int modifiers = 0) {
         key_event("keyDown", code, key, vk, modifiers);
         key_event("keyUp", code, key, vk, modifiers);
+    }
+
+    // One mouse event (mouseMoved, mousePressed, mouseReleased) at CSS pixel
+    // (x, y) of the page; button none, left, right or middle; buttons held
+    // after it as MouseEvent.buttons counts them.
+    void mouse_event(const char* type, double x, double y, const char* button = "none", int buttons = 0) {
+        b_.command("Input.dispatchMouseEvent",
+                   std::string("{\"type\":\"") + type + "\",\"x\":" + std::to_string(x) +
+                       ",\"y\":" + std::to_string(y) + ",\"button\":\"" + button +
+                       "\",\"buttons\":" + std::to_string(buttons) + ",\"clickCount\":1}",
+                   session_);
     }
 
   private:

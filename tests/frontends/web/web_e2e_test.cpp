@@ -58,8 +58,9 @@ std::string http_status(int port, const std::string& request) {
     return got.substr(0, got.find("\r\n"));
 }
 
-std::string get(const std::string& target, const std::string& extra = "") {
-    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
+// A GET as a browser writes it for the printed address: Host with the port.
+std::string get(int port, const std::string& target, const std::string& extra = "") {
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + extra + "\r\n";
 }
 
 const std::string upgrade = "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
@@ -71,15 +72,76 @@ void expect_refused_without_token(int port, const std::string& token) {
         "/", "/?t=", "/?t=" + wrong, "/?t=" + token.substr(1), "/ws", "/ws?t=" + wrong, "/index.html"};
     for (const std::string& target : targets) {
         SCOPED_TRACE(target);
-        EXPECT_EQ(http_status(port, get(target)), "HTTP/1.1 403 Forbidden");
-        EXPECT_EQ(http_status(port, get(target, upgrade)), "HTTP/1.1 403 Forbidden");
+        EXPECT_EQ(http_status(port, get(port, target)), "HTTP/1.1 403 Forbidden");
+        EXPECT_EQ(http_status(port, get(port, target, upgrade)), "HTTP/1.1 403 Forbidden");
     }
-    EXPECT_EQ(http_status(port, get("/?t=" + token)), "HTTP/1.1 200 OK");
+    EXPECT_EQ(http_status(port, get(port, "/?t=" + token)), "HTTP/1.1 200 OK");
 }
 
 std::string token_of(const std::string& url) {
     return url.substr(url.find("?t=") + 3);
 }
+
+// A WebSocket client on a raw socket, enough to watch a machine and send
+// keys: what the server sends is counted, not parsed.
+struct ws_client {
+    int fd = -1;
+    ~ws_client() {
+        if (fd >= 0) ::close(fd);
+    }
+
+    // receive_buffer: the socket's, made small for a client that takes
+    // little (0: the system's).
+    bool open(int port, const std::string& token, int receive_buffer = 0) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receive_buffer) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(std::uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+        const std::string req = "GET /ws?t=" + token +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + upgrade +
+                                "\r\n";
+        if (::write(fd, req.data(), req.size()) != ssize_t(req.size())) return false;
+        // The answer's header, a byte at a time so nothing after it is taken.
+        std::string head;
+        char c;
+        pollfd p{fd, POLLIN, 0};
+        while (head.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, 5000) > 0 &&
+               ::read(fd, &c, 1) == 1)
+            head += c;
+        return head.rfind("HTTP/1.1 101 ", 0) == 0;
+    }
+
+    // Reads for this long; the bytes read, or -1 once the server has closed.
+    long long read_for(std::chrono::milliseconds d) {
+        const auto end = clock_type::now() + d;
+        long long got = 0;
+        char buf[65536];
+        for (auto now = clock_type::now(); now < end; now = clock_type::now()) {
+            pollfd p{fd, POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+            if (::poll(&p, 1, int(std::max<long long>(left, 1))) <= 0) continue;
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) return -1;
+            got += n;
+        }
+        return got;
+    }
+
+    // A text message, masked as a client's must be.
+    bool send_text(const std::string& text) {
+        const std::uint8_t mask[4] = {0x12, 0x34, 0x56, 0x78};
+        std::string f;
+        f += char(0x81);
+        f += char(0x80 | text.size()); // short messages only
+        f.append(reinterpret_cast<const char*>(mask), 4);
+        for (std::size_t i = 0; i < text.size(); ++i)
+            f += char(text[i] ^ mask[i % 4]);
+        return ::write(fd, f.data(), f.size()) == ssize_t(f.size());
+    }
+};
 
 std::vector<std::uint8_t> read_png_rgb(const fs::path& path, int& w, int& h) {
     png_image img{};
@@ -167,6 +229,65 @@ TEST(WebE2E, RequestsWithoutTheTokenAreRefused) {
     picvu_run picvu;
     ASSERT_TRUE(picvu.start(f.pics, "")) << picvu.stderr_text();
     expect_refused_without_token(picvu.port, token_of(picvu.url));
+    ::kill(picvu.proc.pid, SIGTERM);
+    EXPECT_TRUE(picvu.proc.wait_for(10s));
+}
+
+// Requests with the token from elsewhere than the page: a Host that is not
+// where the page is served (a name of another site made to lead here) or
+// an Origin that is not the page's own (a page of another site) is refused.
+TEST(WebE2E, RequestsFromAnotherSiteAreRefusedThoughTheyHaveTheToken) {
+    fixture f;
+    ASSERT_TRUE(f.make(""));
+    picvu_run picvu;
+    ASSERT_TRUE(picvu.start(f.pics, "")) << picvu.stderr_text();
+    const std::string token = token_of(picvu.url), port = std::to_string(picvu.port);
+    const std::string here = "127.0.0.1:" + port, local = "localhost:" + port;
+    struct row {
+        std::string host;   // "-": no Host line
+        std::string origin; // "": no Origin line
+        bool accepted;
+    };
+    const row rows[] = {
+        {here, "", true},
+        {local, "", true},
+        {"LocalHost:" + port, "", true},
+        {here, "http://" + here, true},
+        {local, "http://" + local, true},
+        {"-", "", false},
+        {"127.0.0.1", "", false}, // port 80 meant
+        {"127.0.0.1:" + std::to_string(picvu.port + 1), "", false},
+        {"evil.example:" + port, "", false},
+        {"evil.example:" + port, "http://evil.example:" + port, false},
+        {"127.0.0.2:" + port, "", false},
+        {"user@" + here, "", false},
+        {here + "/x", "", false},
+        {here, "http://evil.example", false},
+        {here, "http://evil.example:" + port, false},
+        {here, "https://" + here, false},
+        {here, "http://" + local, false}, // a page loaded from the other name
+        {here, "http://" + here + "/", false},
+        {here, "null", false},
+        {here, " ", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE("Host " + r.host + ", Origin " + r.origin);
+        std::string head = r.host == "-" ? "" : "Host: " + r.host + "\r\n";
+        if (!r.origin.empty()) head += "Origin: " + r.origin + "\r\n";
+        const std::string page = "GET /?t=" + token + " HTTP/1.1\r\n" + head + "\r\n";
+        const std::string ws = "GET /ws?t=" + token + " HTTP/1.1\r\n" + head + upgrade + "\r\n";
+        EXPECT_EQ(http_status(picvu.port, page), r.accepted ? "HTTP/1.1 200 OK" : "HTTP/1.1 403 Forbidden");
+        EXPECT_EQ(http_status(picvu.port, ws),
+                  r.accepted ? "HTTP/1.1 101 Switching Protocols" : "HTTP/1.1 403 Forbidden");
+    }
+    // Two Host lines, or two Origin lines: refused.
+    EXPECT_EQ(http_status(picvu.port, "GET /?t=" + token + " HTTP/1.1\r\nHost: " + here +
+                                          "\r\nHost: " + here + "\r\n\r\n"),
+              "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(http_status(picvu.port, "GET /?t=" + token + " HTTP/1.1\r\nHost: " + here +
+                                          "\r\nOrigin: http://" + here + "\r\nOrigin: http://" + here +
+                                          "\r\n\r\n"),
+              "HTTP/1.1 403 Forbidden");
     ::kill(picvu.proc.pid, SIGTERM);
     EXPECT_TRUE(picvu.proc.wait_for(10s));
 }
@@ -302,6 +423,143 @@ TEST(WebE2E, SnaprCapturesPicvuFromThePage) {
     driver.press("BracketRight", "]", 221, 2);
     EXPECT_EQ(snapr.proc.wait_for(10s), std::optional<int>(130)) << snapr.stderr_text();
     EXPECT_TRUE(driver.says("The machine has ended.")) << driver.status();
+}
+
+// A viewer that never reads (a slow link, a hostile client) falls behind
+// while the screen changes whole at every frame: it is dropped, and the
+// machine, its program and the viewer that reads go on, the reader driving
+// once the other has gone. Either may have come first.
+TEST(WebE2E, AViewerThatNeverReadsIsDroppedAndTheOthersGoOn) {
+    // More than the server keeps queued for a page (16 MB) and what the
+    // socket buffers between hold (4 MB at most here, the stalled side's
+    // receive buffer made small).
+    constexpr long long past_the_limit = 24ll << 20;
+    for (const bool stalled_first : {true, false}) {
+        SCOPED_TRACE(stalled_first ? "the stalled viewer came first" : "the reader came first");
+        temp_dir work;
+        fs::copy_file(FLOOD_COM, work.path / "FLOOD.COM");
+        picvu_run pcdos;
+        ASSERT_TRUE(pcdos.start(work.path, "", "web", "pcdos", "FLOOD.COM")) << pcdos.stderr_text();
+        const std::string token = token_of(pcdos.url);
+        ws_client reader, stalled;
+        if (stalled_first) {
+            ASSERT_TRUE(stalled.open(pcdos.port, token, 4096));
+        }
+        ASSERT_TRUE(reader.open(pcdos.port, token));
+        if (!stalled_first) {
+            ASSERT_TRUE(stalled.open(pcdos.port, token, 4096));
+        }
+        long long got = 0;
+        const auto end = clock_type::now() + 60s;
+        while (got < past_the_limit && clock_type::now() < end) {
+            const long long n = reader.read_for(100ms);
+            ASSERT_GE(n, 0) << "the reader was closed: " << pcdos.stderr_text();
+            got += n;
+        }
+        ASSERT_GE(got, past_the_limit) << "the screen did not change fast enough";
+        // The stalled viewer was closed: what was on its way, then the end.
+        long long drained = 0, n = 0;
+        for (int i = 0; i < 100 && (n = stalled.read_for(100ms)) >= 0; ++i)
+            drained += n;
+        EXPECT_LT(n, 0) << "the stalled viewer is still served, " << drained << " bytes read";
+        // The machine goes on: the reader is sent the screen, and drives.
+        EXPECT_GT(reader.read_for(300ms), 0) << pcdos.stderr_text();
+        ASSERT_TRUE(reader.send_text("d 0 - Escape"));
+        reader.read_for(200ms); // the program looks for Esc down once a frame
+        ASSERT_TRUE(reader.send_text("u 0 - Escape"));
+        EXPECT_EQ(pcdos.proc.wait_for(10s), std::optional<int>(0)) << pcdos.stderr_text();
+    }
+}
+
+// One raw HTTP request; the whole answer (the server closes after it).
+std::string http_answer(int port, const std::string& request) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(std::uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string got;
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::write(s, request.data(), request.size()) == ssize_t(request.size())) {
+        char buf[65536];
+        pollfd p{s, POLLIN, 0};
+        while (::poll(&p, 1, 5000) > 0) {
+            const ssize_t n = ::read(s, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, std::size_t(n));
+        }
+    }
+    ::close(s);
+    return got;
+}
+
+std::string file_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The page's Screenshot button (and Ctrl-F5 on the page) downloads the PNG
+// the window's Ctrl-F5 writes: byte for byte the script's shot of the same
+// screen. The speed keys change the machine's speed and the page says so.
+TEST(WebE2E, TheScreenshotButtonDownloadsTheShotAndTheSpeedKeysAreSaid) {
+    fixture f;
+    ASSERT_TRUE(f.make("waitfor text Test bars\nwait 2\nshot menu.png\n"));
+    picvu_run picvu;
+    ASSERT_TRUE(picvu.start(f.pics, f.script)) << picvu.stderr_text();
+    const auto end = clock_type::now() + 15s;
+    while (!fs::exists(f.pics / "menu.png") && clock_type::now() < end)
+        std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(100ms);
+    const std::string shot = file_text(f.pics / "menu.png");
+    ASSERT_GT(shot.size(), 1000u);
+
+    // Without the token, nothing; with it, the PNG as a download.
+    EXPECT_EQ(http_status(picvu.port, get(picvu.port, "/shot.png")), "HTTP/1.1 403 Forbidden");
+    const std::string answer = http_answer(picvu.port, get(picvu.port, "/shot.png?t=" + token_of(picvu.url)));
+    const std::size_t body = answer.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos) << answer.substr(0, 200);
+    const std::string head = answer.substr(0, body);
+    EXPECT_EQ(head.substr(0, head.find("\r\n")), "HTTP/1.1 200 OK");
+    EXPECT_NE(head.find("Content-Type: image/png"), std::string::npos) << head;
+    EXPECT_NE(head.find("Content-Disposition: attachment; filename=\"pcshot-0001.png\""), std::string::npos)
+        << head;
+    EXPECT_TRUE(answer.substr(body + 4) == shot) << "the PNG differs from the shot";
+
+    const auto chromium = find_chromium();
+    if (!chromium) GTEST_SKIP() << "chromium is not installed (scripts/setup --test installs it)";
+    temp_dir profile, downloads;
+    browser b;
+    ASSERT_TRUE(b.start(*chromium, profile.path));
+    b.command("Browser.setDownloadBehavior",
+              "{\"behavior\":\"allow\",\"downloadPath\":" + json_string(downloads.path.string()) + "}");
+    page driver(b, picvu.url);
+    ASSERT_TRUE(driver.ok());
+    ASSERT_TRUE(driver.says("drives")) << driver.status();
+    auto downloaded = [&](const char* name) {
+        const auto until = clock_type::now() + 10s;
+        while (clock_type::now() < until) {
+            if (fs::exists(downloads.path / name) && file_text(downloads.path / name) == shot) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    driver.eval("document.getElementById('shot').click(), 'clicked'");
+    EXPECT_TRUE(downloaded("pcshot-0002.png")) << "the button";
+    driver.eval("window.kept = 'the same page'");
+    driver.key_event("keyDown", "ControlLeft", "Control", 17, 2);
+    driver.press("F5", "F5", 116, 2);
+    EXPECT_TRUE(downloaded("pcshot-0003.png")) << "Ctrl-F5";
+    EXPECT_EQ(driver.eval("window.kept"), std::optional<std::string>("the same page")) << "Ctrl-F5 reloaded";
+
+    driver.press("F12", "F12", 123, 2);
+    EXPECT_TRUE(driver.says("PC speed: 30000 instructions/ms")) << driver.status();
+    driver.press("F11", "F11", 122, 2);
+    driver.press("F11", "F11", 122, 2);
+    EXPECT_TRUE(driver.says("PC speed: 12000 instructions/ms")) << driver.status();
+    driver.key_event("keyUp", "ControlLeft", "Control", 17);
+    EXPECT_TRUE(driver.says("drives")) << "the notice goes after a few seconds: " << driver.status();
+    ::kill(picvu.proc.pid, SIGTERM);
+    EXPECT_TRUE(picvu.proc.wait_for(10s));
 }
 
 // A PC_WEB that cannot be served is refused at start with the reason.

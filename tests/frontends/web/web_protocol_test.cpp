@@ -179,6 +179,17 @@ TEST(WebProtocol, RoleAndEnd) {
     EXPECT_TRUE(page.ended);
 }
 
+// A notice is its text as it came, UTF-8 and all; an empty one is empty.
+TEST(WebProtocol, NoticesCarryTheirText) {
+    pc::web::client_screen page;
+    for (const std::string text : {"PC speed: 30000 instructions/ms", "Caf\xC3\xA9", ""}) {
+        const auto m = pc::web::encode_notice(text);
+        ASSERT_EQ(m.size(), 1 + text.size());
+        ASSERT_TRUE(page.apply(m));
+        EXPECT_EQ(page.notice, text);
+    }
+}
+
 TEST(WebPage, LoadsNothingFromElsewhere) {
     const std::string_view p = pc::web::page_html();
     for (const char* outside : {"src=", "href=", "@import", "url(", "http://", "https://", "fetch("}) {

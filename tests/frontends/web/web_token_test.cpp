@@ -1,8 +1,10 @@
-// The web front end's door: the token, the check of request targets, PC_WEB.
+// The web front end's door: the token, the check of request targets, of
+// Host and Origin, PC_WEB.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "pc/frontends/web/web_token.h"
 
@@ -95,6 +97,81 @@ TEST(WebToken, Addresses) {
         EXPECT_FALSE(pc::web::parse_address(bad, error));
         EXPECT_NE(error.find("PC_WEB"), std::string::npos) << error;
     }
+}
+
+TEST(WebToken, HostMustNameWhereThePageIsServed) {
+    const std::vector<std::string> v4 = {"127.0.0.1", "localhost"}, v6 = {"::1"},
+                                   named = {"pc.lan", "10.0.0.2"};
+    struct row {
+        const std::vector<std::string>* hosts;
+        std::uint16_t port;
+        const char* host;
+        bool allowed;
+    };
+    const row rows[] = {
+        {&v4, 8080, "127.0.0.1:8080", true},
+        {&v4, 8080, "localhost:8080", true},
+        {&v4, 8080, "LOCALHOST:8080", true},
+        {&v4, 80, "127.0.0.1", true},
+        {&v4, 80, "127.0.0.1:80", true},
+        {&v6, 81, "[::1]:81", true},
+        {&named, 9000, "PC.lan:9000", true},
+        {&named, 9000, "10.0.0.2:9000", true},
+        {&v4, 8080, "127.0.0.1", false},
+        {&v4, 8080, "127.0.0.1:8081", false},
+        {&v4, 8080, "127.0.0.1:08080x", false},
+        {&v4, 8080, "127.0.0.1:", false},
+        {&v4, 8080, "127.0.0.1:99999999", false},
+        {&v4, 8080, "evil.example:8080", false},
+        {&v4, 8080, "localhost.:8080", false},
+        {&v4, 8080, "127.0.0.1.evil.example:8080", false},
+        {&v4, 8080, "a@127.0.0.1:8080", false},
+        {&v4, 8080, "", false},
+        {&v4, 8080, ":8080", false},
+        {&v6, 81, "::1:81", false},
+        {&v6, 81, "[::1:81", false},
+        {&v6, 81, "[::1]81", false},
+        {&named, 9000, "pc.lan.evil:9000", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.host);
+        EXPECT_EQ(pc::web::host_allowed(r.host, *r.hosts, r.port), r.allowed);
+    }
+}
+
+TEST(WebToken, OriginMustBeThePagesOwn) {
+    struct row {
+        const char* origin;
+        const char* host;
+        bool allowed;
+    };
+    const row rows[] = {
+        {"http://127.0.0.1:8080", "127.0.0.1:8080", true},
+        {"HTTP://LocalHost:8080", "localhost:8080", true},
+        {"http://127.0.0.1", "127.0.0.1:80", true},
+        {"http://[::1]:81", "[::1]:81", true},
+        {"http://127.0.0.1:8080", "localhost:8080", false},
+        {"http://127.0.0.1:8081", "127.0.0.1:8080", false},
+        {"https://127.0.0.1:8080", "127.0.0.1:8080", false},
+        {"http://127.0.0.1:8080/", "127.0.0.1:8080", false},
+        {"http://evil.example", "127.0.0.1:8080", false},
+        {"null", "127.0.0.1:8080", false},
+        {"", "127.0.0.1:8080", false},
+        {"http://", "127.0.0.1:8080", false},
+        {"file://", "127.0.0.1:8080", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.origin) + " for " + r.host);
+        EXPECT_EQ(pc::web::origin_allowed(r.origin, r.host), r.allowed);
+    }
+}
+
+TEST(WebToken, LoopbackLiterals) {
+    for (const char* h : {"127.0.0.1", "127.1.2.3", "::1", "::ffff:127.0.0.1"})
+        EXPECT_TRUE(pc::web::loopback_literal(h)) << h;
+    for (const char* h : {"128.0.0.1", "127.0.0", "127.0.0.1.2", "127.0.0.256", "0.0.0.0", "localhost",
+                          "::", "127..0.1", "127.0.0.1 "})
+        EXPECT_FALSE(pc::web::loopback_literal(h)) << h;
 }
 
 TEST(WebToken, PageUrl) {

@@ -584,3 +584,41 @@ TEST(WindowHostKeys, CtrlRightBracketEnds) {
 }
 
 } // namespace
+
+namespace {
+
+// The other host keys, by their usage and what is held with them: Ctrl-F5
+// a screenshot, Ctrl-F11 and Ctrl-F12 the speed, Alt-Enter and F11 alone
+// full screen; any other combination is a PC key.
+TEST(WindowHostKeys, ScreenshotSpeedAndFullScreen) {
+    constexpr int f5 = 62, f11 = 68, f12 = 69, enter = 40, kp_enter = 88, a = 4;
+    using pc::host_action;
+    using pc::hostkeys::modifiers;
+    const modifiers none{}, ctrl{true, false, false, false}, alt{false, true, false, false},
+        shift{false, false, true, false}, ctrl_alt{true, true, false, false}, gui{false, false, false, true};
+    const struct {
+        int usage;
+        modifiers held;
+        host_action action;
+    } cases[] = {
+        {f5, ctrl, host_action::screenshot},
+        {f5, none, host_action::none},
+        {f5, ctrl_alt, host_action::none},
+        {f11, ctrl, host_action::slower},
+        {f12, ctrl, host_action::faster},
+        {f12, none, host_action::none},
+        {f11, none, host_action::fullscreen},
+        {f11, shift, host_action::none},
+        {f11, gui, host_action::none},
+        {enter, alt, host_action::fullscreen},
+        {kp_enter, alt, host_action::fullscreen},
+        {enter, none, host_action::none},
+        {enter, ctrl_alt, host_action::none},
+        {a, ctrl, host_action::none},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(pc::hostkeys::action_of(k.usage, k.held), k.action)
+            << k.usage << " ctrl " << k.held.ctrl << " alt " << k.held.alt << " shift " << k.held.shift;
+}
+
+} // namespace

@@ -113,7 +113,7 @@ TEST(ProtectedMode, InterruptsReachAGuestThatSwitchesModesByItself) {
     uc_reg_write(uc, UC_X86_REG_EIP, &eip);
     for (int round = 0; round < 1'000'000 && phase != 6; ++round) {
         const uc_err e = uc_emu_start(uc, r32(uc, UC_X86_REG_EIP), 0xFFFFFFFFull, 0, 0);
-        uc_mem_read(uc, 0x50C, &phase, 4);
+        uc_mem_read(uc, 0x900C, &phase, 4);
         if (phase == 6) break;
         ASSERT_EQ(e, UC_ERR_OK) << uc_strerror(e) << " at " << std::hex << r16(uc, UC_X86_REG_CS) << ":"
                                 << r32(uc, UC_X86_REG_EIP);
@@ -133,7 +133,7 @@ TEST(ProtectedMode, InterruptsReachAGuestThatSwitchesModesByItself) {
         }
     }
     std::uint32_t counters[3] = {};
-    uc_mem_read(uc, 0x500, counters, sizeof counters);
+    uc_mem_read(uc, 0x9000, counters, sizeof counters);
     uc_close(uc);
     EXPECT_EQ(phase, 6u);
     EXPECT_EQ(counters[0] & 0xFFFF, p.delivered_rm) << "real-mode handler calls";

@@ -2,7 +2,8 @@
 ; component k = 7k mod 64 through the ports. It hooks INT 9 and chains, as
 ; games do, and ends when its handler sees Esc released. In the command
 ; tail, 'n': the handler does not chain (it ends the interrupt itself);
-; 'a': pixel (0, 0) counts the timer ticks, to show whether it runs.
+; 'a': pixel (0, 0) counts the timer ticks, to show whether it runs; 'm':
+; the mouse pointer shown over the screen, in its middle.
 ; The file READY says the screen is drawn and the hook in place.
 %include "probe.inc"
 org 0x100
@@ -40,6 +41,15 @@ org 0x100
   mov ax, 0x2509
   mov dx, handler
   int 21h
+  mov al, 'm'
+  call option
+  or al, al
+  jz .ready
+  xor ax, ax
+  int 33h
+  mov ax, 1
+  int 33h
+.ready:
   mov ah, 0x3C                 ; READY: drawn and hooked
   xor cx, cx
   mov dx, ready

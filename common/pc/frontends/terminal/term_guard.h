@@ -14,9 +14,11 @@
 namespace pc::term {
 
 // Alternate screen, autowrap off (the last column can be written without a
-// scroll), cursor hidden, screen cleared; and back.
+// scroll), cursor hidden, screen cleared; and back, mouse reports off too
+// (term_mouse.h turns them on where the terminal has them).
 constexpr std::string_view enter_sequence = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[H\x1b[2J";
-constexpr std::string_view leave_sequence = "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+constexpr std::string_view leave_sequence =
+    "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
 
 // Messages on the self-pipe: a signal number, or one of these.
 constexpr unsigned char msg_stop = 0;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 
 #include "pc/devices/keys.h"
 
@@ -111,6 +112,7 @@ struct sequence {
     std::size_t length = 0; // bytes taken (done)
     const key_event* key = nullptr;
     std::uint8_t mods = 0;
+    std::optional<mouse_report> mouse = std::nullopt;
 };
 
 sequence read_csi(std::string_view s) {
@@ -118,6 +120,12 @@ sequence read_csi(std::string_view s) {
     if (i < s.size() && s[i] == '[') { // Linux console F1-F5
         if (s.size() < 4) return {sequence::open};
         return {sequence::done, 4, find_final(linux_f_keys, s[3])};
+    }
+    if (i < s.size() && s[i] == 'M') { // the older mouse report: three bytes follow
+        if (s.size() < 6) return {sequence::open};
+        return {sequence::done, 6, nullptr, 0,
+                parse_x10_mouse(static_cast<unsigned char>(s[3]), static_cast<unsigned char>(s[4]),
+                                static_cast<unsigned char>(s[5]))};
     }
     const std::size_t params_begin = i;
     while (i < s.size() && s[i] >= 0x30 && s[i] <= 0x3F)
@@ -131,8 +139,10 @@ sequence read_csi(std::string_view s) {
     if ((final < 0x40 || final > 0x7E) && final != '$') return {sequence::broken};
     sequence r{sequence::done, i + 1};
     const std::string_view params = s.substr(params_begin, params_end - params_begin);
-    if (!params.empty() && (params[0] < '0' || params[0] > ';'))
-        return r;                  // private parameters: reports, not keys
+    if (!params.empty() && (params[0] < '0' || params[0] > ';')) {
+        r.mouse = parse_sgr_mouse(params, final); // private parameters: reports, not keys
+        return r;
+    }
     if (params_end != i) return r; // intermediate bytes: not a key
     int numbers[2] = {0, 0};
     int n = 0;
@@ -186,7 +196,8 @@ std::size_t utf8_length(unsigned char c) {
 // Decodes the key at the start of s. Returns the bytes taken; 0 when s may
 // be the start of a longer sequence and more bytes are to come (never when
 // final is set).
-std::size_t decode_one(std::string_view s, bool final, std::vector<key_event>& out) {
+std::size_t decode_one(std::string_view s, bool final, std::vector<key_event>& out,
+                       std::vector<mouse_report>& mouse) {
     const auto c = static_cast<unsigned char>(s[0]);
     key_event k;
     if (c >= 0x80) {
@@ -227,6 +238,7 @@ std::size_t decode_one(std::string_view s, bool final, std::vector<key_event>& o
             return s.size(); // a sequence cut short: nothing to type
         if (r.state == sequence::done) {
             if (r.key) emit(out, *r.key, std::uint8_t(r.mods | alt));
+            if (r.mouse) mouse.push_back(*r.mouse);
             return start + r.length;
         }
         // "Esc [" or "Esc O" alone, or followed by what no sequence holds:
@@ -251,7 +263,7 @@ std::size_t decode_one(std::string_view s, bool final, std::vector<key_event>& o
 void key_decoder::decode(bool final, std::vector<key_event>& out) {
     std::size_t p = 0;
     while (p < held_.size()) {
-        const std::size_t n = decode_one(std::string_view(held_).substr(p), final, out);
+        const std::size_t n = decode_one(std::string_view(held_).substr(p), final, out, mouse_);
         if (n == 0) break;
         p += n;
     }
@@ -288,6 +300,9 @@ std::vector<std::uint8_t> scancodes(const key_event& e) {
 host_key host_key_of(const key_event& e) {
     if (e == key_event{"RBracket", mod_ctrl}) return host_key::end;
     if (e == key_event{"s", mod_ctrl}) return host_key::pause;
+    if (e == key_event{"F5", mod_ctrl}) return host_key::screenshot;
+    if (e == key_event{"F11", mod_ctrl}) return host_key::slower;
+    if (e == key_event{"F12", mod_ctrl}) return host_key::faster;
     return host_key::none;
 }
 

@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "pc/frontends/terminal/term_mouse.h"
 
 namespace pc::term {
 
@@ -31,11 +34,13 @@ constexpr int escape_timeout_ms = 30;
 
 // Byte-stream decoder. Bytes that may begin a longer sequence (Esc, "Esc [",
 // part of a UTF-8 character, ...) are held until more bytes or a timeout
-// settle them.
+// settle them. Mouse reports among them are kept apart (take_mouse).
 class key_decoder {
   public:
     // Decodes the bytes, appending every key that is complete.
     void feed(std::string_view bytes, std::vector<key_event>& out);
+    // The mouse reports decoded since the last take.
+    std::vector<mouse_report> take_mouse() { return std::exchange(mouse_, {}); }
     // No byte came within escape_timeout_ms of the last: what is held is
     // taken as it stands (Esc alone is the Esc key, "Esc [" is Alt+[).
     void timeout(std::vector<key_event>& out);
@@ -45,11 +50,14 @@ class key_decoder {
   private:
     void decode(bool final, std::vector<key_event>& out);
     std::string held_;
+    std::vector<mouse_report> mouse_;
 };
 
 // Keys the front end keeps for the host (see pc/frontend.h): Ctrl-] ends
-// the machine, Ctrl-S stands for Pause, which no terminal sends.
-enum class host_key : std::uint8_t { none, end, pause };
+// the machine, Ctrl-S stands for Pause, which no terminal sends; Ctrl-F5
+// takes a screenshot, Ctrl-F11 and Ctrl-F12 set the CPU slower and faster
+// (pc/frontends/host_actions.h).
+enum class host_key : std::uint8_t { none, end, pause, screenshot, slower, faster };
 host_key host_key_of(const key_event& e);
 
 // The scan codes of one key event: modifier makes (Ctrl, Alt, LShift), the

@@ -8,6 +8,7 @@
 // the process (atexit), the end signals, the crash signals, and while the
 // process is stopped by job control.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -27,9 +28,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "pc/frontends/host_actions.h"
+#include "pc/frontends/screenshot.h"
 #include "pc/frontends/terminal/term_frontend.h"
 #include "pc/frontends/terminal/term_guard.h"
 #include "pc/frontends/terminal/term_keys.h"
+#include "pc/frontends/terminal/term_mouse.h"
 #include "pc/frontends/terminal/term_render.h"
 #include "pc/machine/futex.h"
 #include "pc/screen/screen.h"
@@ -60,9 +64,9 @@ std::atomic<terminal_frontend*> running{nullptr};
 
 class terminal_frontend final : public frontend {
   public:
-    terminal_frontend(int in_fd, int out_fd, term::colour_depth depth, int frame_rate)
+    terminal_frontend(int in_fd, int out_fd, term::colour_depth depth, int frame_rate, bool mouse)
         : in_fd_(in_fd), out_fd_(out_fd), depth_(depth),
-          draw_interval_(std::chrono::nanoseconds(1'000'000'000 / frame_rate)) {
+          draw_interval_(std::chrono::nanoseconds(1'000'000'000 / frame_rate)), mouse_(mouse) {
         ++instances;
     }
     ~terminal_frontend() override {
@@ -196,6 +200,7 @@ class terminal_frontend final : public frontend {
         guard.owned = true;
         ::tcsetattr(in_fd_, TCSANOW, &raw);
         write_all(out_fd_, enter_sequence.data(), enter_sequence.size());
+        if (mouse_) write_all(out_fd_, term::mouse_on_sequence.data(), term::mouse_on_sequence.size());
     }
 
     // Leaves the terminal for good (end signal, hang-up): modes back, no
@@ -238,10 +243,11 @@ class terminal_frontend final : public frontend {
 
     // Draws what changed since the last drawing, or everything; false when
     // the terminal is gone.
-    bool refresh(bool whole) {
+    bool refresh(bool whole, const std::string& note) {
         const bool changed = view_.look(host_->state().video, host_->state_lock());
-        if (!whole && !changed) return true;
-        term::frame f = term::compose(view_.latest(), cols_, rows_, aspect_, depth_);
+        if (!whole && !changed && note == drawn_note_) return true;
+        drawn_note_ = note;
+        term::frame f = term::compose(view_.latest(), cols_, rows_, aspect_, depth_, note);
         const int tolerance = term::colour_tolerance(depth_);
         if (!whole) term::keep_close_cells(frame_, f, tolerance);
         const bool ok = write_out(term::update(whole ? term::frame{} : frame_, f, depth_, tolerance));
@@ -267,8 +273,10 @@ class terminal_frontend final : public frontend {
     // What the thread's loop keeps from one round to the next.
     struct loop_state {
         term::key_decoder decoder;
+        term::mouse_translator mouse;
         std::vector<term::key_event> events;
         steady::time_point last_input{}, next_draw = steady::now(), signal_deadline{};
+        notice note;            // what a host key did, for a few seconds
         int pending_signal = 0; // an end signal whose own action follows after the grace time
         bool dirty = true, whole = true, input_open = true;
     };
@@ -307,6 +315,7 @@ class terminal_frontend final : public frontend {
         };
         if (l.decoder.pending()) at(l.last_input + escape_wait);
         if (wants_draw(l)) at(l.next_draw);
+        if (l.note.changes(now) != steady::time_point::max()) at(l.note.changes(now));
         if (l.pending_signal) at(l.signal_deadline);
         if (!wake) return -1;
         const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count();
@@ -373,11 +382,43 @@ class terminal_frontend final : public frontend {
                 host_->request_end(end_key_status); // the terminal stays ours until stop()
                 break;
             }
+            if (hk == term::host_key::screenshot || hk == term::host_key::slower ||
+                hk == term::host_key::faster) {
+                host_action_key(l, hk);
+                continue;
+            }
             const std::vector<std::uint8_t> bytes =
                 term::scancodes(hk == term::host_key::pause ? term::key_event{"Pause", 0} : e);
-            if (!bytes.empty()) host_->send_scancodes(bytes.data(), bytes.size());
+            if (!bytes.empty()) host_->send_typed_key(bytes.data(), bytes.size());
         }
         l.events.clear();
+        for (const term::mouse_report& r : l.decoder.take_mouse()) {
+            if (detached_ || host_->ending()) break;
+            std::uint8_t mode;
+            {
+                std::lock_guard g(host_->state_lock());
+                mode = host_->state().video.mode; // the screen may not be drawn yet
+            }
+            const auto e = l.mouse.report(r, term::picture_on_terminal(mode, cols_, rows_, aspect_));
+            if (e.place) host_->mouse_place(e.fx, e.fy);
+            if (e.buttons) host_->mouse_buttons(e.held);
+        }
+    }
+
+    // Ctrl-F5, Ctrl-F11, Ctrl-F12: done here, and said on the last row.
+    void host_action_key(loop_state& l, term::host_key hk) {
+        std::string said;
+        if (hk == term::host_key::screenshot) {
+            try {
+                said = "Screenshot " + save_screenshot(host_->state(), host_->state_lock(), ".");
+            } catch (const std::exception& e) {
+                said = std::string("No screenshot: ") + e.what();
+            }
+        } else {
+            said = speed_notice(host_->change_speed(hk == term::host_key::faster ? 1 : -1));
+        }
+        l.note.show(said, steady::now());
+        l.dirty = true;
     }
 
     // The machine is asked to end; the signal's own action follows if it has
@@ -400,15 +441,37 @@ class terminal_frontend final : public frontend {
 
     void draw_if_due(loop_state& l) {
         const auto t = steady::now();
+        if (l.note.at(t) != drawn_note_) l.dirty = true; // a notice came or went
         if (!wants_draw(l) || t < l.next_draw) return;
-        if (!refresh(l.whole)) end_machine(l, SIGHUP);
+        if (!refresh(l.whole, l.note.at(t))) end_machine(l, SIGHUP);
         l.dirty = l.whole = false;
         l.next_draw = t + draw_interval_;
+        hint_if_small(l, t);
+    }
+
+    // A terminal that has become smaller than the text screen says so, and
+    // how to end the machine, for a few seconds on its last row: afterwards
+    // the hint covers nothing of the screen.
+    void hint_if_small(loop_state& l, steady::time_point t) {
+        const std::uint8_t mode = view_.shown().mode;
+        const int screen_cols = text_stride(mode);
+        const bool small = is_text_mode(mode) && term::smaller_than_text_screen(cols_, rows_, screen_cols);
+        const std::array<int, 3> size{cols_, rows_, screen_cols};
+        if (!small) {
+            hinted_for_ = {};
+            return;
+        }
+        if (size == hinted_for_) return;
+        hinted_for_ = size;
+        l.note.show(term::small_terminal_hint(cols_, rows_, screen_cols), t);
+        l.dirty = true;
     }
 
     const int in_fd_, out_fd_;
     const term::colour_depth depth_;
     const steady::duration draw_interval_; // the redraws a second a terminal is given
+    const bool mouse_;                     // the terminal reports the mouse
+
     frontend_host* host_ = nullptr;
     std::mutex life_mu_; // start and stop
     std::mutex out_mu_;  // writes to the terminal and its modes
@@ -421,8 +484,10 @@ class terminal_frontend final : public frontend {
     int wake_r_ = -1, wake_w_ = -1;
     int cols_ = 80, rows_ = 24;
     double aspect_ = 0.5;
-    screen_view view_;  // what the terminal was drawn from, and the latest look
-    term::frame frame_; // what the terminal shows
+    screen_view view_;                // what the terminal was drawn from, and the latest look
+    term::frame frame_;               // what the terminal shows
+    std::string drawn_note_;          // the notice it shows
+    std::array<int, 3> hinted_for_{}; // the terminal's size and the screen's columns the hint was for
     std::thread thread_;
     std::jthread watcher_;
 };
@@ -461,7 +526,7 @@ std::unique_ptr<frontend> term::make_frontend(int in_fd, int out_fd, std::string
     return std::make_unique<terminal_frontend>(
         in, out,
         term::colour_depth_from_env(colorterm, std::getenv("TERM"), tmux.empty() ? nullptr : tmux.c_str()),
-        rate);
+        rate, term::offers_mouse(std::getenv("TERM")));
 }
 
 std::unique_ptr<frontend> make_terminal_frontend(std::string& error) {

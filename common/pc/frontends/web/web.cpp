@@ -36,8 +36,11 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "pc/frontends/host_actions.h"
 #include "pc/frontends/key_translator.h"
+#include "pc/frontends/screenshot.h"
 #include "pc/frontends/web/web_keys.h"
+#include "pc/frontends/web/web_mouse.h"
 #include "pc/frontends/web/web_page.h"
 #include "pc/frontends/web/web_protocol.h"
 #include "pc/frontends/web/web_token.h"
@@ -95,7 +98,9 @@ class request_handler : public std::enable_shared_from_this<request_handler> {
 
   private:
     void handle();
-    void respond(http::status status, std::string_view type, std::string body);
+    bool from_the_page() const;
+    // disposition: a download's Content-Disposition, when it is one.
+    void respond(http::status status, std::string_view type, std::string body, std::string disposition = {});
 
     beast::tcp_stream stream_;
     web_frontend& fe_;
@@ -179,6 +184,18 @@ class web_frontend final : public frontend {
 
     // On the server's thread, from the sockets.
     const std::string& token() const { return token_; }
+    std::uint16_t port() const { return port_; }
+    // What a request's Host may name, for a connection that came in at
+    // `local`: the address of PC_WEB as written, the address itself, and
+    // localhost when it is a loopback one.
+    std::vector<std::string> served_hosts(const tcp::endpoint& local) const {
+        asio::ip::address a = local.address();
+        if (a.is_v6() && a.to_v6().is_v4_mapped())
+            a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+        std::vector<std::string> hosts = {host_name_, a.to_string()};
+        if (a.is_loopback() || web::loopback_literal(host_name_)) hosts.push_back("localhost");
+        return hosts;
+    }
     bool ended() const { return ending_; }
 
     void joined(const std::shared_ptr<page_socket>& p) {
@@ -204,6 +221,7 @@ class web_frontend final : public frontend {
         if (drove) {
             keys_.release_all(bytes_);
             send_bytes();
+            tell_mouse(mouse_.let_go());
             if (!pages_.empty())
                 pages_.front()->send(std::make_shared<const web::message>(web::encode_role(true)));
         }
@@ -215,6 +233,11 @@ class web_frontend final : public frontend {
         if (text == "b") {
             keys_.release_all(bytes_);
             send_bytes();
+            tell_mouse(mouse_.let_go());
+            return;
+        }
+        if (const auto mm = web::parse_mouse_message(text)) {
+            tell_mouse(mouse_.take(*mm));
             return;
         }
         const auto k = web::parse_key_message(text);
@@ -223,12 +246,40 @@ class web_frontend final : public frontend {
             host_->request_end(end_key_status);
             return;
         }
+        // The speed keys; the page takes its screenshots itself (shot.png),
+        // and full screen is the browser's.
+        const host_action a = hostkeys::action_of(k->usage, k->held);
+        if (a == host_action::slower || a == host_action::faster) {
+            if (k->down) tell(speed_notice(host_->change_speed(a == host_action::faster ? 1 : -1)));
+            return;
+        }
         observe_locks();
         keys_.key(k->usage, k->down, k->repeat, k->locks, bytes_);
         send_bytes();
     }
 
+    // The screenshot a page's button downloads, and the name it offers.
+    std::string screenshot(std::string& name) {
+        name = "pcshot-" + std::to_string(++shots_) + ".png";
+        if (name.size() < 15) name.insert(7, 15 - name.size(), '0');
+        const std::vector<std::uint8_t> png = screenshot_png(host_->state(), host_->state_lock());
+        return std::string(png.begin(), png.end());
+    }
+
   private:
+    // A notice to every page.
+    void tell(const std::string& text) {
+        const auto m = std::make_shared<const web::message>(web::encode_notice(text));
+        for (const auto& p : pages_)
+            p->send(m);
+    }
+
+    void tell_mouse(const web::page_mouse::effect& e) {
+        if (e.place) host_->mouse_place(e.fx, e.fy);
+        if (e.dx || e.dy) host_->mouse_motion(e.dx, e.dy);
+        if (e.buttons) host_->mouse_buttons(e.held);
+    }
+
     std::atomic<std::uint32_t>& video_seq() {
         // futex_wait only reads the word; the state is const to front ends.
         return const_cast<std::atomic<std::uint32_t>&>(host_->state().video_seq);
@@ -263,6 +314,10 @@ class web_frontend final : public frontend {
         });
     }
 
+    // What to send to: a page that falls too far behind is dropped from
+    // the list while it is sent to, so the loop runs over a copy.
+    std::vector<std::shared_ptr<page_socket>> pages_copy() const { return pages_; }
+
     // Sends the pages what changed since the last look.
     void look() {
         if (ending_ || !view_.look(host_->state().video, host_->state_lock())) return;
@@ -270,7 +325,7 @@ class web_frontend final : public frontend {
         view_.show_latest();
         for (web::message& m : update) {
             const auto shared = std::make_shared<const web::message>(std::move(m));
-            for (const auto& p : pages_)
+            for (const auto& p : pages_copy())
                 p->send(shared);
         }
     }
@@ -310,7 +365,7 @@ class web_frontend final : public frontend {
         acceptor_.close(ec);
         look_timer_.cancel();
         const auto bye = std::make_shared<const web::message>(web::encode_ended());
-        for (const auto& p : pages_) {
+        for (const auto& p : pages_copy()) {
             p->send(bye);
             p->close_after_sending();
         }
@@ -338,8 +393,10 @@ class web_frontend final : public frontend {
     std::vector<std::shared_ptr<page_socket>> pages_; // the first drives
     screen_view view_;
     hostkeys::key_translator keys_;
+    web::page_mouse mouse_;
     std::vector<std::uint8_t> bytes_;
     bool looking_ = false, ending_ = false;
+    unsigned shots_ = 0; // screenshots downloaded
     std::thread thread_;
     std::jthread watcher_;
 };
@@ -425,10 +482,28 @@ void request_handler::start() {
     });
 }
 
+// The Host names this server, and the Origin, where a browser sends one,
+// is the page's own: a page of another site (which may know the token) or
+// a name of another site leading here is refused.
+bool request_handler::from_the_page() const {
+    if (req_.count(http::field::host) != 1 || req_.count(http::field::origin) > 1) return false;
+    const auto host = req_[http::field::host];
+    const std::string_view h(host.data(), host.size());
+    beast::error_code ec;
+    const tcp::endpoint local = stream_.socket().local_endpoint(ec);
+    if (ec || !web::host_allowed(h, fe_.served_hosts(local), fe_.port())) return false;
+    if (req_.count(http::field::origin) == 0) return true;
+    const auto origin = req_[http::field::origin];
+    return web::origin_allowed(std::string_view(origin.data(), origin.size()), h);
+}
+
 void request_handler::handle() {
     const auto t = req_.target();
     const web::target target = web::check_target(std::string_view(t.data(), t.size()), fe_.token());
-    if (!target.authorised) {
+    if (!from_the_page()) {
+        respond(http::status::forbidden, "text/plain; charset=utf-8",
+                "Forbidden: this machine's page is served only at the address it printed.\n");
+    } else if (!target.authorised) {
         respond(http::status::forbidden, "text/plain; charset=utf-8",
                 "Forbidden: open the address the machine printed, with its token.\n");
     } else if (target.path == "/ws" && websocket::is_upgrade(req_)) {
@@ -437,13 +512,24 @@ void request_handler::handle() {
     } else if (target.path == "/" &&
                (req_.method() == http::verb::get || req_.method() == http::verb::head)) {
         respond(http::status::ok, "text/html; charset=utf-8", std::string(web::page_html()));
+    } else if (target.path == "/shot.png" && req_.method() == http::verb::get) {
+        std::string name;
+        try {
+            std::string png = fe_.screenshot(name);
+            respond(http::status::ok, "image/png", std::move(png), "attachment; filename=\"" + name + "\"");
+        } catch (const std::exception& e) {
+            respond(http::status::internal_server_error, "text/plain; charset=utf-8",
+                    std::string("No screenshot: ") + e.what() + "\n");
+        }
     } else {
         respond(http::status::not_found, "text/plain; charset=utf-8", "Not found.\n");
     }
 }
 
-void request_handler::respond(http::status status, std::string_view type, std::string body) {
+void request_handler::respond(http::status status, std::string_view type, std::string body,
+                              std::string disposition) {
     res_ = http::response<http::string_body>(status, req_.version());
+    if (!disposition.empty()) res_.set(http::field::content_disposition, disposition);
     res_.set(http::field::content_type, beast::string_view(type.data(), type.size()));
     res_.set(http::field::cache_control, "no-store");
     res_.set("Referrer-Policy", "no-referrer");

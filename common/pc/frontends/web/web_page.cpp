@@ -16,10 +16,12 @@ html,body{margin:0;background:#000;color:#ccc;font:14px sans-serif;height:100%}
 #screen{display:block;width:100%;height:100%;image-rendering:pixelated;image-rendering:crisp-edges}
 #cursor{position:absolute;display:none;width:1.25%;height:0.5%;animation:blink 0.2286s step-end infinite}
 @keyframes blink{50%{visibility:hidden}}
-#status{text-align:center;padding:0.3em;height:1.6em;box-sizing:border-box}
+#bar{display:flex;justify-content:center;align-items:center;gap:1em;padding:0.3em;height:1.6em;box-sizing:border-box}
+#shot{font:inherit;font-size:12px;padding:0 0.6em}
 </style></head><body>
 <div id="wrap"><canvas id="screen" width="640" height="400" tabindex="0"></canvas><div id="cursor"></div></div>
-<div id="status">Connecting to the machine...</div>
+<div id="bar"><span id="status">Connecting to the machine...</span>
+<button id="shot" title="The whole screen as a PNG (Ctrl-F5)">Screenshot</button></div>
 <script>
 "use strict";
 const canvas = document.getElementById("screen"), cursorBox = document.getElementById("cursor");
@@ -34,7 +36,27 @@ const token = new URLSearchParams(location.search).get("t") || "";
 const ws = new WebSocket((location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/ws?t=" + encodeURIComponent(token));
 ws.binaryType = "arraybuffer";
 
-function say(s) { statusLine.textContent = s; }
+// The status line: what the page is, or for a few seconds a notice (what a
+// host key did).
+let said = "", noticeTimer = 0;
+function say(s) { said = s; if (!noticeTimer) statusLine.textContent = s; }
+function notice(s) {
+  clearTimeout(noticeTimer);
+  statusLine.textContent = s;
+  noticeTimer = setTimeout(() => { noticeTimer = 0; statusLine.textContent = said; }, 3000);
+}
+// The screenshot: the same PNG the window's Ctrl-F5 writes, downloaded.
+function screenshot() {
+  const a = document.createElement("a");
+  a.href = "/shot.png?t=" + encodeURIComponent(token);
+  a.download = "";
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  notice("Screenshot downloaded");
+  canvas.focus();
+}
+document.getElementById("shot").addEventListener("click", screenshot);
 function put(o, r, g, b) { px[o] = r; px[o + 1] = g; px[o + 2] = b; px[o + 3] = 255; }
 // 40 or 80 cells a row: in the 40-column modes each glyph column is drawn twice.
 function drawCell(i) {
@@ -111,6 +133,7 @@ ws.onmessage = (e) => {
                : "Another page drives the keyboard: this one watches.");
     break;
   case 8: end("The machine has ended."); ws.close(); break;
+  case 9: notice(new TextDecoder().decode(m.subarray(1))); break;
   }
   changed();
 };
@@ -129,6 +152,11 @@ function mods(e) {
   return s || "-";
 }
 function key(e, down) {
+  if (e.code === "F5" && e.ctrlKey && !e.altKey && !e.shiftKey && !e.metaKey) {
+    e.preventDefault(); // the host's screenshot key, not the browser's reload
+    if (down && !e.repeat) screenshot();
+    return;
+  }
   if (ended || !drives || ws.readyState !== WebSocket.OPEN || !e.code) return;
   e.preventDefault();
   if (down) held.add(e.code); else if (!held.delete(e.code)) return;
@@ -136,9 +164,42 @@ function key(e, down) {
 }
 document.addEventListener("keydown", (e) => key(e, true));
 document.addEventListener("keyup", (e) => key(e, false));
+// The mouse: over the picture the PC's pointer goes where the page's is; a
+// click locks the pointer to the page, whose motion then moves the PC's
+// (the browser's Esc lets it go).
+let buttonsHeld = 0;
+function sendMouse(s) {
+  if (!ended && drives && ws.readyState === WebSocket.OPEN) ws.send(s);
+}
+function buttons(e) {
+  if ((e.buttons & 7) === buttonsHeld) return;
+  buttonsHeld = e.buttons & 7;
+  sendMouse("B " + buttonsHeld);
+}
+canvas.addEventListener("pointermove", (e) => {
+  if (document.pointerLockElement === canvas) {
+    sendMouse("r " + e.movementX + " " + e.movementY + " " + canvas.clientWidth);
+  } else {
+    const r = canvas.getBoundingClientRect(), at = (v) => Math.min(Math.max(v, 0), 1).toFixed(5);
+    sendMouse("p " + at((e.clientX - r.left) / r.width) + " " + at((e.clientY - r.top) / r.height));
+  }
+  buttons(e);
+});
+canvas.addEventListener("pointerdown", (e) => {
+  e.preventDefault();
+  canvas.focus();
+  if (document.pointerLockElement !== canvas && canvas.requestPointerLock) {
+    const lock = canvas.requestPointerLock();
+    if (lock && lock.catch) lock.catch(() => {});
+  }
+  buttons(e);
+});
+canvas.addEventListener("pointerup", buttons);
+canvas.addEventListener("contextmenu", (e) => e.preventDefault());
 window.addEventListener("blur", () => {
-  if (held.size && !ended && ws.readyState === WebSocket.OPEN) ws.send("b");
+  if ((held.size || buttonsHeld) && !ended && ws.readyState === WebSocket.OPEN) ws.send("b");
   held.clear();
+  buttonsHeld = 0;
 });
 canvas.focus();
 </script></body></html>

@@ -115,6 +115,13 @@ message encode_ended() {
     return with_kind(kind::ended);
 }
 
+message encode_notice(std::string_view text) {
+    message m(1 + text.size());
+    m[0] = std::uint8_t(kind::notice);
+    if (!text.empty()) std::memcpy(m.data() + 1, text.data(), text.size());
+    return m;
+}
+
 std::vector<message> encode_update(const video_state* shown, const video_state& v) {
     std::vector<message> out;
     const bool text = is_text_mode(v.mode);
@@ -203,6 +210,9 @@ bool client_screen::apply(std::span<const std::uint8_t> m) {
     case kind::ended:
         if (n != 0) return false;
         ended = true;
+        return true;
+    case kind::notice:
+        notice.assign(p, p + n);
         return true;
     }
     return false;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/machine/state.h"
@@ -25,6 +26,7 @@ enum class kind : std::uint8_t {
     cursor = 6,  // u8 shown, u8 column, u8 row
     role = 7,    // u8 0: this page drives the keyboard, 1: it watches
     ended = 8,   // the machine has ended
+    notice = 9,  // UTF-8 text: what a host key did, shown for a few seconds
 };
 
 constexpr int frame_width = 320;
@@ -36,6 +38,7 @@ using message = std::vector<std::uint8_t>;
 message encode_font(const font& f);
 message encode_role(bool drives);
 message encode_ended();
+message encode_notice(std::string_view text);
 
 // The messages that take a page showing `shown` to `latest`; with no
 // `shown`, everything `latest` shows (a page that has just connected).
@@ -56,6 +59,7 @@ struct client_screen {
     int cursor_col = 0, cursor_row = 0;
     bool drives = false;
     bool ended = false;
+    std::string notice; // the last one
 
     // Applies one message; false for one that is malformed (nothing is
     // changed then).

@@ -1,5 +1,7 @@
 #include "pc/frontends/web/web_token.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -54,6 +56,87 @@ target check_target(std::string_view request_target, std::string_view token) {
         query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
     }
     return t;
+}
+
+namespace {
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+// "HOST", "HOST:PORT", "[V6]" or "[V6]:PORT" as HTTP writes an authority:
+// the host (brackets off) and the port, 80 when none is written. False for
+// anything else: an empty host, a bad port, user info, a path.
+bool split_authority(std::string_view a, std::string_view& host, std::uint16_t& port) {
+    std::string_view rest;
+    if (!a.empty() && a.front() == '[') {
+        const std::size_t close = a.find(']');
+        if (close == std::string_view::npos) return false;
+        host = a.substr(1, close - 1);
+        rest = a.substr(close + 1);
+    } else {
+        const std::size_t colon = a.find(':');
+        host = a.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view{} : a.substr(colon);
+    }
+    if (host.empty()) return false;
+    for (char c : host)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '_'))
+            return false;
+    port = 80;
+    if (rest.empty()) return true;
+    if (rest.front() != ':' || rest.size() < 2 || rest.size() > 6) return false;
+    unsigned p = 0;
+    const auto [end, ec] = std::from_chars(rest.data() + 1, rest.data() + rest.size(), p);
+    if (ec != std::errc{} || end != rest.data() + rest.size() || p == 0 || p > 65535) return false;
+    port = std::uint16_t(p);
+    return true;
+}
+
+} // namespace
+
+bool host_allowed(std::string_view host_header, const std::vector<std::string>& hosts, std::uint16_t port) {
+    std::string_view host;
+    std::uint16_t given = 0;
+    if (!split_authority(host_header, host, given) || given != port) return false;
+    for (const std::string& h : hosts)
+        if (same_name(host, h)) return true;
+    return false;
+}
+
+bool origin_allowed(std::string_view origin, std::string_view host_header) {
+    constexpr std::string_view scheme = "http://";
+    if (origin.size() <= scheme.size() || !same_name(origin.substr(0, scheme.size()), scheme)) return false;
+    std::string_view oh, hh;
+    std::uint16_t op = 0, hp = 0;
+    return split_authority(origin.substr(scheme.size()), oh, op) && split_authority(host_header, hh, hp) &&
+           op == hp && same_name(oh, hh);
+}
+
+bool loopback_literal(std::string_view host) {
+    if (same_name(host, "::1")) return true;
+    if (host.size() > 7 && same_name(host.substr(0, 7), "::ffff:")) host = host.substr(7);
+    // 127.a.b.c, each part a number up to 255
+    int parts = 0;
+    for (std::string_view rest = host; parts < 4;) {
+        const std::size_t dot = rest.find('.');
+        const std::string_view part = rest.substr(0, dot);
+        unsigned v = 0;
+        const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
+        if (part.empty() || ec != std::errc{} || end != part.data() + part.size() || v > 255) return false;
+        if (parts == 0 && v != 127) return false;
+        ++parts;
+        if (dot == std::string_view::npos) break;
+        rest = rest.substr(dot + 1);
+    }
+    return parts == 4 && std::count(host.begin(), host.end(), '.') == 3;
 }
 
 std::optional<address> parse_address(std::string_view value, std::string& error) {

@@ -1,11 +1,14 @@
 // The web front end's door: the address it listens on (PC_WEB), the random
-// token every request must carry, and the check of a request's target.
+// token every request must carry, the check of a request's target, and of
+// its Host and Origin (a page of another site, or a name of another site
+// that leads to this address, is refused though it has the token).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pc::web {
 
@@ -23,6 +26,19 @@ struct target {
     bool authorised = false;
 };
 target check_target(std::string_view request_target, std::string_view token);
+
+// Whether a request's Host header names where the page is served: one of
+// hosts (names or address literals, IPv6 ones without brackets; letter case
+// ignored) with the served port, which may be left out when it is 80.
+bool host_allowed(std::string_view host_header, const std::vector<std::string>& hosts, std::uint16_t port);
+
+// Whether a request's Origin header is the page's own: http:// and the
+// host and port of its Host header (which must be allowed). A request with
+// no Origin (no browser page made it) is not refused for it.
+bool origin_allowed(std::string_view origin, std::string_view host_header);
+
+// True for 127.0.0.0/8, ::1 and ::ffff:127.x.y.z, as text.
+bool loopback_literal(std::string_view host);
 
 // PC_WEB: "HOST:PORT", "HOST", ":PORT" or "[V6]:PORT"; an unset or empty
 // value is 127.0.0.1 and port 0 (a free one). Nothing for a malformed one,

@@ -15,13 +15,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "pc/frontends/fd_write.h"
+#include "pc/frontends/host_actions.h"
 #include "pc/frontends/key_translator.h"
+#include "pc/frontends/screenshot.h"
 #include "pc/frontends/window/window_layout.h"
+#include "pc/frontends/window/window_mouse.h"
 #include "pc/frontends/window/window_x11.h"
 #include "pc/machine/futex.h"
 #include "pc/screen/render.h"
@@ -81,7 +85,10 @@ class window_frontend final : public frontend {
     void run();
     void handle(const SDL_Event& ev);
     void send(std::vector<std::uint8_t>& bytes);
+    void apply(const window::pointer::effect& e);
     void end(int status);
+    void act(host_action a);
+    void show_title(clock_type::time_point now);
     void leave_text_behind();
     void observe_locks();
     void follow_host_locks();
@@ -102,6 +109,7 @@ class window_frontend final : public frontend {
     window::aspect aspect_ = window::aspect::four_three;
     const font* font_ = nullptr;
     hostkeys::key_translator keys_;
+    window::pointer mouse_;
     std::vector<std::uint8_t> bytes_;
     screen_view view_; // what the content was made from, and the latest look
     std::vector<rgb> image_;
@@ -112,6 +120,9 @@ class window_frontend final : public frontend {
     bool end_requested_ = false;
     bool text_left_ = false; // the text screen was written to standard output
     bool exposed_ = true;    // the whole window must be drawn again
+    bool fullscreen_ = false;
+    notice note_;       // what a host key did
+    std::string title_; // the window's title as set
     clock_type::time_point quick_until_{};
     std::uint32_t seen_seq_ = 0; // video_seq at the last look
 };
@@ -309,6 +320,7 @@ void window_frontend::run() {
             if (clock_type::now() < next_look) continue;
         }
         now = clock_type::now();
+        show_title(now); // a notice's time may be over
         seen_seq_ = host_->state().video_seq.load(std::memory_order_acquire);
         last_look = now;
         if (refresh(now) || exposed_) dirty = true;
@@ -330,6 +342,7 @@ void window_frontend::handle(const SDL_Event& ev) {
         if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
             keys_.release_all(bytes_);
             send(bytes_);
+            apply(mouse_.let_go());
         } else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
             follow_host_locks();
         } else if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
@@ -346,15 +359,94 @@ void window_frontend::handle(const SDL_Event& ev) {
             end(end_key_status);
             break;
         }
+        if (ev.type == SDL_KEYDOWN && mouse_.captured() &&
+            window::is_release_key(ev.key.keysym.scancode, held(ev.key.keysym.mod))) {
+            apply(mouse_.let_go());
+            break;
+        }
+        if (ev.type == SDL_KEYDOWN) {
+            const host_action a = hostkeys::action_of(ev.key.keysym.scancode, held(ev.key.keysym.mod));
+            if (a != host_action::none) {
+                // The speed keys repeat while held; the others act once a press.
+                if (!ev.key.repeat || a == host_action::slower || a == host_action::faster) act(a);
+                break;
+            }
+        }
         observe_locks();
         keys_.key(ev.key.keysym.scancode, ev.type == SDL_KEYDOWN, ev.key.repeat != 0,
                   host_locks(ev.key.keysym.mod), bytes_);
         send(bytes_);
         quick_until_ = clock_type::now() + quick_period;
         break;
+    case SDL_MOUSEMOTION: {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        apply(mouse_.motion(ev.motion.xrel, ev.motion.yrel, window::place(aspect_, w, h).w));
+        break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        apply(mouse_.button(ev.button.button, ev.type == SDL_MOUSEBUTTONDOWN));
+        break;
     default:
         break;
     }
+}
+
+// A host key: the screenshot, the speed or full screen; what it did is
+// said in the window's title for a few seconds.
+void window_frontend::act(host_action a) {
+    std::string said;
+    switch (a) {
+    case host_action::screenshot:
+        try {
+            said = "screenshot " + save_screenshot(host_->state(), host_->state_lock(), ".");
+        } catch (const std::exception& e) {
+            said = std::string("no screenshot: ") + e.what();
+        }
+        break;
+    case host_action::slower:
+    case host_action::faster:
+        said = speed_notice(host_->change_speed(a == host_action::faster ? 1 : -1));
+        break;
+    case host_action::fullscreen:
+        fullscreen_ = !fullscreen_;
+        // The desktop's own mode: nothing of the display is changed, so
+        // nothing needs putting back however the program ends.
+        SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        exposed_ = true;
+        return;
+    case host_action::none:
+        return;
+    }
+    note_.show(said, clock_type::now());
+    show_title(clock_type::now());
+}
+
+// The program's name, and the notice while it lasts.
+void window_frontend::show_title(clock_type::time_point now) {
+    const std::string& n = note_.at(now);
+    const std::string title = n.empty() ? std::string(program_invocation_short_name)
+                                        : std::string(program_invocation_short_name) + " - " + n;
+    if (title == title_) return;
+    title_ = title;
+    SDL_SetWindowTitle(window_, title.c_str());
+}
+
+// The pointer taken (its motion relative, the host's pointer hidden) or let
+// go, and the PC's mouse told. The title says how to let it go.
+void window_frontend::apply(const window::pointer::effect& e) {
+    if (e.capture || e.release) {
+        SDL_SetRelativeMouseMode(e.capture ? SDL_TRUE : SDL_FALSE);
+        const std::string title =
+            std::string(program_invocation_short_name) +
+            (e.capture ? std::string(" - ") + release_mouse_key_name + " releases the mouse" : "");
+        SDL_SetWindowTitle(window_, title.c_str());
+    }
+    if (end_requested_) return;
+    if (e.dx || e.dy) host_->mouse_motion(e.dx, e.dy);
+    if (e.buttons) host_->mouse_buttons(e.held);
+    if (e.dx || e.dy || e.buttons) quick_until_ = clock_type::now() + quick_period;
 }
 
 // Closing the window ends the machine; the window goes at once, the rest
