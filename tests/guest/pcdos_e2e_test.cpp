@@ -558,3 +558,39 @@ TEST(PcdosE2E, SnaprRunsADosProgramByNameWithComspecUnset) {
 }
 
 } // namespace
+
+namespace {
+
+// PC_MEMORY sizes the PC: a program finds the memory it says above 1 MB
+// (XMEM.COM writes what it found to RESULT.BIN), and a value out of range is
+// refused before anything runs.
+TEST(PcdosE2E, MemorySizeComesFromTheEnvironment) {
+    struct row {
+        const char* value;
+        int status;
+        int largest_kb; // XMS's largest free block; -1: refused
+    };
+    const row rows[] = {{"2", 0, 960}, {"64", 0, 64448}, {"", 0, 15296},
+                        {"0", 2, -1},  {"65", 2, -1},    {"16MB", 2, -1}};
+    for (const row& r : rows) {
+        testsupport::folder dir;
+        copy_probe(dir.path(), "XMEM.COM");
+        setenv("PC_MEMORY", r.value, 1);
+        auto e = run(dir.path(), {PCDOS, "XMEM.COM"}, "");
+        unsetenv("PC_MEMORY");
+        EXPECT_EQ(e.status, r.status) << r.value << ": " << e.output;
+        if (r.largest_kb < 0) {
+            EXPECT_NE(e.output.find(std::string("pcdos: PC_MEMORY is '") + r.value +
+                                    "': use the PC's memory in MB, from 1 to 64"),
+                      std::string::npos)
+                << e.output;
+            EXPECT_FALSE(fs::exists(dir.path() / "RESULT.BIN"));
+            continue;
+        }
+        std::string res = slurp(dir.path() / "RESULT.BIN");
+        ASSERT_EQ(res.size(), 64u) << r.value;
+        EXPECT_EQ(std::uint8_t(res[22]) | std::uint8_t(res[23]) << 8, r.largest_kb) << r.value;
+    }
+}
+
+} // namespace
