@@ -54,8 +54,8 @@ TEST(PortMap, TheMachineAnswersTheDevicePortsAndNoOthers) {
         };
         for (row r : {row{0x20, true}, row{0x60, true}, row{0x3C7, true}, row{0x3C8, true}, row{0x3C9, true},
                       row{0x3DA, true}, row{0x40, true}, row{0x43, true}, row{0x61, true}, row{0x64, true},
-                      row{0x3C6, true}, row{0x3D4, true}, row{0x21, false}, row{0x44, false},
-                      row{0x278, false}, row{0x3B4, true}})
+                      row{0x3C6, true}, row{0x3D4, true}, row{0x21, true}, row{0xA0, true}, row{0xA1, true},
+                      row{0x44, false}, row{0x278, false}, row{0x3B4, true}})
             EXPECT_EQ(p.answers(r.port), r.answers) << std::hex << r.port;
         // The VGA's monochrome CRT controller port reads as nothing in a colour mode.
         EXPECT_EQ(pc::inportb(0x3B4), 0xFF);

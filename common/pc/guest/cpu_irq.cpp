@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "pc/devices/pic.h"
 #include "pc/devices/video.h"
 #include "pc/guest/cpu.h"
 #include "pc/machine/futex.h"
@@ -50,22 +51,38 @@ void cpu::restore_vectors() {
     while (!frames_.empty())
         irq_returned();
     for (auto& d : irq_done_)
-        bump_private(d);
+        d.bump();
     g_cpu.store(nullptr);
 }
 
 bool cpu::guest_hooked(int line) {
+    {
+        std::lock_guard g(m_.st().lock);
+        // A line the program masks is the machine's alone; one it moved to
+        // another vector, or any once it has been in protected mode, its own.
+        if (pic::masked(m_.st().pic, line)) return false;
+        if (pic::vector_base(m_.st().pic, 0) != 0x08) return true;
+    }
+    if (pm_seen_.load()) return true;
     auto is_default = [this](int n) {
         return peek16(std::uint32_t(n) * 4) == n * 8 && peek16(std::uint32_t(n) * 4 + 2) == rom_segment;
     };
     return line == 0 ? !is_default(0x08) || !is_default(0x1C) : !is_default(0x09);
 }
 
+void cpu::step_aside() {
+    away_.store(true);
+    claim_irq0(false); // the timer thread ticks while this thread waits on the host
+    std::uint32_t pending = irq_request_.fetch_and(~3u) & 3u;
+    for (int line = 0; line < 2; ++line)
+        if (pending & (1u << line)) irq_done_[line].bump(); // a waiting thread goes on: dropped
+}
+
 // The CPU may sleep to IRQ 0's next deadline and raise it itself while the
 // program's own handler takes it, the vector is this process's and no
 // handler of the program is running.
 bool cpu::irq0_self_timed() {
-    if (opt_.virtual_time || ended_.load() || !guest_hooked(0)) return false;
+    if (opt_.virtual_time || ended_.load() || away_.load() || !guest_hooked(0)) return false;
     {
         std::lock_guard g(irq_mu_);
         if (!frames_.empty()) return false;
@@ -80,10 +97,10 @@ void cpu::claim_irq0(bool sleeping) {
 }
 
 void cpu::irq_entry(int line) {
-    if (ended_.load() || !guest_hooked(line)) {
+    if (ended_.load() || away_.load() || !guest_hooked(line)) {
         m_.call_isr(old_vectors_[line]);
         sync_bios_data();
-        bump_private(wake_); // a HLT or a wait for a key looks again
+        wake_.bump(); // a HLT or a wait for a key looks again
         return;
     }
     bool on_cpu = opt_.virtual_time || std::this_thread::get_id() == cpu_thread_;
@@ -98,9 +115,9 @@ void cpu::irq_entry(int line) {
     }
     irq_request_.fetch_or(1u << line);
     if (on_cpu) return; // seen at the next block
-    bump_private(wake_);
+    wake_.bump();
     while (irq_done_[line].load() == done && !ended_.load())
-        futex_wait_private(irq_done_[line], done, hand_over_look_ns);
+        irq_done_[line].wait(done, hand_over_look_ns);
     std::lock_guard g(irq_mu_);
     if (irq_done_[line].load() != done) tl_ctx = request_ctx_[line];
 }
@@ -111,27 +128,38 @@ constexpr std::uint32_t device_line = 2; // irq_request_'s bit for the device, a
 
 void cpu::raise_device_irq() {
     irq_request_.fetch_or(1u << device_line);
-    bump(wake_);
+    wake_.bump();
 }
 
 void cpu::deliver_pending() {
-    if (device_ && device_->due()) irq_request_.fetch_or(1u << device_line);
+    if (pm_in_service_) expire_pm_irqs();
+    // A device's calls are into real-mode code: in protected mode they wait
+    // (the device is asked again once the program is back in real mode).
+    bool pm = protected_mode();
+    if (pm)
+        irq_request_.fetch_and(~(1u << device_line));
+    else if (device_ && device_->due())
+        irq_request_.fetch_or(1u << device_line);
     if (!irq_request_.load()) return;
     x86_regs r = regs();
     if (!(r.flags & flag_if)) return;
     for (int line = 0; line < 2; ++line) {
-        if (!(irq_request_.load() & (1u << line))) continue;
+        if (!(irq_request_.load() & (1u << line) & ~irq_blocked_)) continue;
         irq_request_.fetch_and(~(1u << line));
         bool waited;
         {
             std::lock_guard g(irq_mu_);
             waited = request_waited_[line];
         }
-        enter_irq(line, waited);
+        if (!pm) {
+            enter_irq(line, waited);
+        } else if (!enter_irq_pm(line, waited)) {
+            set_fault("IRQ with no gate in the IDT"); // the run loop ends at once
+        }
         return; // IF is clear now: the other line waits for it
     }
     // The device's last, as IRQ 12 comes after IRQ 0 and 1.
-    if (irq_request_.fetch_and(~(1u << device_line)) & (1u << device_line)) {
+    if (!pm && irq_request_.fetch_and(~(1u << device_line)) & (1u << device_line)) {
         guest_call call;
         if (device_ && device_->next(call)) enter_device_call(call);
     }
@@ -149,7 +177,7 @@ void cpu::enter_irq(int line, bool waited) {
     push16(r, r.flags);
     push16(r, rom_segment);
     push16(r, irq_return_site);
-    int vec = line == 0 ? 8 : 9;
+    int vec = irq_vector(line);
     r.ip = peek16(std::uint32_t(vec) * 4);
     r.cs = peek16(std::uint32_t(vec) * 4 + 2);
     write_changed(before, r);
@@ -167,7 +195,7 @@ void cpu::irq_returned() {
     frames_.pop_back();
     request_ctx_[f.line] = tl_ctx;
     tl_ctx = f.saved;
-    if (f.waited) bump_private(irq_done_[f.line]);
+    if (f.waited) irq_done_[f.line].bump();
 }
 
 // As a driver calls the program from its interrupt handler: the program's

@@ -3,6 +3,8 @@
 // keeps the pace of the instruction budget and sleeps where the program waits.
 #include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <stdexcept>
 #include <unicorn/unicorn.h>
 
 #include "pc/guest/cpu.h"
@@ -19,31 +21,48 @@ constexpr std::uint64_t video_bump_ns = 1000000000 / 70; // front ends look at t
 constexpr long long wait_limit_ns = 50000000;            // a sleeping CPU looks at the machine this often
 constexpr std::uint64_t no_budget_slice = 1000000;
 constexpr std::uint32_t rom_base = std::uint32_t(rom_segment) * 16;
+constexpr std::uint64_t host_share_percent = 25; // of a core, at most, for a program that never waits
+constexpr std::uint64_t cache_flush_instructions = 1u << 19; // translated: about 800 MB of cache at most
+
+std::uint64_t thread_cpu_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::uint64_t(t.tv_sec) * 1000000000ull + std::uint64_t(t.tv_nsec);
+}
 
 struct exception_name {
     std::uint32_t intno;
     const char* text;
 };
 constexpr exception_name exceptions[] = {
-    {0, "divide error"}, {1, "single step"},         {3, "breakpoint"},         {4, "overflow"},
-    {5, "bound range"},  {6, "invalid opcode"},      {7, "no coprocessor"},     {8, "double fault"},
-    {12, "stack fault"}, {13, "general protection"}, {16, "coprocessor error"},
+    {0, "divide error"}, {1, "single step"},          {3, "breakpoint"},       {4, "overflow"},
+    {5, "bound range"},  {6, "invalid opcode"},       {7, "no coprocessor"},   {8, "double fault"},
+    {10, "invalid TSS"}, {11, "segment not present"}, {12, "stack fault"},     {13, "general protection"},
+    {14, "page fault"},  {16, "coprocessor error"},   {17, "alignment check"},
 };
 } // namespace
+
+const char* cpu::exception_text(std::uint32_t intno) {
+    for (const auto& e : exceptions)
+        if (e.intno == intno) return e.text;
+    return "CPU exception";
+}
 
 int cpu::run() {
     cpu_thread_ = std::this_thread::get_id();
     install_vectors();
-    pace_start_ns_ = m_.now_ns();
-    pace_start_count_ = executed_;
+    restart_pace(m_.now_ns());
     for (;;) {
         m_.check_ending();
         follow_machine_speed();
         follow_window(); // another process may have set the VGA's registers
         sync_bios_data();
         deliver_pending();
+        if (!fault_.empty()) break;
         stop_ = stop_reason::none;
         if (!run_slice()) break;
+        if (a20_pending_) follow_a20();
+        if (!pm_seen_.load(std::memory_order_relaxed) && protected_mode()) pm_seen_.store(true);
         after_stop();
         if (stop_ == stop_reason::exit) break;
         review_window();
@@ -61,26 +80,20 @@ void cpu::follow_machine_speed() {
     const int c = m_.st().speed.cycles.load(std::memory_order_relaxed);
     if (c == opt_.cycles) return;
     opt_.cycles = c;
-    pace_start_ns_ = m_.now_ns();
-    pace_start_count_ = executed_;
+    restart_pace(m_.now_ns());
 }
 
 // One uc_emu_start. False when the program faulted.
 bool cpu::run_slice() {
     std::uint64_t slice = opt_.cycles > 0 ? std::uint64_t(opt_.cycles) * slice_ms : no_budget_slice;
     budget_end_ = executed_ + slice;
-    x86_regs r = regs();
-    std::uint64_t begin = std::uint64_t(r.cs) * 16 + r.ip;
-    uc_err e = uc_emu_start(uc_.get(), begin, UINT64_MAX, 0, 0);
-    if (resume_set_) {
-        // A stop at a block start: IP is set again from the block's address,
-        // before anything (an IRQ delivered) builds on it.
-        resume_set_ = false;
-        std::uint32_t cs = 0;
-        uc_reg_read(uc_.get(), UC_X86_REG_CS, &cs);
-        std::uint32_t ip = std::uint32_t(resume_at_ - std::uint64_t(cs) * 16);
-        uc_reg_write(uc_.get(), UC_X86_REG_IP, &ip);
-    }
+    // A 32-bit engine starts at EIP in CS, in either mode. A stop at a block
+    // start leaves EIP at that block (unicorn puts it back from the block
+    // when it did not start it).
+    std::uint32_t eip = 0;
+    uc_reg_read(uc_.get(), UC_X86_REG_EIP, &eip);
+    stop_next_block_ = false;
+    uc_err e = uc_emu_start(uc_.get(), eip, UINT64_MAX, 0, 0);
     if (e == UC_ERR_OK) return true;
     switch (e) {
     case UC_ERR_INSN_INVALID:
@@ -105,6 +118,7 @@ bool cpu::run_slice() {
 }
 
 void cpu::after_stop() {
+    keep_cache_room();
     switch (stop_) {
     case stop_reason::budget:
         claim_irq0(false); // running: the timer thread's IRQ 0 reaches it within a block
@@ -117,16 +131,17 @@ void cpu::after_stop() {
         sleep_for_interrupt(false);
         break;
     case stop_reason::none: {
-        // unicorn returns by itself after a HLT, with IP past it.
-        x86_regs r = regs();
-        std::uint8_t* p = at(std::uint32_t(r.cs) * 16 + r.ip - 1);
-        if (p && *p == 0xF4) {
-            if (std::uint32_t(r.cs) * 16 + r.ip - 1 >= rom_base) {
+        // unicorn returns by itself after a HLT, with EIP past it.
+        x86_regs32 r = regs32();
+        std::uint32_t hlt = segment_base(r.cs) + r.eip - 1;
+        std::uint8_t op = 0;
+        if (read_linear(hlt, &op, 1) && op == 0xF4) {
+            if (hlt >= rom_base && hlt < rom_base + 0x10000) {
                 set_fault("jump into nowhere");
                 stop_ = stop_reason::exit;
                 return;
             }
-            if (!(r.flags & flag_if)) {
+            if (!(r.eflags & flag_if)) {
                 set_fault("HLT with interrupts disabled");
                 stop_ = stop_reason::exit;
                 return;
@@ -149,8 +164,37 @@ void cpu::after_stop() {
     }
 }
 
+// unicorn 2.0.1 empties its translation cache (one region of 1 GB) itself
+// when it is full, in the middle of a run, and a program that stores into a
+// page holding code then crashes it: page_collection_lock follows a block
+// on the page's list that is gone. Code that keeps making new blocks (a run
+// through memory that is no program, wrapping round its segment; code that
+// rewrites itself) fills it in seconds to minutes, so the cache is emptied
+// here, between runs, before it can be full. Host code is at most about
+// 1.5 KB an instruction (PUSHA), 100-300 bytes for most. The library clears
+// the whole region at each emptying: the first costs about 1 GB of memory
+// touched and a second or two, the later ones some 20 ms.
+void cpu::keep_cache_room() {
+    if (translated_ < cache_flush_instructions) return;
+    translated_ = 0;
+    uc_ctl_flush_tlb(uc_.get()); // UC_CTL_TB_FLUSH: every translated block, not the TLB
+    blocks_.clear();             // their counts too: each is counted again as it is translated
+    std::fill_n(block_front_.get(), block_slots, block_info{});
+}
+
+void cpu::restart_pace(std::uint64_t now) {
+    pace_start_ns_ = now;
+    pace_start_count_ = executed_;
+    pace_start_cpu_ns_ = thread_cpu_ns();
+}
+
 // The budget: instructions run so far against time passed. Ahead, the CPU
-// sleeps (an interrupt wakes it); far behind, the count starts anew.
+// sleeps (an interrupt wakes it); far behind, the count starts anew. Some
+// instructions cost the host far more than others: every store takes
+// unicorn 2.0.1's slow path (over 100 ns), so a loop that mostly stores
+// (code that rewrites itself, or any other) cannot reach the budget and
+// would never sleep. The host's time is held to a share of a core as well:
+// such a program runs slower, as on a PC whose memory is slow.
 void cpu::pace() {
     if (opt_.cycles <= 0 && !opt_.virtual_time) return;
     std::uint64_t per_ms = opt_.cycles > 0 ? std::uint64_t(opt_.cycles) : std::uint64_t(default_cycles);
@@ -160,12 +204,20 @@ void cpu::pace() {
         m_.wait_until_ns(due); // time moves by the instructions run; due events happen
         return;
     }
-    if (due > now) {
+    const std::uint64_t used = thread_cpu_ns() - pace_start_cpu_ns_;
+    due = std::max(due, pace_start_ns_ + used * 100 / host_share_percent);
+    if (due <= now) {
+        if (now - due > late_reset_ns) restart_pace(now);
+        return;
+    }
+    // Until it is due, or an interrupt wants the program: the wake-ups of
+    // the machine's own interrupts (its timer tick) only look again.
+    while (due > now && !irq_request_.load()) {
         std::uint32_t seen = wake_.load();
-        if (!irq_request_.load()) futex_wait_private(wake_, seen, (long long)(due - now));
-    } else if (now - due > late_reset_ns) {
-        pace_start_ns_ = now;
-        pace_start_count_ = executed_;
+        if (irq_request_.load()) break;
+        wake_.wait(seen, std::min<long long>((long long)(due - now), wait_limit_ns));
+        m_.check_ending();
+        now = m_.now_ns();
     }
 }
 
@@ -193,12 +245,11 @@ void cpu::sleep_for_interrupt(bool until_key) {
             std::uint64_t t = m_.next_irq0_ns(), now = m_.now_ns();
             limit = t > now ? std::min(limit, (long long)(t - now)) : 0;
         }
-        if (!irq_request_.load() && !(until_key && key) && limit > 0) futex_wait_private(wake_, seen, limit);
+        if (!irq_request_.load() && !(until_key && key) && limit > 0) wake_.wait(seen, limit);
         if (self) m_.raise_irq0_due();
         m_.check_ending();
     }
-    pace_start_ns_ = m_.now_ns();
-    pace_start_count_ = executed_;
+    restart_pace(m_.now_ns());
 }
 
 bool cpu::repeated_poll() {
@@ -211,6 +262,7 @@ bool cpu::repeated_poll() {
 // ---- software interrupts ---------------------------------------------------
 
 void cpu::on_interrupt(std::uint32_t intno) {
+    if (protected_mode()) return on_interrupt_pm(intno);
     x86_regs r = regs();
     std::uint32_t next = std::uint32_t(r.cs) * 16 + r.ip;
     std::uint8_t* p = at(next - 2, 2);
@@ -220,20 +272,47 @@ void cpu::on_interrupt(std::uint32_t intno) {
     std::uint32_t default_vec = std::uint32_t(rom_segment) << 16 | (intno * 8);
     if (!soft) {
         // A CPU exception: a program may handle it, else it ends the program.
+        take_fault();
         if (vec != default_vec) return software_int(int(intno), r.cs, r.ip);
-        const char* what = "CPU exception";
-        for (const auto& e : exceptions)
-            if (e.intno == intno) what = e.text;
-        set_fault(what);
+        set_fault(exception_text(intno));
         return request_stop(stop_reason::fault);
     }
     std::uint32_t site = next - 2;
     if (site == rom_base + irq_return_site) return irq_returned();
     if (site == rom_base + device_return_site) return device_call_returned();
+    if (enter_rom_entry(site)) return;
     if (site >= rom_base && site < rom_base + 256 * 8 && (site & 7) == 0)
         return serve(int(intno), true, site);
     if (vec == default_vec) return serve(int(intno), false, site);
     software_int(int(intno), r.cs, r.ip);
+}
+
+std::uint16_t cpu::add_entry(entry_fn fn) {
+    if (entries_.size() >= max_rom_entries) throw std::logic_error("too many entry points in the ROM");
+    entries_.push_back(std::move(fn));
+    return std::uint16_t(rom_entries + (entries_.size() - 1) * 4);
+}
+
+// A far call that reached one of the ROM's entry points; the RETF after
+// the site returns to the caller.
+bool cpu::enter_rom_entry(std::uint32_t site) {
+    std::uint32_t first = rom_base + rom_entries;
+    if (site < first || site >= first + entries_.size() * 4 || (site & 3)) return false;
+    const entry_fn& fn = entries_[(site - first) / 4];
+    x86_regs32 live = regs32();
+    x86_regs32 r = live;
+    switch (fn(r)) {
+    case service_result::exit:
+        request_stop(stop_reason::exit);
+        return true;
+    case service_result::idle:
+        request_stop(stop_reason::idle);
+        break;
+    default:
+        break;
+    }
+    write_changed32(live, r);
+    return true;
 }
 
 // INT n through the program's vector table: FLAGS, CS, IP pushed, IF and
@@ -257,6 +336,9 @@ void cpu::serve(int intno, bool from_rom, std::uint32_t site) {
         // The machine's own handler of the line, below this program's.
         m_.call_isr(old_vectors_[intno - 8]);
         sync_bios_data();
+        // The BIOS's handler ends the interrupt: one a protected-mode
+        // handler reflected here is over.
+        if (pm_in_service_ & (1u << (intno - 8))) pm_irq_ended(intno - 8);
         return;
     }
     x86_regs live = regs();
@@ -289,6 +371,8 @@ void cpu::serve(int intno, bool from_rom, std::uint32_t site) {
         return request_stop(stop_reason::wait_key);
     case service_result::exit:
         return request_stop(stop_reason::exit);
+    case service_result::jump:
+        return write_changed(live, r);
     }
     if (from_rom) {
         poke16(stacked, r.flags);

@@ -29,10 +29,23 @@ inline void bump_counted(std::atomic<std::uint32_t>& word, std::atomic<std::uint
     if (waiters.load() != 0) futex_wake_all(word);
 }
 
-inline void bump_private(std::atomic<std::uint32_t>& word) {
-    word.fetch_add(1, std::memory_order_acq_rel);
-    futex_wake_all_private(word);
-}
+// A futex word only this process's threads wait on and bump: only private
+// futex calls reach it (a shared wake-up would not wake a private waiter).
+class private_word {
+  public:
+    std::uint32_t load() const { return word_.load(); }
+    void bump() {
+        word_.fetch_add(1, std::memory_order_acq_rel);
+        futex_wake_all_private(word_);
+    }
+    // Sleeps while the word is still `seen`, at most timeout_ns; false on timeout.
+    bool wait(std::uint32_t seen, long long timeout_ns = -1) {
+        return futex_wait_private(word_, seen, timeout_ns);
+    }
+
+  private:
+    std::atomic<std::uint32_t> word_{0};
+};
 
 // A process's state letter and process group, from /proc; false when it is gone.
 bool read_proc_stat(std::int32_t pid, char& state, int& pgrp);

@@ -15,6 +15,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "pc/devices/a20.h"
 #include "pc/devices/keyboard.h"
 #include "pc/devices/mouse.h"
 #include "pc/devices/pic.h"
@@ -130,6 +131,7 @@ void vm::take_slot() {
 
 // Each device answers its own ports.
 void vm::register_devices() {
+    a20::register_ports(*this);
     pic::register_ports(*this);
     keyboard::register_ports(*this);
     video::register_ports(*this);
@@ -143,6 +145,10 @@ void vm::eoi_command_written() {
 
 void vm::send_scancodes(const std::uint8_t* bytes, std::size_t n) {
     keyboard::push_scancodes(*this, bytes, n);
+}
+
+void vm::send_typed_key(const std::uint8_t* bytes, std::size_t n) {
+    keyboard::push_scancodes(*this, bytes, n, true);
 }
 
 int vm::change_speed(int direction) {

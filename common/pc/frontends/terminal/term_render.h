@@ -5,11 +5,11 @@
 // A text picture is its cells (80x25, 40x25 in modes 00h and 01h, 80x43 or
 // 80x50 with the 8x8 font: one terminal cell a PC cell, so the text reads
 // and copies as it is) in their PC colours, code page 437 as Unicode, placed
-// at the top left; a terminal too small for it shows what fits and a
-// one-line hint. A graphics picture is drawn with upper half blocks, each
-// cell two pixels stacked (foreground above, background below), its pixels
-// (320x200, 640x480, ...) box-filtered to the largest 4:3 grid that fits,
-// centred: a 640-pixel-wide mode takes as many cells as the terminal has.
+// at the top left; a terminal too small for it shows what fits, around the
+// cursor. A graphics picture is drawn with upper half blocks, each cell two
+// pixels stacked (foreground above, background below), its pixels (320x200,
+// 640x480, ...) box-filtered to the largest 4:3 grid that fits, centred: a
+// 640-pixel-wide mode takes as many cells as the terminal has.
 #pragma once
 
 #include <cstdint>
@@ -87,10 +87,18 @@ frame graphics_cells(const picture& p, int cols, int rows);
 // bit 7 (blink) is shown steady, as in shot and the window.
 frame text_cells(const picture& p);
 
-// The line a terminal smaller than the text screen (screen_cols x
-// screen_rows) shows on its last row.
+// A terminal smaller than the text screen (screen_cols x screen_rows) shows
+// what fits of it: the columns from the left, and the rows around the
+// cursor, the view scrolled just enough to hold it (a terminal one row short
+// of 25 shows rows 0-23, and rows 1-24 while the cursor is on the last). It
+// covers none of them with a hint: the front end shows this one as a notice
+// for a few seconds, when the terminal becomes too small.
+bool smaller_than_text_screen(int term_cols, int term_rows, int screen_cols = text_cols,
+                              int screen_rows = text_rows);
 std::string small_terminal_hint(int term_cols, int term_rows, int screen_cols = text_cols,
                                 int screen_rows = text_rows);
+// The text screen's row on the terminal's first row.
+int text_view_top(int cursor_y, int term_rows, int screen_rows = text_rows);
 
 // A pixel's colour as a terminal of this depth shows it in a graphics mode:
 // with 16 or 256 colours, ordered dithering (a 4x4 Bayer pattern at pixel
