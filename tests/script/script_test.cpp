@@ -20,6 +20,7 @@
 
 #include "pc.h"
 #include "pc/machine/vm.h"
+#include "pc/screen/render.h"
 #include "pc/script/script.h"
 #include "pc/testing/testing.h"
 #include "picture.h"
@@ -184,6 +185,40 @@ TEST_F(Script, TextSaveAndShotWriteTheScreen) {
     std::string png = slurp("screen.png");
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+// `save` in a mode that is no 320x200 of 256 colours writes what it shows,
+// resampled to 320x200: 640x480's pixels (through the attribute controller)
+// every other column, every 2.4th row.
+TEST_F(Script, SaveResamplesOtherModesTo320x200) {
+    pc::testing::session s;
+    s.script("wait 1\nsave big.SCA");
+    s.run([&] {
+        set_mode(0x12);
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                pc::REGS r{};
+                r.h.ah = 0x0C;
+                r.h.al = std::uint8_t((x / 8 + y / 16) % 16);
+                r.x.cx = std::uint16_t(x);
+                r.x.dx = std::uint16_t(y);
+                pc::int86(0x10, &r, &r);
+            }
+        while (!fs::exists("big.SCA"))
+            pc::kbhit();
+    });
+    const std::string pic = slurp("big.SCA");
+    ASSERT_EQ(pic.size(), std::size_t(picture::full_screen_size));
+    // Mode 12h's attribute palette: colour 6 is DAC entry 20, 8-15 are 56-63.
+    static constexpr int entry[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+    int wrong = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const int sx = pc::source_dot(x, 640, 320), sy = pc::source_dot(y, 480, 200);
+            wrong += std::uint8_t(pic[std::size_t(picture::pixels_offset + x * 200 + y)]) !=
+                     entry[(sx / 8 + sy / 16) % 16];
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 // `text FILE` writes as many lines as the text screen has rows: 50 with the
