@@ -458,6 +458,23 @@ x86_regs cpu::regs() {
     return r;
 }
 
+// The registers and CR0 in one read (a read of its own costs as much as
+// serving a call): false in protected mode.
+bool cpu::real_mode_regs(x86_regs& r) {
+    std::uint16_t* w = reg_words(r);
+    std::uint32_t cr0 = 0;
+    int ids[reg_count + 1];
+    void* ptrs[reg_count + 1];
+    for (int i = 0; i < reg_count; ++i) {
+        ids[i] = reg_ids[i];
+        ptrs[i] = &w[i];
+    }
+    ids[reg_count] = UC_X86_REG_CR0;
+    ptrs[reg_count] = &cr0;
+    uc_reg_read_batch(uc_.get(), ids, ptrs, reg_count + 1);
+    return !(cr0 & 1);
+}
+
 void cpu::set_regs(const x86_regs& r) {
     x86_regs copy = r;
     std::uint16_t* w = reg_words(copy);

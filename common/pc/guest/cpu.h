@@ -178,6 +178,7 @@ class cpu {
     // real mode), and guest memory by linear address through the program's
     // page tables where it has paging on (false where nothing is mapped).
     bool protected_mode();
+    bool real_mode_regs(x86_regs& r);
     x86_regs32 regs32();
     void write_changed32(const x86_regs32& before, const x86_regs32& after);
     bool read_descriptor(std::uint16_t selector, descriptor& d);

@@ -217,8 +217,8 @@ bool cpu::repeated_poll() {
 // ---- software interrupts ---------------------------------------------------
 
 void cpu::on_interrupt(std::uint32_t intno) {
-    if (protected_mode()) return on_interrupt_pm(intno);
-    x86_regs r = regs();
+    x86_regs r{};
+    if (!real_mode_regs(r)) return on_interrupt_pm(intno);
     std::uint32_t next = std::uint32_t(r.cs) * 16 + r.ip;
     std::uint8_t* p = at(next - 2, 2);
     bool soft = (p && p[0] == 0xCD && p[1] == intno) || (intno == 3 && p && p[1] == 0xCC) ||
