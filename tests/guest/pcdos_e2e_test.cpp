@@ -444,3 +444,22 @@ TEST(PcdosE2E, SnaprCapturesAProgramInProtectedMode) {
 }
 
 } // namespace
+
+namespace {
+
+// The machine's end reaches a program that runs on in protected mode (a
+// DPMI client polling the keyboard from 32-bit code): with no display, the
+// machine ends 2 s after its script, and the program with it.
+TEST(PcdosE2E, TheMachinesEndEndsAProgramInProtectedMode) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "PMSNAP.COM");
+    auto start = std::chrono::steady_clock::now();
+    auto e = run(dir.path(), {PCDOS, "PMSNAP.COM"}, "waitfor file READY\n");
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NE(e.status, -1) << e.output;
+    EXPECT_EQ(e.output.find("fault"), std::string::npos) << e.output;
+    EXPECT_LT(took, 10.0);
+    EXPECT_TRUE(fs::exists(dir.path() / "READY")) << "it was in protected mode, polling";
+}
+
+} // namespace
