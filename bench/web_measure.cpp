@@ -123,7 +123,9 @@ void latency(page& p, int n) {
             std::this_thread::sleep_for(5ms);
         }
         p.key_event("keyUp", down ? "ArrowDown" : "ArrowUp", down ? "ArrowDown" : "ArrowUp", down ? 40 : 38);
-        std::this_thread::sleep_for(20ms);
+        // A key's release waits up to two ticks for its press to be seen
+        // (pc/devices/keyboard.h): the next press comes after it, as a person's.
+        std::this_thread::sleep_for(120ms);
     }
     const std::string all = p.eval("window.__lat.join(' ')").value_or("");
     std::vector<double> v;
@@ -158,9 +160,10 @@ void latency_without_browser(const std::string& url, int n) {
     boost::asio::connect(ws.next_layer(), resolver.resolve(host, port));
     ws.next_layer().set_option(tcp::no_delay(true));
     ws.handshake(host, "/ws?t=" + token);
-    // A read loop notes when each screen message comes; the keys go 100 ms
-    // apart, each timed to the first text message after it. One thread:
-    // the reads run while the loop waits between keys.
+    // A read loop notes when each screen message comes; the keys go 130 ms
+    // apart (a release waits up to two ticks for its press to be seen,
+    // pc/devices/keyboard.h), each timed to the first text message after
+    // it. One thread: the reads run while the loop waits between keys.
     std::vector<clock_type::time_point> texts;
     beast::flat_buffer buf;
     std::function<void()> read_next = [&] {
@@ -182,7 +185,7 @@ void latency_without_browser(const std::string& url, int n) {
         ws.write(boost::asio::buffer(std::string("d 0 - ") + code));
         io.run_for(10ms);
         ws.write(boost::asio::buffer(std::string("u 0 - ") + code));
-        io.run_for(90ms);
+        io.run_for(120ms);
     }
     beast::error_code ec;
     ws.next_layer().close(ec);

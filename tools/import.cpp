@@ -239,8 +239,11 @@ std::uint64_t screen_hash(const rgba_frame& f) {
 
 std::vector<image> import_file(const fs::path& path, const import_options& opt, const progress_fn& progress) {
     // PNGs and GIFs of any sensible size; the limit only guards memory.
-    auto bytes = read_file(path, std::size_t(1) << 30);
-    std::string name = path.string();
+    return import_bytes(read_file(path, std::size_t(1) << 30), path.string(), opt, progress);
+}
+
+std::vector<image> import_bytes(const std::vector<std::uint8_t>& bytes, const std::string& name,
+                                const import_options& opt, const progress_fn& progress) {
     if (bytes.empty()) throw error(name + ": empty file");
     static const std::uint8_t png_sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     bool is_png = bytes.size() >= 8 && std::equal(png_sig, png_sig + 8, bytes.begin());

@@ -25,9 +25,10 @@ struct ended {
 
 // Runs a program with PC_DISPLAY=none and this script in the folder dir,
 // COMSPEC as given ("unset": none), this standard input and PC_HOST_COMMANDS
-// as given ("" unset); 30 s at most.
+// as given ("" unset); 30 s at most. With term_after_ms, SIGTERM ends it
+// then, as a person ends a machine.
 ended run(const fs::path& dir, const std::vector<std::string>& argv, const std::string& script,
-          const std::string& comspec = "/bin/sh", const std::string& input = "",
+          const std::string& comspec = "/bin/sh", const std::string& input = "", int term_after_ms = -1,
           const std::string& host_commands = "") {
     testsupport::put(dir / "script", script);
     testsupport::put(dir / "input", input);
@@ -59,6 +60,7 @@ ended run(const fs::path& dir, const std::vector<std::string>& argv, const std::
         _exit(127);
     }
     for (int i = 0; i < 3000; ++i) {
+        if (i * 10 == term_after_ms) kill(pid, SIGTERM);
         int st;
         if (waitpid(pid, &st, WNOHANG) == pid)
             return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), slurp(dir / "out.log")};
@@ -196,7 +198,7 @@ TEST(PcdosE2E, ABatchFileRunsProgramsAndHostCommandsAndSaysWhereALineFailed) {
     const row rows[] = {
         {{PCDOS, "go", "4"}, "/bin/sh"}, {{pccmd, "-c", "GO 4"}, "unset"}, {{pccmd, "go.bat", "4"}, "unset"}};
     for (const auto& x : rows) {
-        auto e = run(dir.path(), x.argv, "", x.comspec, "", "1");
+        auto e = run(dir.path(), x.argv, "", x.comspec, "", -1, "1");
         EXPECT_EQ(e.status, 0) << e.output; // cat's status, the last ERRORLEVEL
         EXPECT_NE(e.output.find("code 4\nfour or more\nfrom dos\nLabel not found\n"), std::string::npos)
             << e.output;
@@ -228,7 +230,7 @@ TEST(PcdosE2E, AProgramRunsCommandsThroughComspec) {
          "pcdos: SHELL.COM: COMMAND.COM /C: nosuchcmd: no such program or command"},
     };
     for (const auto& x : rows) {
-        auto e = run(dir.path(), x.argv, "", "/bin/sh", "", "1");
+        auto e = run(dir.path(), x.argv, "", "/bin/sh", "", -1, "1");
         EXPECT_EQ(e.status, x.status) << x.argv[2] << ": " << e.output;
         EXPECT_NE(e.output.find(x.said), std::string::npos) << e.output;
     }
@@ -273,7 +275,7 @@ TEST(PcdosE2E, HostCommandsFromDosRunOnlyWithTheSetting) {
     for (const auto& x : rows) {
         SCOPED_TRACE(x.argv.back() + " PC_HOST_COMMANDS=" + x.host_commands);
         fs::remove(dir.path() / "HOSTRAN.TXT");
-        auto e = run(dir.path(), x.argv, "", "unset", "", x.host_commands);
+        auto e = run(dir.path(), x.argv, "", "unset", "", -1, x.host_commands);
         EXPECT_EQ(e.status, x.status) << e.output;
         EXPECT_EQ(fs::exists(dir.path() / "HOSTRAN.TXT"), x.runs) << e.output;
         if (!x.runs) {
@@ -344,6 +346,19 @@ TEST(PcdosE2E, ABrokenMemoryChainIsErrorSevenNotACrashOrAHang) {
     EXPECT_EQ(e.status, 7) << e.output;
 }
 
+// A program whose translated code never stops growing: every vector at an
+// IRET, INT 16h, then on into 64 KB that are no program, each pass new code
+// storing into the program's own. unicorn 2.0.1 crashes once its cache of
+// translated code is full (in about 10 s here); the machine runs it, a key
+// on the way, until it is ended (SIGTERM after 15 s; with no display
+// nothing catches it).
+TEST(PcdosE2E, CodeThatNeverStopsGrowingRunsUntilTheMachineEnds) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "IRETRUN.COM");
+    auto e = run(dir.path(), {PCDOS, "IRETRUN.COM"}, "key a\nwait 1000\n", "/bin/sh", "", 15000);
+    EXPECT_EQ(e.status, 128 + SIGTERM) << e.output; // alive until then, not a crash (128 + SIGSEGV)
+}
+
 TEST(PcdosE2E, FaultEndsWithStatusOneNamingTheFault) {
     testsupport::folder dir;
     copy_probe(dir.path(), "FAULT.COM");
@@ -385,6 +400,17 @@ TEST(PcdosE2E, PcCyclesTakesANumberOrMax) {
             EXPECT_NE(e.output.find(r.says), std::string::npos) << e.output;
         }
     }
+}
+
+// The demo's DOS program reads Esc's make code on port 60h between frames:
+// a script's one `key Esc` ends it (its break waits until the program has
+// had the make for a tick).
+TEST(PcdosE2E, AProgramThatReadsPort60hSeesAScriptsKey) {
+    testsupport::folder dir;
+    fs::copy_file(DOS_DEMO, dir.path() / "COLOURS.COM");
+    auto e = run(dir.path(), {PCDOS, "COLOURS"}, "waitfor mode 13\nwait 3\nkey Esc\nwaitfor mode 3\n");
+    EXPECT_EQ(e.status, 0) << e.output;
+    EXPECT_EQ(e.output, "") << "the script's waitfor failed";
 }
 
 TEST(PcdosE2E, ScriptSavesWhatTheProgramDrew) {

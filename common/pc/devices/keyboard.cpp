@@ -37,24 +37,76 @@ void append_terminal_bytes(std::string& out, std::uint16_t code) {
     for (const auto& k : terminal_keys)
         if (k.scan == scan) out += k.bytes;
 }
+
+constexpr std::uint8_t prefix_e0 = 0xE0, prefix_e1 = 0xE1;
+
+bool is_prefix(std::uint8_t b) {
+    return b == prefix_e0 || b == prefix_e1;
+}
+bool is_break(std::uint8_t b) {
+    return (b & 0x80) && !is_prefix(b);
+}
+
+std::uint16_t queued(const keyboard_state& k) {
+    return std::uint16_t((k.kbc_tail + kbc_queue_size - k.kbc_head) % kbc_queue_size);
+}
+std::uint8_t from_tail(const keyboard_state& k, int back) {
+    return k.kbc[(k.kbc_tail + kbc_queue_size - back) % kbc_queue_size];
+}
+
+// typed: a make whose own break is the last thing waiting in the queue
+// takes that break's place (the key is held, repeating).
+void drop_waiting_break(keyboard_state& k, const std::uint8_t* bytes, std::size_t at) {
+    const std::uint8_t code = bytes[at];
+    if (code & 0x80 || is_prefix(code)) return;
+    const bool extended = at > 0 && bytes[at - 1] == prefix_e0;
+    // The prefix of this make was queued already: the break, if it is
+    // there, stands before it.
+    const int skip = extended ? 1 : 0, len = extended ? 2 : 1;
+    if (queued(k) < skip + len) return;
+    if (from_tail(k, skip + 1) != (code | 0x80)) return;
+    if (extended && from_tail(k, skip + 2) != prefix_e0) return;
+    if (!extended && queued(k) > len && from_tail(k, 2) == prefix_e0) return; // another key's break
+    // Take out the break, keeping what follows it (this make's prefix).
+    std::uint8_t kept = extended ? from_tail(k, 1) : 0;
+    k.kbc_tail = std::uint16_t((k.kbc_tail + kbc_queue_size - skip - len) % kbc_queue_size);
+    k.kbc_pushed -= std::uint32_t(len);
+    if (extended) {
+        k.kbc[k.kbc_tail] = kept;
+        k.kbc_tail = std::uint16_t((k.kbc_tail + 1) % kbc_queue_size);
+    }
+}
+
 } // namespace
 
 namespace keyboard {
 
-std::size_t push_scancodes(vm& m, const std::uint8_t* bytes, std::size_t n) {
+std::size_t push_scancodes(vm& m, const std::uint8_t* bytes, std::size_t n, bool typed) {
     std::size_t done = 0;
     {
         guard g(m.st().lock);
         keyboard_state& k = m.st().kbd;
         while (done < n) {
+            if (typed) drop_waiting_break(k, bytes, done);
             std::uint16_t next = std::uint16_t((k.kbc_tail + 1) % kbc_queue_size);
             if (next == k.kbc_head) break;
             k.kbc[k.kbc_tail] = bytes[done++];
             k.kbc_tail = next;
+            ++k.kbc_pushed;
         }
     }
     m.interrupts_may_run();
     return done;
+}
+
+std::uint32_t pushed_so_far(vm& m) {
+    guard g(m.st().lock);
+    return m.st().kbd.kbc_pushed;
+}
+
+bool taken_through(vm& m, std::uint32_t mark) {
+    guard g(m.st().lock);
+    return std::int32_t(m.st().kbd.kbc_taken - mark) >= 0;
 }
 
 void key_consumed(vm& m) {
@@ -63,20 +115,61 @@ void key_consumed(vm& m) {
 
 void register_ports(vm& m) {
     m.ports().on_read(0x60, [&m] {
-        guard g(m.st().lock);
-        return m.st().kbd.port60;
+        bool first_read;
+        std::uint8_t b;
+        {
+            guard g(m.st().lock);
+            keyboard_state& k = m.st().kbd;
+            first_read = k.make_shown && !k.make_read;
+            k.make_read = 1;
+            b = k.port60;
+        }
+        // A break held for this read may go now.
+        if (first_read) m.interrupts_may_run();
+        return b;
     });
     // Port 64h, the controller's status: system flag, never busy for input.
     m.ports().on_read(0x64, [] { return std::uint8_t(0x14); });
 }
 
-bool deliverable(const keyboard_state& k) {
-    return k.kbc_head != k.kbc_tail && !buffer_full(k);
+namespace {
+
+// The next byte is a break (or the E0h prefix of one) that must wait: its
+// make came to port 60h less than a whole tick ago, or has not been read
+// there yet (by a handler that takes the interrupt and never reads the
+// port, for half a second at most: the keyboard never stops for good).
+bool break_waits(const keyboard_state& k, std::uint64_t ticks) {
+    if (k.e1_left || !k.make_shown) return false;
+    std::uint8_t b = k.kbc[k.kbc_head];
+    if (b == prefix_e0) {
+        if (queued(k) < 2) return false;
+        b = k.kbc[(k.kbc_head + 1) % kbc_queue_size];
+    }
+    if (!is_break(b)) return false;
+    if (ticks < k.make_tick + break_hold_ticks) return true;
+    return !k.make_read && ticks < k.make_tick + unread_hold_ticks;
 }
 
-void to_port60(keyboard_state& k) {
-    k.port60 = k.kbc[k.kbc_head];
+} // namespace
+
+bool deliverable(const keyboard_state& k, std::uint64_t ticks) {
+    return k.kbc_head != k.kbc_tail && !buffer_full(k) && !break_waits(k, ticks);
+}
+
+void to_port60(keyboard_state& k, std::uint64_t ticks) {
+    const std::uint8_t b = k.kbc[k.kbc_head];
+    k.port60 = b;
     k.kbc_head = std::uint16_t((k.kbc_head + 1) % kbc_queue_size);
+    ++k.kbc_taken;
+    if (k.e1_left) {
+        --k.e1_left;
+    } else if (b == prefix_e1) {
+        k.e1_left = 2;
+    } else if (!is_prefix(b) && !(b & 0x80)) {
+        k.make_shown = 1;
+        k.make_read = 0;
+        k.make_tick = ticks;
+    }
 }
 
 bool buffer_push(keyboard_state& k, std::uint16_t code) {
@@ -93,7 +186,8 @@ void bios_handler(vm& m) {
         guard g(st.lock);
         keyboard_state& k = st.kbd;
         keys::shift_state s{k.flags, k.e0, k.e1};
-        t = keys::translate(s, k.port60);
+        t = keys::translate(s, k.port60); // the BIOS reads port 60h
+        k.make_read = 1;
         k.flags = s.flags;
         k.e0 = s.e0;
         k.e1 = s.e1;

@@ -41,6 +41,10 @@ class frontend_host {
     virtual void mouse_motion(int /*dx*/, int /*dy*/) {}
     virtual void mouse_place(double /*fx*/, double /*fy*/) {}
     virtual void mouse_buttons(std::uint8_t /*held*/) {}
+    // One key typed on a terminal, pressed and released at once: the same,
+    // but a press of a key whose break still waits is that key held and
+    // repeating (pc/devices/keyboard.h).
+    virtual void send_typed_key(const std::uint8_t* bytes, std::size_t n) { send_scancodes(bytes, n); }
     // Ends the machine (window closed, terminal hung up): the program ends
     // through its normal way out with this status.
     virtual void request_end(int status) = 0;

@@ -194,6 +194,8 @@ class cpu {
     bool run_slice();
     void after_stop();
     void pace();
+    void restart_pace(std::uint64_t now);
+    void keep_cache_room();
     void sleep_for_interrupt(bool until_key);
     void set_fault(const std::string& what);
     void serve(int intno, bool from_rom, std::uint32_t linear);
@@ -232,13 +234,14 @@ class cpu {
     // every block it made, and a table by address in front for the block hook.
     std::unordered_map<std::uint32_t, block_info> blocks_;
     std::unique_ptr<block_info[]> block_front_;
+    std::uint64_t translated_ = 0; // instructions translated since the cache was last emptied
     std::uint64_t last_poll_ = 0;
     std::uint64_t last_block_ = ~0ull; // the block run before, and how often in a row
     std::uint32_t same_block_ = 0;
     std::uint64_t idle_checked_ = ~0ull; // the last loop decoded, and whether it only reads
     bool idle_loop_ = false;
     std::uint64_t budget_end_ = 0; // instruction count at which the slice ends
-    std::uint64_t pace_start_ns_ = 0, pace_start_count_ = 0;
+    std::uint64_t pace_start_ns_ = 0, pace_start_count_ = 0, pace_start_cpu_ns_ = 0;
     std::uint64_t video_bump_ns_ = 0;
     // The video window: through callbacks, or plain RAM; accesses counted.
     bool window_mapped_ = false, window_callbacks_ = false;

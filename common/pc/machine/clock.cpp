@@ -142,6 +142,7 @@ class real_clock final : public machine_clock {
             std::lock_guard g(m_.st().lock);
             m_.st().ticks_fired = k;
         }
+        m_.dispatch(); // a key's break held until this tick may go
         m_.reap_dead_slots(true);
         if (m_.ending() && !m_.in_process_test()) {
             if (!ending_seen_) ending_seen_ = k;

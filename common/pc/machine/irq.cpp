@@ -75,7 +75,8 @@ void vm::claim_irq0(bool sleeping) {
 bool vm::interrupt_deliverable() const {
     guard g(state_->lock);
     const irq_state& q = state_->irq;
-    bool any = (q.pending[0] && !q.in_service[0]) || (!q.in_service[1] && keyboard::deliverable(state_->kbd));
+    bool any = (q.pending[0] && !q.in_service[0]) ||
+               (!q.in_service[1] && keyboard::deliverable(state_->kbd, state_->ticks_fired));
     return any && q.cli_count == 0 && !state_->ending;
 }
 
@@ -90,8 +91,8 @@ bool vm::dispatch_one() {
         if (q.pending[0] && !q.in_service[0]) {
             q.pending[0] = 0;
             line = 0;
-        } else if (!q.in_service[1] && keyboard::deliverable(m.kbd)) {
-            keyboard::to_port60(m.kbd);
+        } else if (!q.in_service[1] && keyboard::deliverable(m.kbd, m.ticks_fired)) {
+            keyboard::to_port60(m.kbd, m.ticks_fired);
             line = 1;
         } else {
             return false;

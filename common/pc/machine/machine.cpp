@@ -150,6 +150,10 @@ void vm::send_scancodes(const std::uint8_t* bytes, std::size_t n) {
     keyboard::push_scancodes(*this, bytes, n);
 }
 
+void vm::send_typed_key(const std::uint8_t* bytes, std::size_t n) {
+    keyboard::push_scancodes(*this, bytes, n, true);
+}
+
 int vm::change_speed(int direction) {
     auto& c = state_->speed.cycles;
     int now = c.load();

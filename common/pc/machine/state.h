@@ -106,6 +106,13 @@ struct keyboard_state {
     std::uint8_t head, tail; // BIOS ring: empty when equal
     std::uint8_t kbc[kbc_queue_size];
     std::uint16_t kbc_head, kbc_tail; // controller queue
+    // A key's break waits in the queue until its make on port 60h has been
+    // read and a whole timer tick has passed (pc/devices/keyboard.h).
+    std::uint8_t make_shown;             // a make code has come to port 60h since power on
+    std::uint8_t make_read;              // ... and has been read there
+    std::uint8_t e1_left;                // bytes of a Pause sequence (after E1h) still to come to port 60h
+    std::uint64_t make_tick;             // ticks_fired when it came
+    std::uint32_t kbc_pushed, kbc_taken; // bytes into the queue and out to port 60h, counting on
 };
 
 struct irq_state {

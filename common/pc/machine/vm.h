@@ -72,6 +72,7 @@ class vm final : public frontend_host {
     void mouse_motion(int dx, int dy) override;
     void mouse_place(double fx, double fy) override;
     void mouse_buttons(std::uint8_t held) override;
+    void send_typed_key(const std::uint8_t* bytes, std::size_t n) override;
     void request_end(int status) override;
     bool ending() const override;
     int change_speed(int direction) override;

@@ -367,10 +367,26 @@ void script::begin_wait(std::uint64_t now_ns) {
     wake_ns_ = deadline_ns_;
 }
 
+// The keys go into the keyboard's queue, and the step is over once they
+// have all been pressed: every byte up to the last key's make gone to port
+// 60h. Each key's break waits there a while (pc/devices/keyboard.h), so the
+// keys of one step come one after another, and the next step's time counts
+// from the last press. A program that takes no keys holds the step up to
+// a waitfor's time limit, then the script goes on.
 bool script::run_bytes(vm& m, const step& s, std::uint64_t now_ns) {
-    sent_ += keyboard::push_scancodes(m, s.bytes.data() + sent_, s.bytes.size() - sent_);
-    if (sent_ == s.bytes.size()) return true;
-    wake_ns_ = now_ns + 1000000; // the keyboard queue is full: look again in 1 ms
+    if (!started_) {
+        started_ = true;
+        deadline_ns_ = now_ns + waitfor_limit_ns;
+        std::size_t pressed = 0; // bytes up to the last make
+        for (std::size_t i = 0; i < s.bytes.size(); ++i)
+            if (!(s.bytes[i] & 0x80)) pressed = i + 1;
+        typed_mark_ = keyboard::pushed_so_far(m) + std::uint32_t(pressed);
+    }
+    if (sent_ < s.bytes.size())
+        sent_ += keyboard::push_scancodes(m, s.bytes.data() + sent_, s.bytes.size() - sent_);
+    if (sent_ == s.bytes.size() && (keyboard::taken_through(m, typed_mark_) || now_ns >= deadline_ns_))
+        return true;
+    wake_ns_ = now_ns + 1000000; // look again in 1 ms
     return false;
 }
 

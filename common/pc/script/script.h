@@ -81,6 +81,7 @@ class script {
     bool started_ = false;          // the current blocking step has begun
     std::uint64_t deadline_ns_ = 0; // waitfor limit
     std::uint64_t target_tick_ = 0; // wait
+    std::uint32_t typed_mark_ = 0;  // the keyboard queue's count after a key step's last make
     std::uint64_t wake_ns_ = 0;
     int lines_ = 0;
 };

@@ -148,8 +148,8 @@ TEST(TermText, FortyColumnModesAreFortyCells) {
         EXPECT_EQ(cells.cursor_x, m.cols - 1);
         EXPECT_EQ(cells.cursor_y, 1);
 
-        // A terminal of the mode's width and 26 rows shows it whole, without
-        // a hint; one column less clips it and says so, naming the PC screen.
+        // A terminal of the mode's width and 26 rows shows it whole; one
+        // column less clips it, and covers none of it with a hint.
         const frame fits = pc::term::compose(*v, m.cols, 26, 0.5);
         for (int y = 0; y < 25; ++y)
             for (int x = 0; x < m.cols; ++x)
@@ -160,12 +160,13 @@ TEST(TermText, FortyColumnModesAreFortyCells) {
         EXPECT_EQ(wide.at(m.cols, 0), cell{}) << "nothing right of the PC screen";
         EXPECT_EQ(wide.at(0, 1).ch, U's');
         const frame narrow = pc::term::compose(*v, m.cols - 1, 26, 0.5);
-        std::string hint;
-        for (int x = 0; x < narrow.cols; ++x)
-            hint += char(narrow.at(x, 25).ch);
-        EXPECT_EQ(hint,
-                  pc::term::small_terminal_hint(m.cols - 1, 26, m.cols).substr(0, std::size_t(m.cols - 1)));
+        for (int y = 0; y < 25; ++y)
+            for (int x = 0; x < m.cols - 1; ++x)
+                ASSERT_EQ(narrow.at(x, y), cells.at(x, y)) << x << "," << y;
+        EXPECT_EQ(narrow.at(0, 25), cell{});
         EXPECT_EQ(narrow.cursor_x, -1); // its column is cut off
+        EXPECT_TRUE(pc::term::smaller_than_text_screen(m.cols - 1, 26, m.cols));
+        EXPECT_FALSE(pc::term::smaller_than_text_screen(m.cols, 25, m.cols));
 
         EXPECT_EQ(pc::text_left_behind(*v), "first" + std::string(std::size_t(m.cols - 9), ' ') +
                                                 "last\nsecond\n" + std::string(22, '\n') +
@@ -311,41 +312,81 @@ TEST(TermCompose, TextAtTheTopLeftOfALargerTerminal) {
     EXPECT_EQ(f.cursor_y, 2);
 }
 
-TEST(TermCompose, SmallTerminalsShowWhatFitsAndSaySo) {
+// A terminal smaller than the text screen shows what fits: the columns
+// from the left, and the rows around the cursor, the view scrolled just
+// enough to hold it; no row is given to a hint.
+TEST(TermCompose, SmallTerminalsShowTheRowsAroundTheCursor) {
     auto v = text_video();
     for (int y = 0; y < 25; ++y)
         put_text(*v, 0, y, std::string(80, char('A' + y)), 0x07);
     const struct {
         int cols, rows;
         int cursor_x, cursor_y;
-        int text_rows; // PC rows shown
-        bool cursor_shown;
+        int top;              // the PC row on the terminal's first
+        int shown_x, shown_y; // the cursor on the terminal, -1: hidden
     } cases[] = {
-        {60, 20, 10, 5, 19, true}, {60, 20, 70, 5, 19, false}, {60, 20, 10, 19, 19, false},
-        {80, 24, 0, 22, 23, true}, {79, 25, 0, 23, 24, true},  {70, 40, 1, 24, 25, true},
-        {1, 1, 0, 0, 0, false},    {12, 2, 0, 0, 1, true},
+        {80, 24, 0, 22, 0, 0, 22},   {80, 24, 5, 23, 0, 5, 23},   // one row short: rows 0-23
+        {80, 24, 5, 24, 1, 5, 23},                                // ... and 1-24 with the cursor on the last
+        {80, 24, 5, 25, 0, -1, -1},                               // a cursor off the screen: from the top
+        {79, 25, 0, 23, 0, 0, 23},   {70, 40, 1, 24, 0, 1, 24},   // every row fits
+        {60, 20, 10, 5, 0, 10, 5},   {60, 20, 10, 19, 0, 10, 19}, //
+        {60, 20, 10, 24, 5, 10, 19}, {60, 20, 70, 5, 0, -1, -1},  // its column cut off
+        {1, 1, 0, 0, 0, 0, 0},       {12, 2, 3, 24, 23, 3, 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.cols << "x" << c.rows);
+        SCOPED_TRACE(testing::Message()
+                     << c.cols << "x" << c.rows << ", cursor at " << c.cursor_x << "," << c.cursor_y);
         v->cursor_x = std::uint8_t(c.cursor_x);
         v->cursor_y = std::uint8_t(c.cursor_y);
         const frame f = pc::term::compose(*v, c.cols, c.rows, 0.5);
         ASSERT_EQ(f.cols, c.cols);
         ASSERT_EQ(f.rows, c.rows);
-        for (int y = 0; y < c.text_rows; ++y)
-            EXPECT_EQ(f.at(0, y).ch, char32_t('A' + y)) << y;
-        // The hint stands on the row after the last PC row shown.
-        const std::string hint = pc::term::small_terminal_hint(c.cols, c.rows);
-        std::string shown;
-        for (int x = 0; x < c.cols; ++x)
-            shown += char(f.at(x, c.text_rows).ch);
-        std::string expected = hint.substr(0, std::size_t(c.cols));
-        expected.resize(std::size_t(c.cols), ' ');
-        EXPECT_EQ(shown, expected);
-        EXPECT_EQ(f.cursor_x >= 0, c.cursor_shown);
+        for (int y = 0; y < std::min(c.rows, 25); ++y)
+            for (int x = 0; x < std::min(c.cols, 80); x += 7)
+                ASSERT_EQ(f.at(x, y).ch, char32_t('A' + c.top + y)) << x << "," << y;
+        for (int y = 25; y < c.rows; ++y)
+            EXPECT_EQ(f.at(0, y), cell{}) << y;
+        EXPECT_EQ(f.cursor_x, c.shown_x);
+        EXPECT_EQ(f.cursor_y, c.shown_y);
     }
     EXPECT_NE(pc::term::small_terminal_hint(60, 20).find("60x20"), std::string::npos);
+    EXPECT_NE(pc::term::small_terminal_hint(80, 24).find("the rows around the cursor"), std::string::npos);
+    EXPECT_EQ(pc::term::small_terminal_hint(79, 25).find("the rows around the cursor"), std::string::npos);
     EXPECT_TRUE(pc::term::compose(*v, 0, 0, 0.5).cells.empty());
+}
+
+// A notice stands at the right of the last row, over what is there, and
+// hides a cursor it covers.
+TEST(TermCompose, ANoticeStandsAtTheRightOfTheLastRow) {
+    auto v = text_video();
+    for (int y = 0; y < 25; ++y)
+        put_text(*v, 0, y, std::string(80, char('A' + y)), 0x07);
+    const std::string note = "Screenshot pcshot-0001.png";
+    struct row {
+        int cols, rows, cursor_x, cursor_y;
+        bool cursor_kept;
+    } rows[] = {
+        {80, 25, 0, 24, true}, {80, 25, 79, 24, false}, {100, 30, 79, 24, true}, {20, 10, 0, 0, true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.cols << "x" << r.rows);
+        v->cursor_x = std::uint8_t(r.cursor_x);
+        v->cursor_y = std::uint8_t(r.cursor_y);
+        const frame plain = pc::term::compose(*v, r.cols, r.rows, 0.5);
+        const frame f = pc::term::compose(*v, r.cols, r.rows, 0.5, pc::term::colour_depth::truecolor, note);
+        const std::string shown = " " + note + " ";
+        const int at = std::max(0, r.cols - int(shown.size()));
+        std::string last;
+        for (int x = at; x < r.cols; ++x) {
+            last += char(f.at(x, r.rows - 1).ch);
+            EXPECT_EQ(f.at(x, r.rows - 1).bg, (rgb{255, 255, 85}));
+        }
+        EXPECT_EQ(last, shown.substr(0, std::size_t(r.cols - at)));
+        for (int x = 0; x < at; ++x)
+            ASSERT_EQ(f.at(x, r.rows - 1), plain.at(x, r.rows - 1)) << x;
+        for (int y = 0; y < r.rows - 1; ++y)
+            ASSERT_EQ(f.at(0, y), plain.at(0, y)) << y;
+        EXPECT_EQ(f.cursor_x >= 0, r.cursor_kept);
+    }
 }
 
 TEST(TermCompose, PictureCentredInHalfBlocks) {

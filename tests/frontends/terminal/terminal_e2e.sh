@@ -2,7 +2,8 @@
 # picvu in a terminal, as a person would use it: under tmux, keys sent with
 # send-keys, the screen read with capture-pane. The menu, the selection
 # moving, a picture in half blocks, back to the menu, the host keys'
-# screenshot and speed, a terminal too small and large again, Esc to end, and the terminal back in its normal modes;
+# screenshot and speed, a terminal too small and large again (and one row
+# short: the rows around the cursor), Esc to end, and the terminal back in its normal modes;
 # then a second run ended by SIGTERM; snapr's text left on the terminal when
 # it ends; the host key Ctrl-] ending a machine; Ctrl-S as Pause.
 #
@@ -34,7 +35,7 @@ trap cleanup EXIT
 
 "$fixture" "$work" || { echo "FAIL: cannot write the fixture"; exit 1; }
 
-# What runs in the pane: picvu (or $PROGRAM) between two records of the
+# What runs in the pane: picvu (or $PROGRAM $ARG) between two records of the
 # terminal's modes. $1: a tag for the files it leaves. The pane stays open
 # afterwards.
 cat >"$work/run.sh" <<'EOF'
@@ -48,7 +49,7 @@ if [ -n "${AS_TMUX_DEFAULT:-}" ]; then
 fi
 stty -g >"$1.stty-before"
 echo "BEFORE-PICVU $1"
-sh -c 'echo $$ >"$1.pid"; exec "$2"' sh "$1" "${PROGRAM:-$PICVU}"
+sh -c 'echo $$ >"$1.pid"; shift; exec "$@"' sh "$1" "${PROGRAM:-$PICVU}" ${ARG:+"$ARG"}
 echo $? >"$1.status.tmp" && mv "$1.status.tmp" "$1.status"
 stty -g >"$1.stty-after"
 echo "AFTER-PICVU $1"
@@ -93,9 +94,9 @@ hint_shown() { tm capture-pane -p -t "$pane" | grep -q "smaller than the PC scre
 no_hint() { ! hint_shown; }
 ended() { [ -f "$work/$1.status" ]; }
 
-# start TAG [PROGRAM [AS_TMUX_DEFAULT]]
+# start TAG [PROGRAM [AS_TMUX_DEFAULT [ARGUMENT]]]
 start() {
-    tm new-window -d -t e2e -n "$1" "PICVU='$picvu' PROGRAM='${2:-}' AS_TMUX_DEFAULT='${3:-}' bash '$work/run.sh' '$1'"
+    tm new-window -d -t e2e -n "$1" "PICVU='$picvu' PROGRAM='${2:-}' AS_TMUX_DEFAULT='${3:-}' ARG='${4:-}' bash '$work/run.sh' '$1'"
     pane="e2e:$1"
 }
 # The lines of the pane between BEFORE-PICVU and AFTER-PICVU of a run.
@@ -203,6 +204,9 @@ start fourth "$snapr"
 tm resize-window -t "$pane" -x 100 -y 30
 wait_for "snapr's prompt again" row_starts 0 "Command>"
 tm send-keys -t "$pane" -l "sleep 600"
+# Keys come one after another (each key's release waits a tick), so the line
+# is there before Enter.
+wait_for "the command typed" row_starts 0 "Command> sleep 600"
 tm send-keys -t "$pane" Enter
 tm send-keys -t "$pane" C-]
 wait_for "Ctrl-] ends the machine" ended fourth
@@ -210,6 +214,37 @@ wait_for "Ctrl-] ends the machine" ended fourth
 wait_for "normal screen back after Ctrl-]" alternate 0
 cmp -s "$work/fourth.stty-before" "$work/fourth.stty-after" || fail "terminal modes not restored after Ctrl-]"
 between fourth | grep -q "^Command> sleep 600$" || fail "the text screen is not left behind after Ctrl-]"
+
+# ---- An 80x24 terminal, one row short: the rows around the cursor ----------
+# The hint stands on the last row for a few seconds only; the command's
+# output scrolls the PC screen and the terminal shows its last 24 rows,
+# cursor row included.
+start eighth "$snapr"
+tm resize-window -t "$pane" -x 80 -y 24
+wait_for "snapr's prompt at 80x24" row_starts 0 "Command>"
+wait_for "the hint at first" hint_shown
+wait_for "the hint gone after a few seconds" no_hint
+tm send-keys -t "$pane" -l "seq 1 40; sleep 600"
+wait_for "the command typed at 80x24" row_starts 0 "Command> seq 1 40; sleep 600"
+tm send-keys -t "$pane" Enter
+wait_for "the last line above the cursor's row" eval '[ "$(row 22)" = 40 ] && [ "$(row 21)" = 39 ]'
+[ -z "$(row 23 | tr -d ' ')" ] || fail "the cursor's row is not the terminal's last"
+tm send-keys -t "$pane" C-]
+wait_for "Ctrl-] ends the machine at 80x24" ended eighth
+
+# ---- A DOS program that reads Esc on port 60h: one press in tmux ends it ----
+# The terminal sends a key's press and release together; the release waits
+# until the program has had the press for a tick.
+pcdos=$(dirname "$picvu")/pcdos
+colours=$(dirname "$picvu")/../dos/COLOURS.COM
+[ -x "$pcdos" ] && [ -f "$colours" ] || fail "pcdos or the demo's COLOURS.COM is not built"
+cp "$colours" "$work/COLOURS.COM"
+start seventh "$pcdos" "" COLOURS
+tm resize-window -t "$pane" -x 100 -y 30
+wait_for "COLOURS in half blocks" picture_shown
+tm send-keys -t "$pane" Escape
+wait_for "one Esc ends COLOURS" ended seventh
+[ "$(cat "$work/seventh.status")" = 0 ] || fail "COLOURS ended with status $(cat "$work/seventh.status")"
 
 # ---- Colours in a pane as tmux makes it (TERM=screen, no COLORTERM) --------
 # Without a terminal that tmux knows to take 24-bit colour: 16 colours.

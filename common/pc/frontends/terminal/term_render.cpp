@@ -148,13 +148,23 @@ frame text_cells(const video_state& v) {
 }
 
 std::string small_terminal_hint(int term_cols, int term_rows, int screen_cols) {
-    char buf[160];
+    char buf[200];
     // The host key first: it is what a person stuck in a small terminal
     // needs, and the hint is cut at the terminal's width.
     std::snprintf(buf, sizeof buf,
-                  " %s ends. Terminal %dx%d is smaller than the PC screen (%dx%d): enlarge it to see all ",
-                  end_key_name, term_cols, term_rows, screen_cols, text_rows);
+                  "%s ends. Terminal %dx%d is smaller than the PC screen (%dx%d)%s: enlarge it to see all",
+                  end_key_name, term_cols, term_rows, screen_cols, text_rows,
+                  term_rows < text_rows ? ", the rows around the cursor are shown" : "");
     return buf;
+}
+
+bool smaller_than_text_screen(int term_cols, int term_rows, int screen_cols) {
+    return term_cols < screen_cols || term_rows < text_rows;
+}
+
+int text_view_top(int cursor_y, int term_rows) {
+    if (term_rows >= text_rows || cursor_y < 0) return 0;
+    return std::clamp(cursor_y - (term_rows - 1), 0, text_rows - term_rows);
 }
 
 namespace {
@@ -209,21 +219,16 @@ frame compose_screen(const video_state& v, int term_cols, int term_rows, double 
         return f;
     }
     const frame text = text_cells(v);
-    const bool clipped = term_cols < text.cols || term_rows < text_rows;
     const int shown_cols = std::min(term_cols, text.cols);
-    const int shown_rows = clipped ? std::min(text_rows, term_rows - 1) : text_rows;
+    const int shown_rows = std::min(term_rows, text_rows);
+    const int top = text_view_top(text.cursor_y, term_rows);
     for (int y = 0; y < shown_rows; ++y)
         for (int x = 0; x < shown_cols; ++x)
-            f.at(x, y) = text.at(x, y);
-    if (text.cursor_x >= 0 && text.cursor_x < shown_cols && text.cursor_y < shown_rows) {
+            f.at(x, y) = text.at(x, top + y);
+    if (text.cursor_x >= 0 && text.cursor_x < shown_cols && text.cursor_y >= top &&
+        text.cursor_y < top + shown_rows) {
         f.cursor_x = text.cursor_x;
-        f.cursor_y = text.cursor_y;
-    }
-    if (clipped) {
-        const std::string hint = small_terminal_hint(term_cols, term_rows, text.cols);
-        for (int x = 0; x < term_cols; ++x)
-            f.at(x, shown_rows) = {
-                x < int(hint.size()) ? char32_t(hint[std::size_t(x)]) : U' ', {0, 0, 0}, {255, 255, 85}};
+        f.cursor_y = text.cursor_y - top;
     }
     return f;
 }

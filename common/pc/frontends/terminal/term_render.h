@@ -5,7 +5,7 @@
 // A text mode is its 80x25 cells (40x25 in modes 00h and 01h: one terminal
 // cell a PC cell, so the text reads and copies as it is) in their PC colours,
 // code page 437 as Unicode, placed at the top left; a terminal too small for
-// it shows what fits and a one-line hint. A graphics mode is drawn with upper half blocks,
+// it shows what fits, around the cursor. A graphics mode is drawn with upper half blocks,
 // each cell two pixels stacked (foreground above, background below), the
 // 320x200 picture box-filtered to the largest 4:3 grid that fits, centred.
 // Which modes are text is pc/screen.h's is_text_mode.
@@ -85,9 +85,16 @@ frame graphics_cells(const video_state& v, int cols, int rows);
 // Attribute bit 7 (blink) is shown steady, as in shot and the window.
 frame text_cells(const video_state& v);
 
-// The line a terminal smaller than the text screen (screen_cols x 25) shows
-// on its last row.
+// A terminal smaller than the text screen (screen_cols x 25) shows what
+// fits of it: the columns from the left, and the rows around the cursor,
+// the view scrolled just enough to hold it (a terminal one row short shows
+// rows 0-23, and rows 1-24 while the cursor is on the last). It covers none
+// of them with a hint: the front end shows this one as a notice for a few
+// seconds, when the terminal becomes too small.
+bool smaller_than_text_screen(int term_cols, int term_rows, int screen_cols = text_cols);
 std::string small_terminal_hint(int term_cols, int term_rows, int screen_cols = text_cols);
+// The text screen's row on the terminal's first row.
+int text_view_top(int cursor_y, int term_rows);
 
 // A pixel's colour as a terminal of this depth shows it in a graphics mode:
 // with 16 or 256 colours, ordered dithering (a 4x4 Bayer pattern at pixel

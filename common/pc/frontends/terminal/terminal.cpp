@@ -8,6 +8,7 @@
 // the process (atexit), the end signals, the crash signals, and while the
 // process is stopped by job control.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -388,7 +389,7 @@ class terminal_frontend final : public frontend {
             }
             const std::vector<std::uint8_t> bytes =
                 term::scancodes(hk == term::host_key::pause ? term::key_event{"Pause", 0} : e);
-            if (!bytes.empty()) host_->send_scancodes(bytes.data(), bytes.size());
+            if (!bytes.empty()) host_->send_typed_key(bytes.data(), bytes.size());
         }
         l.events.clear();
         for (const term::mouse_report& r : l.decoder.take_mouse()) {
@@ -445,6 +446,25 @@ class terminal_frontend final : public frontend {
         if (!refresh(l.whole, l.note.at(t))) end_machine(l, SIGHUP);
         l.dirty = l.whole = false;
         l.next_draw = t + draw_interval_;
+        hint_if_small(l, t);
+    }
+
+    // A terminal that has become smaller than the text screen says so, and
+    // how to end the machine, for a few seconds on its last row: afterwards
+    // the hint covers nothing of the screen.
+    void hint_if_small(loop_state& l, steady::time_point t) {
+        const std::uint8_t mode = view_.shown().mode;
+        const int screen_cols = text_stride(mode);
+        const bool small = is_text_mode(mode) && term::smaller_than_text_screen(cols_, rows_, screen_cols);
+        const std::array<int, 3> size{cols_, rows_, screen_cols};
+        if (!small) {
+            hinted_for_ = {};
+            return;
+        }
+        if (size == hinted_for_) return;
+        hinted_for_ = size;
+        l.note.show(term::small_terminal_hint(cols_, rows_, screen_cols), t);
+        l.dirty = true;
     }
 
     const int in_fd_, out_fd_;
@@ -464,9 +484,10 @@ class terminal_frontend final : public frontend {
     int wake_r_ = -1, wake_w_ = -1;
     int cols_ = 80, rows_ = 24;
     double aspect_ = 0.5;
-    screen_view view_;       // what the terminal was drawn from, and the latest look
-    term::frame frame_;      // what the terminal shows
-    std::string drawn_note_; // the notice it shows
+    screen_view view_;                // what the terminal was drawn from, and the latest look
+    term::frame frame_;               // what the terminal shows
+    std::string drawn_note_;          // the notice it shows
+    std::array<int, 3> hinted_for_{}; // the terminal's size and the screen's columns the hint was for
     std::thread thread_;
     std::jthread watcher_;
 };
