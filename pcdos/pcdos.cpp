@@ -95,6 +95,19 @@ Started by a program of a machine (snapr's command), it joins that machine.
     return u;
 }
 
+int memory_from_environment() {
+    const char* v = std::getenv("PC_MEMORY");
+    if (!v || !*v) return pc::default_memory_mb;
+    char* end = nullptr;
+    long n = std::strtol(v, &end, 10);
+    if (*end || n < 1 || n > pc::max_memory_mb) {
+        std::fprintf(stderr, "pcdos: PC_MEMORY is '%s': use the PC's memory in MB, from 1 to %d\n", v,
+                     pc::max_memory_mb);
+        std::exit(2);
+    }
+    return int(n);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -127,6 +140,7 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i)
         args += std::string(i > 2 ? " " : "") + argv[i];
     refuse_bad_cycles();
+    int memory = memory_from_environment();
 
     pc::vm& m = pc::vm::current();
     const int cycles = cycles_for(m);
@@ -134,7 +148,9 @@ int main(int argc, char** argv) {
     std::string root = std::filesystem::current_path(ec).string();
     // The CPU stays until the process ends: the machine's interrupt threads
     // may still be in its handlers while pc::exit waits for them.
-    pc::cpu c(m, pc::cpu::options{cycles, false, true});
+    pc::cpu::options o{cycles, false, true};
+    o.memory_mb = memory;
+    pc::cpu c(m, o);
     pc::dos_kernel dos(c, root);
     try {
         if (batch)

@@ -191,6 +191,15 @@ TEST(DosCpu, InvalidOpcodeEndsTheProgramNamingCsIp) {
     EXPECT_EQ(pc::vm::current().get_vector(9), before);
 }
 
+// Each fault is one fault: the CPU does not take the second as a double
+// fault of the first (as unicorn would, left to itself).
+TEST(DosCpu, ProgramCatchesEveryDivideErrorItMakes) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = run_probe(s, "DIVIDE.COM");
+    EXPECT_EQ(r.status, 3) << r.fault;
+}
+
 TEST(DosCpu, HookedInt9ThatChainsSeesEveryScanCodeAndKeysReachTheBios) {
     testsupport::folder dir;
     pc::testing::session s;

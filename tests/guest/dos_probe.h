@@ -28,11 +28,13 @@ inline std::string probe(const std::string& file) {
     return std::string(PROBE_DIR) + "/" + file;
 }
 
-inline run_result run_probe(pc::testing::session& s, const std::string& file, int cycles = pc::default_cycles,
-                            const std::string& args = "") {
+// The CPU's options as given; its clock is always the session's.
+inline run_result run_probe_with(pc::testing::session& s, const std::string& file, pc::cpu::options o,
+                                 const std::string& args = "") {
     run_result res;
+    o.virtual_time = true;
     s.run([&] {
-        pc::cpu c(pc::vm::current(), pc::cpu::options{cycles, true});
+        pc::cpu c(pc::vm::current(), o);
         pc::dos_kernel dos(c, std::filesystem::current_path().string());
         dos.load(probe(file), args);
         struct keep {
@@ -48,6 +50,11 @@ inline run_result run_probe(pc::testing::session& s, const std::string& file, in
         res.fault = c.fault();
     });
     return res;
+}
+
+inline run_result run_probe(pc::testing::session& s, const std::string& file, int cycles = pc::default_cycles,
+                            const std::string& args = "") {
+    return run_probe_with(s, file, pc::cpu::options{cycles, true}, args);
 }
 
 // Runs a batch file of the test's folder as pcdos runs one.

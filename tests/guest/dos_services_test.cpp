@@ -204,7 +204,7 @@ TEST(DosServices, TheSmallerServicesAnswerAsDosDoes) {
         {"INT 15h 88h: no extended memory", 0x2E, 2, 0},
         {"and its CF", 0x30, 1, 0},
         {"INT 15h C0h's AH", 0x31, 1, 0},
-        {"INT 2Fh 4300h: no XMS", 0x32, 1, 0},
+        {"INT 2Fh 4300h: the XMS driver is there", 0x32, 1, 0x80},
         {"INT 2Fh 1687h: no DPMI", 0x34, 2, 0x1687},
     };
     for (const auto& x : rows)

@@ -28,8 +28,8 @@ struct ended {
 // as given ("" unset); 30 s at most. With term_after_ms, SIGTERM ends it
 // then, as a person ends a machine.
 ended run(const fs::path& dir, const std::vector<std::string>& argv, const std::string& script,
-          const std::string& comspec = "/bin/sh", const std::string& input = "", int term_after_ms = -1,
-          const std::string& host_commands = "") {
+          const std::string& comspec = "/bin/sh", const std::string& input = "",
+          const std::string& host_commands = "", int term_after_ms = -1) {
     testsupport::put(dir / "script", script);
     testsupport::put(dir / "input", input);
     int pid = fork();
@@ -198,7 +198,7 @@ TEST(PcdosE2E, ABatchFileRunsProgramsAndHostCommandsAndSaysWhereALineFailed) {
     const row rows[] = {
         {{PCDOS, "go", "4"}, "/bin/sh"}, {{pccmd, "-c", "GO 4"}, "unset"}, {{pccmd, "go.bat", "4"}, "unset"}};
     for (const auto& x : rows) {
-        auto e = run(dir.path(), x.argv, "", x.comspec, "", -1, "1");
+        auto e = run(dir.path(), x.argv, "", x.comspec, "", "1");
         EXPECT_EQ(e.status, 0) << e.output; // cat's status, the last ERRORLEVEL
         EXPECT_NE(e.output.find("code 4\nfour or more\nfrom dos\nLabel not found\n"), std::string::npos)
             << e.output;
@@ -230,7 +230,7 @@ TEST(PcdosE2E, AProgramRunsCommandsThroughComspec) {
          "pcdos: SHELL.COM: COMMAND.COM /C: nosuchcmd: no such program or command"},
     };
     for (const auto& x : rows) {
-        auto e = run(dir.path(), x.argv, "", "/bin/sh", "", -1, "1");
+        auto e = run(dir.path(), x.argv, "", "/bin/sh", "", "1");
         EXPECT_EQ(e.status, x.status) << x.argv[2] << ": " << e.output;
         EXPECT_NE(e.output.find(x.said), std::string::npos) << e.output;
     }
@@ -275,7 +275,7 @@ TEST(PcdosE2E, HostCommandsFromDosRunOnlyWithTheSetting) {
     for (const auto& x : rows) {
         SCOPED_TRACE(x.argv.back() + " PC_HOST_COMMANDS=" + x.host_commands);
         fs::remove(dir.path() / "HOSTRAN.TXT");
-        auto e = run(dir.path(), x.argv, "", "unset", "", -1, x.host_commands);
+        auto e = run(dir.path(), x.argv, "", "unset", "", x.host_commands);
         EXPECT_EQ(e.status, x.status) << e.output;
         EXPECT_EQ(fs::exists(dir.path() / "HOSTRAN.TXT"), x.runs) << e.output;
         if (!x.runs) {
@@ -355,7 +355,7 @@ TEST(PcdosE2E, ABrokenMemoryChainIsErrorSevenNotACrashOrAHang) {
 TEST(PcdosE2E, CodeThatNeverStopsGrowingRunsUntilTheMachineEnds) {
     testsupport::folder dir;
     copy_probe(dir.path(), "IRETRUN.COM");
-    auto e = run(dir.path(), {PCDOS, "IRETRUN.COM"}, "key a\nwait 1000\n", "/bin/sh", "", 15000);
+    auto e = run(dir.path(), {PCDOS, "IRETRUN.COM"}, "key a\nwait 1000\n", "/bin/sh", "", "", 15000);
     EXPECT_EQ(e.status, 128 + SIGTERM) << e.output; // alive until then, not a crash (128 + SIGSEGV)
 }
 
@@ -404,13 +404,15 @@ TEST(PcdosE2E, PcCyclesTakesANumberOrMax) {
 
 // The demo's DOS program reads Esc's make code on port 60h between frames:
 // a script's one `key Esc` ends it (its break waits until the program has
-// had the make for a tick).
+// had the make for a tick), long before the script's last wait is over, so
+// the machine says the rest of the script was not run.
 TEST(PcdosE2E, AProgramThatReadsPort60hSeesAScriptsKey) {
     testsupport::folder dir;
     fs::copy_file(DOS_DEMO, dir.path() / "COLOURS.COM");
-    auto e = run(dir.path(), {PCDOS, "COLOURS"}, "waitfor mode 13\nwait 3\nkey Esc\nwaitfor mode 3\n");
+    auto e = run(dir.path(), {PCDOS, "COLOURS"}, "waitfor mode 13\nwait 3\nkey Esc\nwait 200\n");
     EXPECT_EQ(e.status, 0) << e.output;
-    EXPECT_EQ(e.output, "") << "the script's waitfor failed";
+    EXPECT_NE(e.output.find("script line 4 and after: not run, the program ended first"), std::string::npos)
+        << "the program did not see Esc: " << e.output;
 }
 
 TEST(PcdosE2E, ScriptSavesWhatTheProgramDrew) {
@@ -553,6 +555,42 @@ TEST(PcdosE2E, SnaprRunsADosProgramByNameWithComspecUnset) {
     auto e = run(dir.path(), {std::string(BIN_DIR) + "/snapr"},
                  "waitfor text Command>\ntype snap\\r\nwaitfor file READY\nkey Esc\n", "unset");
     EXPECT_EQ(e.status, 0) << e.output;
+}
+
+} // namespace
+
+namespace {
+
+// PC_MEMORY sizes the PC: a program finds the memory it says above 1 MB
+// (XMEM.COM writes what it found to RESULT.BIN), and a value out of range is
+// refused before anything runs.
+TEST(PcdosE2E, MemorySizeComesFromTheEnvironment) {
+    struct row {
+        const char* value;
+        int status;
+        int largest_kb; // XMS's largest free block; -1: refused
+    };
+    const row rows[] = {{"2", 0, 960}, {"64", 0, 64448}, {"", 0, 15296},
+                        {"0", 2, -1},  {"65", 2, -1},    {"16MB", 2, -1}};
+    for (const row& r : rows) {
+        testsupport::folder dir;
+        copy_probe(dir.path(), "XMEM.COM");
+        setenv("PC_MEMORY", r.value, 1);
+        auto e = run(dir.path(), {PCDOS, "XMEM.COM"}, "");
+        unsetenv("PC_MEMORY");
+        EXPECT_EQ(e.status, r.status) << r.value << ": " << e.output;
+        if (r.largest_kb < 0) {
+            EXPECT_NE(e.output.find(std::string("pcdos: PC_MEMORY is '") + r.value +
+                                    "': use the PC's memory in MB, from 1 to 64"),
+                      std::string::npos)
+                << e.output;
+            EXPECT_FALSE(fs::exists(dir.path() / "RESULT.BIN"));
+            continue;
+        }
+        std::string res = slurp(dir.path() / "RESULT.BIN");
+        ASSERT_EQ(res.size(), 64u) << r.value;
+        EXPECT_EQ(std::uint8_t(res[22]) | std::uint8_t(res[23]) << 8, r.largest_kb) << r.value;
+    }
 }
 
 } // namespace

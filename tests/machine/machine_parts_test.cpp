@@ -54,8 +54,8 @@ TEST(PortMap, TheMachineAnswersTheDevicePortsAndNoOthers) {
         };
         for (row r : {row{0x20, true}, row{0x60, true}, row{0x3C7, true}, row{0x3C8, true}, row{0x3C9, true},
                       row{0x3DA, true}, row{0x40, true}, row{0x43, true}, row{0x61, true}, row{0x64, true},
-                      row{0x3C6, true}, row{0x3D4, true}, row{0x21, false}, row{0x44, false},
-                      row{0x278, false}, row{0x3B4, false}})
+                      row{0x3C6, true}, row{0x3D4, true}, row{0x21, true}, row{0xA0, true}, row{0xA1, true},
+                      row{0x44, false}, row{0x278, false}, row{0x3B4, false}})
             EXPECT_EQ(p.answers(r.port), r.answers) << std::hex << r.port;
         // inportb and outportb are the port map's.
         pc::outportb(0x3C8, 17);

@@ -16,13 +16,20 @@
 // callbacks while the program mostly stores there (an intro drawing its
 // frames) and is plain RAM while it also loads (an effect that reads the
 // screen back), looked at again every few seconds.
+//
+// The engine is a 32-bit one (a 16-bit engine keeps only 16 bits of EIP and
+// makes every host segment write a real-mode load), booted into real mode
+// by a stub in the ROM; see README.md beside this file.
 #include "pc/guest/cpu.h"
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <unicorn/unicorn.h>
 
+#include "pc/devices/a20.h"
 #include "pc/machine/vm.h"
 
 namespace pc {
@@ -31,8 +38,7 @@ namespace {
 
 constexpr std::uint32_t upper_base = 0xB0000; // B000h-EFFFh: memory nobody answers, kept as RAM
 constexpr std::uint32_t upper_size = 0x40000;
-constexpr std::uint32_t hma_base = 0x100000; // FFFFh:0010h and up, reached without the A20 wrap
-constexpr std::uint32_t hma_size = 0x10000;
+constexpr std::uint32_t rom_base = std::uint32_t(rom_segment) * 16;
 constexpr std::uint32_t idle_loop_runs = 64; // a block run this often in a row is looked at as an idle loop
 
 // unicorn keeps a page descriptor for every page of a 4 MiB stretch of its
@@ -83,17 +89,23 @@ void cpu::uc_closer::operator()(uc_struct* uc) const {
     uc_close(uc);
 }
 
+void cpu::context_closer::operator()(uc_context* c) const {
+    uc_context_free(c);
+}
+
 cpu::cpu(vm& m, options o)
     : m_(m), opt_(o), ram_(std::make_unique<std::uint8_t[]>(ram_size)),
-      rom_(std::make_unique<std::uint8_t[]>(0x10000)),
-      upper_(std::make_unique<std::uint8_t[]>(upper_size + hma_size)),
+      rom_(std::make_unique<std::uint8_t[]>(0x10000)), upper_(std::make_unique<std::uint8_t[]>(upper_size)),
+      ext_size_(std::uint32_t(std::clamp(o.memory_mb, 1, max_memory_mb) - 1) << 20), ext_(ext_size_),
       block_front_(std::make_unique<block_info[]>(block_slots)) {
     uc_engine* uc = nullptr;
-    check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc), "cannot start the CPU");
+    check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc), "cannot start the CPU");
     uc_.reset(uc);
     std::memset(upper_.get(), 0xFF, upper_size); // an open bus reads FFh
     map_memory();
     build_rom();
+    boot();
+    find_fault_state();
     hook();
     // Every vector starts at its trap site in the ROM.
     for (int n = 0; n < 256; ++n) {
@@ -140,8 +152,16 @@ void cpu::map_memory() {
           "cannot map C000h");
     check(uc_mem_map_ptr(uc, 0xF0000, 0x10000, UC_PROT_READ | UC_PROT_EXEC, rom_.get()),
           "cannot map the ROM");
-    check(uc_mem_map_ptr(uc, hma_base, hma_size, UC_PROT_ALL, upper_.get() + upper_size),
-          "cannot map the HMA");
+    // Extended memory beyond the HMA, and the HMA's window as A20 has it.
+    if (ext_size_ > hma_size)
+        check(uc_mem_map_ptr(uc, hma_base + hma_size, ext_size_ - hma_size, UC_PROT_ALL, ext_.p + hma_size),
+              "cannot map extended memory");
+    bool open;
+    {
+        std::lock_guard g(s.lock);
+        open = a20::enabled(s); // the gate as the machine's last program left it
+    }
+    map_hma(open);
     // The other fillers go: every region more costs on each store's lookup.
     for (std::uint64_t a = filler_base; a < filler_at; a += stretch)
         if (a < kept || a > kept + stretch)
@@ -194,6 +214,59 @@ void cpu::review_window() {
         map_window(true); // counts anew
 }
 
+// FFFFh:0010h-FFFFh:FFFFh: the first 64 KB of extended memory with A20 on,
+// the first 64 KB of RAM again while addresses wrap at 1 MB.
+void cpu::map_hma(bool open) {
+    uc_engine* uc = uc_.get();
+    if (hma_mapped_) check(uc_mem_unmap(uc, hma_base, hma_size), "cannot unmap the HMA");
+    hma_mapped_ = false;
+    // A PC without extended memory has an open bus there.
+    if (open && ext_size_ < hma_size && !no_hma_) {
+        no_hma_ = std::make_unique<std::uint8_t[]>(hma_size);
+        std::memset(no_hma_.get(), 0xFF, hma_size);
+    }
+    std::uint8_t* at = open ? (ext_size_ >= hma_size ? ext_.p : no_hma_.get()) : ram_.get();
+    check(uc_mem_map_ptr(uc, hma_base, hma_size, UC_PROT_ALL, at), "cannot map the HMA");
+    hma_mapped_ = true;
+    a20_mapped_ = open;
+}
+
+void cpu::a20_moved() {
+    bool open;
+    {
+        std::lock_guard g(m_.st().lock);
+        open = a20::enabled(m_.st());
+    }
+    if (open == a20_mapped_) return;
+    // Memory is mapped anew between runs: the next block start stops.
+    a20_pending_ = true;
+    stop_next_block_ = true;
+    if (stop_ == stop_reason::none) stop_ = stop_reason::remap;
+}
+
+void cpu::follow_a20() {
+    a20_pending_ = false;
+    bool open;
+    {
+        std::lock_guard g(m_.st().lock);
+        open = a20::enabled(m_.st());
+    }
+    if (open == a20_mapped_) return;
+    map_hma(open);
+    code_written(hma_base, hma_size);
+}
+
+cpu::zeroed::zeroed(std::size_t n) : size(n) {
+    if (!n) return;
+    void* m = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED) throw std::runtime_error("cannot have the PC's extended memory");
+    p = static_cast<std::uint8_t*>(m);
+}
+
+cpu::zeroed::~zeroed() {
+    if (p) ::munmap(p, size);
+}
+
 // The ROM: at F000h:n*8 the default handler of vector n, "int n; iret", a
 // trap site the host serves, recognised by its address. Vector 08h's runs
 // the machine's timer chain, then INT 1Ch through the program's table.
@@ -210,11 +283,66 @@ void cpu::build_rom() {
     std::memcpy(rom + 8 * 8, timer, sizeof timer);
     std::uint8_t ret[] = {0xCD, 0xFE, 0xCF}; // a delivered IRQ's handler returns here
     std::memcpy(rom + irq_return_site, ret, sizeof ret);
+    // The boot stub: the engine starts in 32-bit protected mode with flat
+    // segments; through a 16-bit code segment (as on a 386) it loads 64 KB
+    // data segments and clears PE, then halts in real mode at F000h.
+    const std::uint32_t gdtr = rom_base + rom_boot + 0x40, gdt = gdtr + 8;
+    constexpr std::uint16_t stub16_at = rom_boot + 0x10, halt_at = rom_boot + 0x2A;
+    constexpr auto lo = [](std::uint32_t v) { return std::uint8_t(v); };
+    constexpr auto hi = [](std::uint32_t v) { return std::uint8_t(v >> 8); };
+    // clang-format off
+    const std::uint8_t stub32[] = {
+        0x0F, 0x01, 0x15, lo(gdtr), hi(gdtr), std::uint8_t(gdtr >> 16), 0x00, // lgdt [gdtr]
+        0xEA, lo(stub16_at), hi(stub16_at), 0x00, 0x00, 0x08, 0x00,          // jmp 08h:stub16
+    };
+    const std::uint8_t stub16[] = {
+        0xB8, 0x10, 0x00,                                     // mov ax, 10h
+        0x8E, 0xD8, 0x8E, 0xC0, 0x8E, 0xD0, 0x8E, 0xE0, 0x8E, 0xE8, // mov ds/es/ss/fs/gs, ax
+        0x0F, 0x20, 0xC0,                                     // mov eax, cr0
+        0x24, 0xFE,                                           // and al, FEh
+        0x0F, 0x22, 0xC0,                                     // mov cr0, eax
+        0xEA, lo(halt_at), hi(halt_at), 0x00, 0xF0,           // jmp F000h:halt
+        0xF4,                                                 // halt: hlt
+    };
+    // Its GDT, with the accessed bits set (the ROM is not written): a 16-bit
+    // code segment at F0000h and a 64 KB data segment at 0.
+    const std::uint8_t table[] = {
+        0x17, 0x00, lo(gdt), hi(gdt), std::uint8_t(gdt >> 16), 0x00, 0, 0, // GDTR
+        0, 0, 0, 0, 0, 0, 0, 0,                         // null
+        0xFF, 0xFF, 0x00, 0x00, 0x0F, 0x9B, 0x00, 0x00, // 08h code16
+        0xFF, 0xFF, 0x00, 0x00, 0x00, 0x93, 0x00, 0x00, // 10h data16
+    };
+    // clang-format on
+    static_assert(sizeof stub32 <= 0x10 && sizeof stub16 == 0x1B);
+    std::memcpy(rom + rom_boot, stub32, sizeof stub32);
+    std::memcpy(rom + rom_boot + 0x10, stub16, sizeof stub16);
+    std::memcpy(rom + rom_boot + 0x40, table, sizeof table);
+    // A divide error, then an INT: what the start-up check of the fault
+    // state runs (cpu_pm.cpp).
+    const std::uint8_t faults[] = {0x31, 0xC0, 0xF6, 0xF0, 0xCD, 0x77}; // xor ax, ax; div al; int 77h
+    std::memcpy(rom + rom_fault_check, faults, sizeof faults);
+    for (int i = 0; i < max_rom_entries; ++i) {
+        const std::uint8_t entry[] = {0xCD, 0xF0, 0xCB, 0x90}; // int F0h; retf
+        std::memcpy(rom + rom_entries + i * 4, entry, sizeof entry);
+    }
     std::uint8_t device_ret[] = {0xCD, 0xFD, 0xCF}; // and a device's call into the program here
     std::memcpy(rom + device_return_site, device_ret, sizeof device_ret);
     // The BIOS date and the model byte (FFFFh:0005h, FFFFh:000Eh).
     std::memcpy(rom + 0xFFF5, "01/01/92", 8);
     rom[0xFFFE] = 0xFC;
+}
+
+// Runs the ROM's boot stub to real mode, before any hook is there; the
+// vector table is then where real mode has it.
+void cpu::boot() {
+    uc_engine* uc = uc_.get();
+    check(uc_emu_start(uc, rom_base + rom_boot, UINT64_MAX, 0, 0), "cannot boot the CPU");
+    std::uint32_t cr0 = 0, cs = 0;
+    uc_reg_read(uc, UC_X86_REG_CR0, &cr0);
+    uc_reg_read(uc, UC_X86_REG_CS, &cs);
+    if ((cr0 & 1) || cs != rom_segment) throw std::runtime_error("cannot boot the CPU into real mode");
+    uc_x86_mmr ivt{0, 0, 0x3FF, 0};
+    uc_reg_write(uc, UC_X86_REG_IDTR, &ivt);
 }
 
 void cpu::hook() {
@@ -239,7 +367,22 @@ std::uint8_t* cpu::at(std::uint32_t linear, std::uint32_t len) {
     if (linear >= 0xB8000 && end <= 0xB9000)
         return reinterpret_cast<std::uint8_t*>(s.video.text) + (linear - 0xB8000);
     if (linear >= 0xF0000 && end <= 0x100000) return rom_.get() + (linear - 0xF0000);
+    if (linear >= upper_base && end <= upper_base + upper_size && (end <= 0xB8000 || linear >= 0xB9000))
+        return upper_.get() + (linear - upper_base);
+    if (linear >= hma_base) {
+        if (!a20_mapped_ && end <= hma_base + hma_size) return ram_.get() + (linear - hma_base);
+        if ((a20_mapped_ || linear >= hma_base + hma_size) && end <= hma_base + ext_size_)
+            return ext_.p + (linear - hma_base);
+        if (a20_mapped_ && no_hma_ && end <= hma_base + hma_size) return no_hma_.get() + (linear - hma_base);
+    }
     return nullptr;
+}
+
+std::uint8_t* cpu::physical_at(std::uint32_t address, std::uint32_t len) {
+    std::uint64_t end = std::uint64_t(address) + len;
+    if (address >= hma_base) return end <= hma_base + ext_size_ ? ext_.p + (address - hma_base) : nullptr;
+    if (end > hma_base) return nullptr;
+    return at(address, len);
 }
 
 std::uint16_t cpu::peek16(std::uint32_t linear) {
@@ -343,17 +486,26 @@ std::uint16_t cpu::pop16(x86_regs& r) {
     return v;
 }
 
+// On a 32-bit engine a host write of EIP in a hook cancels a stop asked in
+// the same hook (unicorn goes on from the new EIP), so the next block start
+// stops too; a stop that did take effect leaves nothing behind, as every
+// run starts by clearing it.
 void cpu::request_stop(stop_reason why) {
     stop_ = why;
+    stop_next_block_ = true;
     uc_emu_stop(uc_.get());
 }
 
 void cpu::on_block(std::uint64_t address, std::uint32_t size) {
+    if (stop_next_block_) {
+        uc_emu_stop(uc_.get());
+        return;
+    }
     // Counted a block at a time: a code hook would cost ten times as much
     // (and breaks IP).
     std::uint32_t count = block_count(address, size);
     executed_ += count;
-    bool irq = irq_request_.load(std::memory_order_relaxed) != 0;
+    bool irq = (irq_request_.load(std::memory_order_relaxed) & ~irq_blocked_) != 0;
     if (irq) {
         std::uint32_t flags = 0;
         uc_reg_read(uc_.get(), UC_X86_REG_EFLAGS, &flags);
@@ -375,8 +527,6 @@ void cpu::on_block(std::uint64_t address, std::uint32_t size) {
     }
     if (!irq && !idle && executed_ < budget_end_) return;
     executed_ -= count; // the block runs after the stop, and is counted then
-    resume_at_ = address;
-    resume_set_ = true;
     request_stop(irq ? stop_reason::irq : idle ? stop_reason::idle : stop_reason::budget);
 }
 
@@ -392,12 +542,26 @@ void cpu::on_out(std::uint32_t port, int size, std::uint32_t value) {
     port_map& p = m_.ports();
     for (int i = 0; i < size; ++i)
         p.write(std::uint16_t(port + i), std::uint8_t(value >> (8 * i)));
+    if (port == 0x92 || port == 0x60 || port == 0x64) a20_moved();
+    if (port == 0x20 && pm_in_service_) {
+        // An EOI ends the highest-priority line a protected-mode handler has.
+        std::uint8_t v = std::uint8_t(value), op = v & 0xE0;
+        int line = -1;
+        if (op == 0x20 || op == 0xA0)
+            line = (pm_in_service_ & 1) ? 0 : 1;
+        else if (op == 0x60 || op == 0xE0)
+            line = v & 7;
+        if (line >= 0 && line < 2 && (pm_in_service_ & (1u << line))) pm_irq_ended(line);
+    }
 }
 
 void cpu::set_fault(const std::string& what) {
-    x86_regs r = regs();
-    char where[32];
-    std::snprintf(where, sizeof where, " at %04X:%04X", r.cs, r.ip);
+    x86_regs32 r = regs32();
+    char where[48];
+    if (protected_mode())
+        std::snprintf(where, sizeof where, " at %04X:%08X (protected mode)", r.cs, r.eip);
+    else
+        std::snprintf(where, sizeof where, " at %04X:%04X", r.cs, r.eip & 0xFFFF);
     fault_ = what + where;
 }
 

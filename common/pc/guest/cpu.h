@@ -1,8 +1,10 @@
-// The emulated x86 CPU that DOS programs run on: real mode, 640 KB of RAM,
-// the machine's video window (A000h) and text screen (B800h) mapped in with
-// no copy, and a ROM at F000h with one trap site per vector. IN and OUT go
-// through the machine's port map; IRQ 0 and 1 come from the machine's
-// vectors 08h and 09h, delivered into the program's own handlers.
+// The emulated x86 CPU that DOS programs run on: a 32-bit CPU booted into
+// real mode, 640 KB of RAM, the machine's video window (A000h) and text
+// screen (B800h) mapped in with no copy, and a ROM at F000h with one trap
+// site per vector. IN and OUT go through the machine's port map; IRQ 0 and 1
+// come from the machine's vectors 08h and 09h, delivered into the program's
+// own handlers: through the vector table in real mode, through the
+// program's IDT when it has switched to protected mode by itself.
 #pragma once
 
 #include <array>
@@ -21,6 +23,7 @@
 #include "pc/machine/irq_context.h"
 
 struct uc_struct;
+struct uc_context;
 
 namespace pc {
 
@@ -30,6 +33,25 @@ struct x86_regs {
     std::uint16_t ax, bx, cx, dx, si, di, bp, sp;
     std::uint16_t ds, es, ss, cs, ip, flags;
     bool operator==(const x86_regs&) const = default;
+};
+
+// The registers as a protected-mode program has them.
+struct x86_regs32 {
+    std::uint32_t eax, ebx, ecx, edx, esi, edi, ebp, esp;
+    std::uint32_t eip, eflags;
+    std::uint16_t cs, ds, es, fs, gs, ss;
+    bool operator==(const x86_regs32&) const = default;
+};
+
+// A segment descriptor of the GDT or LDT, decoded.
+struct descriptor {
+    std::uint32_t base = 0, limit = 0; // limit in bytes, the granularity applied
+    std::uint8_t access = 0;           // present, DPL, S, type
+    std::uint8_t flags = 0;            // G, D/B, L, AVL (the high nibble of byte 6)
+    bool present() const { return access & 0x80; }
+    int dpl() const { return (access >> 5) & 3; }
+    bool big() const { return flags & 0x4; } // 32-bit code, or a stack of ESP
+    bool code() const { return (access & 0x18) == 0x18; }
 };
 
 inline std::uint8_t high(std::uint16_t w) {
@@ -54,7 +76,15 @@ constexpr std::uint32_t ram_size = 0xA0000;         // 640 KB
 constexpr std::uint16_t rom_segment = 0xF000;       // trap sites, 8 bytes a vector
 constexpr std::uint16_t irq_return_site = 0x800;    // where a delivered IRQ's handler returns to
 constexpr std::uint16_t device_return_site = 0x808; // where a device's call into the program returns to
-constexpr int default_cycles = 20000;               // instructions per millisecond
+constexpr std::uint16_t rom_boot = 0x900;           // the stub that takes the CPU from protected to real mode
+constexpr std::uint16_t rom_fault_check = 0x960; // faults the start-up check of unicorn's fault state makes
+constexpr std::uint16_t rom_entries = 0xA00;     // far-call entry points, 4 bytes each
+constexpr int max_rom_entries = 64;
+constexpr int default_cycles = 20000; // instructions per millisecond
+constexpr int default_memory_mb = 16; // the PC's memory, the first megabyte included
+constexpr int max_memory_mb = 64;
+constexpr std::uint32_t hma_base = 0x100000; // FFFFh:0010h and up: extended memory, or 0 while A20 wraps
+constexpr std::uint32_t hma_size = 0x10000;
 
 class cpu;
 
@@ -91,13 +121,17 @@ enum class service_result {
 // One interrupt number's services. The registers are the program's at the
 // INT; the flags written back are those the caller sees after its IRET.
 using service_fn = std::function<service_result(x86_regs&)>;
+// A far-call entry point in the ROM (a driver's, the DPMI host's): the
+// caller's registers, all 32 bits of them; the entry's RETF returns.
+using entry_fn = std::function<service_result(x86_regs32&)>;
 
 class cpu {
   public:
     struct options {
-        int cycles = default_cycles; // instruction budget a millisecond; 0: none
-        bool virtual_time = false;   // time moves by instructions (in-process tests)
-        bool machine_speed = false;  // the budget follows the machine's speed (the host keys)
+        int cycles = default_cycles;       // instruction budget a millisecond; 0: none
+        bool virtual_time = false;         // time moves by instructions (in-process tests)
+        bool machine_speed = false;        // the budget follows the machine's speed (the host keys)
+        int memory_mb = default_memory_mb; // 1 to max_memory_mb: above the first, extended memory
     };
     cpu(vm& m, options o);
     ~cpu();
@@ -109,6 +143,14 @@ class cpu {
     // Guest memory at a linear address: RAM, the video windows, the ROM;
     // nullptr where nothing is mapped.
     std::uint8_t* at(std::uint32_t linear, std::uint32_t len = 1);
+    // Memory by physical address whatever the A20 gate does (what a driver
+    // copies, INT 15h 87h, XMS), and where the PC's memory ends.
+    std::uint8_t* physical_at(std::uint32_t address, std::uint32_t len = 1);
+    std::uint32_t memory_end() const { return hma_base + ext_size_; }
+    // The A20 gate may have moved (a port, a driver): the memory map follows
+    // at the next block.
+    void a20_moved();
+    bool a20_open() const { return a20_mapped_; }
     std::uint16_t peek16(std::uint32_t linear);
     void poke16(std::uint32_t linear, std::uint16_t v);
     // The host wrote guest memory that may hold code: drop what was translated.
@@ -116,7 +158,21 @@ class cpu {
 
     x86_regs regs();
     void set_regs(const x86_regs& r); // every register
+    // Protected mode: the registers, the descriptor of a selector (false
+    // when it is outside its table), a segment's base (selector x 16 in
+    // real mode), and guest memory by linear address through the program's
+    // page tables where it has paging on (false where nothing is mapped).
+    bool protected_mode();
+    x86_regs32 regs32();
+    void write_changed32(const x86_regs32& before, const x86_regs32& after);
+    bool read_descriptor(std::uint16_t selector, descriptor& d);
+    std::uint32_t segment_base(std::uint16_t selector);
+    bool read_linear(std::uint32_t linear, void* out, std::uint32_t len);
+    bool write_linear(std::uint32_t linear, const void* in, std::uint32_t len);
     void on_service(int intno, service_fn fn) { services_[intno & 0xFF] = std::move(fn); }
+    const service_fn& service(int intno) const { return services_[intno & 0xFF]; }
+    // A new far-call entry point: its offset in the ROM's segment (F000h).
+    std::uint16_t add_entry(entry_fn fn);
 
     // Runs the program until it ends; returns its exit status. A fault ends
     // it with status -1 and fault() naming it and CS:IP.
@@ -164,7 +220,19 @@ class cpu {
     struct uc_closer {
         void operator()(uc_struct* uc) const;
     };
-    enum class stop_reason { none, budget, irq, wait_key, idle, halt, exit, fault };
+    struct context_closer {
+        void operator()(uc_context* c) const;
+    };
+    // Zeroed memory from the kernel, only taken where the program touches it.
+    struct zeroed {
+        std::uint8_t* p = nullptr;
+        std::size_t size = 0;
+        explicit zeroed(std::size_t n);
+        ~zeroed();
+        zeroed(const zeroed&) = delete;
+        zeroed& operator=(const zeroed&) = delete;
+    };
+    enum class stop_reason { none, budget, irq, wait_key, idle, halt, exit, fault, remap };
     // A translated block: where it starts, its bytes and its instructions.
     struct block_info {
         std::uint32_t address = ~0u;
@@ -178,15 +246,22 @@ class cpu {
     // over from the thread that delivers it, until its handler returns.
     struct irq_frame {
         int line;
-        irq_context saved; // this thread's own context, back when the handler returns
-        bool waited;       // a thread waits for this handler to return
+        irq_context saved;    // this thread's own context, back when the handler returns
+        bool waited;          // a thread waits for this handler to return
+        bool pm = false;      // given to a protected-mode handler: over at its EOI
+        std::uint64_t at = 0; // the instruction count it was given at
     };
 
     void map_memory();
+    void map_hma(bool open);
+    void follow_a20();
     std::uint32_t block_count(std::uint64_t address, std::uint32_t size);
     void map_window(bool callbacks);
     void review_window();
     void build_rom();
+    void boot();
+    void find_fault_state();
+    std::uint32_t take_fault();
     void hook();
     void install_vectors();
     void restore_vectors();
@@ -209,6 +284,16 @@ class cpu {
     void deliver_pending();
     void enter_irq(int line, bool waited);
     void irq_returned();
+    // Protected mode (pm_interrupts.cpp): INT n and exceptions, IRQs through
+    // the program's IDT, and the end of an IRQ it handles there.
+    static const char* exception_text(std::uint32_t intno);
+    void on_interrupt_pm(std::uint32_t intno);
+    bool deliver_gate(int vec, bool soft, bool has_error, std::uint32_t error);
+    bool enter_irq_pm(int line, bool waited);
+    void pm_irq_ended(int line);
+    void expire_pm_irqs();
+    bool physical(std::uint32_t linear, std::uint32_t& phys);
+    std::uint8_t irq_vector(int line);
     void enter_device_call(const guest_call& call);
     void device_call_returned();
     void sync_bios_data();
@@ -217,9 +302,20 @@ class cpu {
     vm& m_;
     options opt_;
     std::unique_ptr<uc_struct, uc_closer> uc_;
+    // The CPU state as uc_context_save copies it, where the fault in flight
+    // and its error code are (fault_known_ once checked at start).
+    std::unique_ptr<uc_context, context_closer> fault_ctx_;
+    std::size_t fault_end_ = 0;
+    bool fault_known_ = false;
     std::unique_ptr<std::uint8_t[]> ram_, rom_, upper_;
+    std::uint32_t ext_size_ = 0; // extended memory from 1 MB
+    zeroed ext_;
+    std::unique_ptr<std::uint8_t[]> no_hma_; // what FFFFh:0010h shows with A20 on and no extended memory
+    bool hma_mapped_ = false, a20_mapped_ = false, a20_pending_ = false;
     std::unique_ptr<std::uint8_t[]> filler_; // behind the blocks that hold unicorn's address space apart
     std::array<service_fn, 256> services_;
+    std::vector<entry_fn> entries_;
+    bool enter_rom_entry(std::uint32_t site);
     bool reported_[65536] = {};
     std::string name_ = "PROGRAM";
     std::string fault_;
@@ -227,8 +323,7 @@ class cpu {
 
     std::thread::id cpu_thread_;
     stop_reason stop_ = stop_reason::none;
-    std::uint64_t resume_at_ = 0; // linear address of the block the loop stopped before
-    bool resume_set_ = false;
+    bool stop_next_block_ = false; // a stop asked in a hook, made sure of at the next block
     std::uint64_t executed_ = 0;
     // Instructions a block, from unicorn's own count when it translates one:
     // every block it made, and a table by address in front for the block hook.
@@ -259,6 +354,9 @@ class cpu {
     bool request_waited_[2] = {};
     std::vector<irq_frame> frames_;
     isr old_vectors_[2];
+    std::atomic<bool> pm_seen_{false}; // the program has been in protected mode
+    std::uint32_t pm_in_service_ = 0;  // lines given to protected-mode handlers, not yet ended
+    std::uint32_t irq_blocked_ = 0;    // lines those hold back, as the PIC's priorities do
     // A device's interrupt: the device, and the registers of the program
     // each of its calls interrupted.
     device_irq* device_ = nullptr;

@@ -4,6 +4,7 @@
 // sleeps until the next interrupt instead of spinning through its budget.
 #include <algorithm>
 #include <cstdint>
+#include <unicorn/unicorn.h>
 
 #include "pc/guest/cpu.h"
 
@@ -11,13 +12,30 @@ namespace pc {
 
 namespace {
 
-// Bytes of a 16-bit ModRM operand after the ModRM byte itself; -1 when
-// the operand is a register (mod 3).
-int modrm_extra(std::uint8_t modrm) {
+// What an instruction's operands are: 32-bit or 16-bit data and addresses,
+// from the code segment's size and the 66h and 67h prefixes.
+struct sizes {
+    bool data32, addr32;
+};
+
+// Bytes of a ModRM operand after the ModRM byte itself (a SIB byte, a
+// displacement); -1 when the operand is a register (mod 3).
+int modrm_extra(const std::uint8_t* p, std::uint32_t i, std::uint32_t size, sizes z) {
+    std::uint8_t modrm = p[i + 1];
     int mod = modrm >> 6, rm = modrm & 7;
     if (mod == 3) return -1;
-    if (mod == 0) return rm == 6 ? 2 : 0;
-    return mod == 1 ? 1 : 2;
+    if (!z.addr32) {
+        if (mod == 0) return rm == 6 ? 2 : 0;
+        return mod == 1 ? 1 : 2;
+    }
+    int extra = 0;
+    if (rm == 4) { // a SIB byte; base 5 with mod 0 is a 32-bit displacement
+        if (i + 2 >= size) return 0;
+        extra = 1;
+        if (mod == 0 && (p[i + 2] & 7) == 5) return extra + 4;
+    }
+    if (mod == 0) return extra + (rm == 5 ? 4 : 0);
+    return extra + (mod == 1 ? 1 : 4);
 }
 
 // Registers a MOV may load without changing what the loop reads: AX, CX,
@@ -33,10 +51,11 @@ bool is_jump(std::uint8_t op) {
 
 // The length of the instruction at p[i] if it only reads (a load, compare,
 // test or short jump), else 0.
-std::uint32_t reading_length(const std::uint8_t* p, std::uint32_t i, std::uint32_t size) {
+std::uint32_t reading_length(const std::uint8_t* p, std::uint32_t i, std::uint32_t size, sizes z) {
     std::uint8_t op = p[i];
     bool has_modrm = i + 1 < size;
-    auto operand = [&] { return 2 + std::uint32_t(std::max(0, modrm_extra(p[i + 1]))); };
+    const std::uint32_t imm = z.data32 ? 4 : 2, moffs = z.addr32 ? 4 : 2;
+    auto operand = [&] { return 2 + std::uint32_t(std::max(0, modrm_extra(p, i, size, z))); };
     switch (op) {
     case 0x8A:
     case 0x8B: // MOV reg, r/m
@@ -52,16 +71,17 @@ std::uint32_t reading_length(const std::uint8_t* p, std::uint32_t i, std::uint32
     case 0x81:
     case 0x83: // CMP r/m, imm (reg field 7)
         if (!has_modrm || ((p[i + 1] >> 3) & 7) != 7) return 0;
-        return operand() + (op == 0x81 ? 2 : 1);
+        return operand() + (op == 0x81 ? imm : 1);
     case 0xF6:
     case 0xF7: // TEST r/m, imm (reg field 0)
         if (!has_modrm || ((p[i + 1] >> 3) & 7) != 0) return 0;
-        return operand() + (op == 0xF7 ? 2 : 1);
+        return operand() + (op == 0xF7 ? imm : 1);
     case 0xA0:
     case 0xA1: // MOV AL/AX, [moffs]
+        return 1 + moffs;
     case 0x3D:
-    case 0xA9: // CMP/TEST AX, imm16
-        return 3;
+    case 0xA9: // CMP/TEST AX, imm
+        return 1 + imm;
     case 0x3C:
     case 0xA8: // CMP/TEST AL, imm8
         return 2;
@@ -74,16 +94,37 @@ std::uint32_t reading_length(const std::uint8_t* p, std::uint32_t i, std::uint32
 
 // Decodes the block: loads, compares, tests and jumps only, the last one
 // back to its start.
+// In protected mode the block is read by linear address, and decoded with
+// its code segment's operand size.
 bool cpu::read_only_loop(std::uint32_t address, std::uint32_t size) {
-    const std::uint8_t* p = at(address, size);
-    if (!p || size > 32) return false;
+    std::uint8_t code[32];
+    if (size > sizeof code) return false;
+    bool code32 = false;
+    const std::uint8_t* p = code;
+    if (protected_mode()) {
+        std::uint32_t cs = 0;
+        uc_reg_read(uc_.get(), UC_X86_REG_CS, &cs);
+        descriptor d;
+        if (!read_descriptor(std::uint16_t(cs), d) || !read_linear(address, code, size)) return false;
+        code32 = d.big();
+    } else {
+        p = at(address, size);
+        if (!p) return false;
+    }
+    sizes z{code32, code32};
     for (std::uint32_t i = 0; i < size;) {
         std::uint8_t op = p[i];
         if (op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E || op == 0x64 || op == 0x65) {
             ++i; // segment override
             continue;
         }
-        std::uint32_t len = reading_length(p, i, size);
+        if (op == 0x66 || op == 0x67) { // operand or address size override
+            (op == 0x66 ? z.data32 : z.addr32) = !code32;
+            ++i;
+            continue;
+        }
+        std::uint32_t len = reading_length(p, i, size, z);
+        z = sizes{code32, code32};
         if (len == 0) return false;
         i += len;
         if (i == size) return is_jump(op) && std::int8_t(p[size - 1]) == -std::int32_t(size);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "pc/devices/pic.h"
 #include "pc/devices/video.h"
 #include "pc/guest/cpu.h"
 #include "pc/machine/futex.h"
@@ -55,6 +56,14 @@ void cpu::restore_vectors() {
 }
 
 bool cpu::guest_hooked(int line) {
+    {
+        std::lock_guard g(m_.st().lock);
+        // A line the program masks is the machine's alone; one it moved to
+        // another vector, or any once it has been in protected mode, its own.
+        if (pic::masked(m_.st().pic, line)) return false;
+        if (pic::vector_base(m_.st().pic, 0) != 0x08) return true;
+    }
+    if (pm_seen_.load()) return true;
     auto is_default = [this](int n) {
         return peek16(std::uint32_t(n) * 4) == n * 8 && peek16(std::uint32_t(n) * 4 + 2) == rom_segment;
     };
@@ -123,23 +132,34 @@ void cpu::raise_device_irq() {
 }
 
 void cpu::deliver_pending() {
-    if (device_ && device_->due()) irq_request_.fetch_or(1u << device_line);
+    if (pm_in_service_) expire_pm_irqs();
+    // A device's calls are into real-mode code: in protected mode they wait
+    // (the device is asked again once the program is back in real mode).
+    bool pm = protected_mode();
+    if (pm)
+        irq_request_.fetch_and(~(1u << device_line));
+    else if (device_ && device_->due())
+        irq_request_.fetch_or(1u << device_line);
     if (!irq_request_.load()) return;
     x86_regs r = regs();
     if (!(r.flags & flag_if)) return;
     for (int line = 0; line < 2; ++line) {
-        if (!(irq_request_.load() & (1u << line))) continue;
+        if (!(irq_request_.load() & (1u << line) & ~irq_blocked_)) continue;
         irq_request_.fetch_and(~(1u << line));
         bool waited;
         {
             std::lock_guard g(irq_mu_);
             waited = request_waited_[line];
         }
-        enter_irq(line, waited);
+        if (!pm) {
+            enter_irq(line, waited);
+        } else if (!enter_irq_pm(line, waited)) {
+            set_fault("IRQ with no gate in the IDT"); // the run loop ends at once
+        }
         return; // IF is clear now: the other line waits for it
     }
     // The device's last, as IRQ 12 comes after IRQ 0 and 1.
-    if (irq_request_.fetch_and(~(1u << device_line)) & (1u << device_line)) {
+    if (!pm && irq_request_.fetch_and(~(1u << device_line)) & (1u << device_line)) {
         guest_call call;
         if (device_ && device_->next(call)) enter_device_call(call);
     }
@@ -157,7 +177,7 @@ void cpu::enter_irq(int line, bool waited) {
     push16(r, r.flags);
     push16(r, rom_segment);
     push16(r, irq_return_site);
-    int vec = line == 0 ? 8 : 9;
+    int vec = irq_vector(line);
     r.ip = peek16(std::uint32_t(vec) * 4);
     r.cs = peek16(std::uint32_t(vec) * 4 + 2);
     write_changed(before, r);

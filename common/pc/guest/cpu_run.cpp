@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <stdexcept>
 #include <unicorn/unicorn.h>
 
 #include "pc/guest/cpu.h"
@@ -34,11 +35,18 @@ struct exception_name {
     const char* text;
 };
 constexpr exception_name exceptions[] = {
-    {0, "divide error"}, {1, "single step"},         {3, "breakpoint"},         {4, "overflow"},
-    {5, "bound range"},  {6, "invalid opcode"},      {7, "no coprocessor"},     {8, "double fault"},
-    {12, "stack fault"}, {13, "general protection"}, {16, "coprocessor error"},
+    {0, "divide error"}, {1, "single step"},          {3, "breakpoint"},       {4, "overflow"},
+    {5, "bound range"},  {6, "invalid opcode"},       {7, "no coprocessor"},   {8, "double fault"},
+    {10, "invalid TSS"}, {11, "segment not present"}, {12, "stack fault"},     {13, "general protection"},
+    {14, "page fault"},  {16, "coprocessor error"},   {17, "alignment check"},
 };
 } // namespace
+
+const char* cpu::exception_text(std::uint32_t intno) {
+    for (const auto& e : exceptions)
+        if (e.intno == intno) return e.text;
+    return "CPU exception";
+}
 
 int cpu::run() {
     cpu_thread_ = std::this_thread::get_id();
@@ -49,8 +57,11 @@ int cpu::run() {
         follow_machine_speed();
         sync_bios_data();
         deliver_pending();
+        if (!fault_.empty()) break;
         stop_ = stop_reason::none;
         if (!run_slice()) break;
+        if (a20_pending_) follow_a20();
+        if (!pm_seen_.load(std::memory_order_relaxed) && protected_mode()) pm_seen_.store(true);
         after_stop();
         if (stop_ == stop_reason::exit) break;
         review_window();
@@ -75,18 +86,13 @@ void cpu::follow_machine_speed() {
 bool cpu::run_slice() {
     std::uint64_t slice = opt_.cycles > 0 ? std::uint64_t(opt_.cycles) * slice_ms : no_budget_slice;
     budget_end_ = executed_ + slice;
-    x86_regs r = regs();
-    std::uint64_t begin = std::uint64_t(r.cs) * 16 + r.ip;
-    uc_err e = uc_emu_start(uc_.get(), begin, UINT64_MAX, 0, 0);
-    if (resume_set_) {
-        // A stop at a block start: IP is set again from the block's address,
-        // before anything (an IRQ delivered) builds on it.
-        resume_set_ = false;
-        std::uint32_t cs = 0;
-        uc_reg_read(uc_.get(), UC_X86_REG_CS, &cs);
-        std::uint32_t ip = std::uint32_t(resume_at_ - std::uint64_t(cs) * 16);
-        uc_reg_write(uc_.get(), UC_X86_REG_IP, &ip);
-    }
+    // A 32-bit engine starts at EIP in CS, in either mode. A stop at a block
+    // start leaves EIP at that block (unicorn puts it back from the block
+    // when it did not start it).
+    std::uint32_t eip = 0;
+    uc_reg_read(uc_.get(), UC_X86_REG_EIP, &eip);
+    stop_next_block_ = false;
+    uc_err e = uc_emu_start(uc_.get(), eip, UINT64_MAX, 0, 0);
     if (e == UC_ERR_OK) return true;
     switch (e) {
     case UC_ERR_INSN_INVALID:
@@ -124,16 +130,17 @@ void cpu::after_stop() {
         sleep_for_interrupt(false);
         break;
     case stop_reason::none: {
-        // unicorn returns by itself after a HLT, with IP past it.
-        x86_regs r = regs();
-        std::uint8_t* p = at(std::uint32_t(r.cs) * 16 + r.ip - 1);
-        if (p && *p == 0xF4) {
-            if (std::uint32_t(r.cs) * 16 + r.ip - 1 >= rom_base) {
+        // unicorn returns by itself after a HLT, with EIP past it.
+        x86_regs32 r = regs32();
+        std::uint32_t hlt = segment_base(r.cs) + r.eip - 1;
+        std::uint8_t op = 0;
+        if (read_linear(hlt, &op, 1) && op == 0xF4) {
+            if (hlt >= rom_base && hlt < rom_base + 0x10000) {
                 set_fault("jump into nowhere");
                 stop_ = stop_reason::exit;
                 return;
             }
-            if (!(r.flags & flag_if)) {
+            if (!(r.eflags & flag_if)) {
                 set_fault("HLT with interrupts disabled");
                 stop_ = stop_reason::exit;
                 return;
@@ -254,6 +261,7 @@ bool cpu::repeated_poll() {
 // ---- software interrupts ---------------------------------------------------
 
 void cpu::on_interrupt(std::uint32_t intno) {
+    if (protected_mode()) return on_interrupt_pm(intno);
     x86_regs r = regs();
     std::uint32_t next = std::uint32_t(r.cs) * 16 + r.ip;
     std::uint8_t* p = at(next - 2, 2);
@@ -263,20 +271,47 @@ void cpu::on_interrupt(std::uint32_t intno) {
     std::uint32_t default_vec = std::uint32_t(rom_segment) << 16 | (intno * 8);
     if (!soft) {
         // A CPU exception: a program may handle it, else it ends the program.
+        take_fault();
         if (vec != default_vec) return software_int(int(intno), r.cs, r.ip);
-        const char* what = "CPU exception";
-        for (const auto& e : exceptions)
-            if (e.intno == intno) what = e.text;
-        set_fault(what);
+        set_fault(exception_text(intno));
         return request_stop(stop_reason::fault);
     }
     std::uint32_t site = next - 2;
     if (site == rom_base + irq_return_site) return irq_returned();
     if (site == rom_base + device_return_site) return device_call_returned();
+    if (enter_rom_entry(site)) return;
     if (site >= rom_base && site < rom_base + 256 * 8 && (site & 7) == 0)
         return serve(int(intno), true, site);
     if (vec == default_vec) return serve(int(intno), false, site);
     software_int(int(intno), r.cs, r.ip);
+}
+
+std::uint16_t cpu::add_entry(entry_fn fn) {
+    if (entries_.size() >= max_rom_entries) throw std::logic_error("too many entry points in the ROM");
+    entries_.push_back(std::move(fn));
+    return std::uint16_t(rom_entries + (entries_.size() - 1) * 4);
+}
+
+// A far call that reached one of the ROM's entry points; the RETF after
+// the site returns to the caller.
+bool cpu::enter_rom_entry(std::uint32_t site) {
+    std::uint32_t first = rom_base + rom_entries;
+    if (site < first || site >= first + entries_.size() * 4 || (site & 3)) return false;
+    const entry_fn& fn = entries_[(site - first) / 4];
+    x86_regs32 live = regs32();
+    x86_regs32 r = live;
+    switch (fn(r)) {
+    case service_result::exit:
+        request_stop(stop_reason::exit);
+        return true;
+    case service_result::idle:
+        request_stop(stop_reason::idle);
+        break;
+    default:
+        break;
+    }
+    write_changed32(live, r);
+    return true;
 }
 
 // INT n through the program's vector table: FLAGS, CS, IP pushed, IF and
@@ -300,6 +335,9 @@ void cpu::serve(int intno, bool from_rom, std::uint32_t site) {
         // The machine's own handler of the line, below this program's.
         m_.call_isr(old_vectors_[intno - 8]);
         sync_bios_data();
+        // The BIOS's handler ends the interrupt: one a protected-mode
+        // handler reflected here is over.
+        if (pm_in_service_ & (1u << (intno - 8))) pm_irq_ended(intno - 8);
         return;
     }
     x86_regs live = regs();

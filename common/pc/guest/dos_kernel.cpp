@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "pc/guest/dos_mouse.h"
+#include "pc/guest/xms.h"
 #include "pc/machine/vm.h"
 
 namespace pc {
@@ -31,6 +32,8 @@ dos_kernel::dos_kernel(cpu& c, std::string root)
     for (device d : {device::con, device::con, device::con, device::aux, device::prn})
         handles_.push_back(handle{-1, d});
     install();
+    extended_ = std::make_unique<extended_blocks>(c_, hma_base + hma_size, c_.memory_end());
+    xms_ = std::make_unique<xms_driver>(c_, *extended_);
 }
 
 dos_kernel::~dos_kernel() {

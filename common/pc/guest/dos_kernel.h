@@ -17,6 +17,9 @@
 
 namespace pc {
 
+class extended_blocks;
+class xms_driver;
+
 constexpr std::uint16_t first_psp = 0x0191; // where DOSBox puts the first program
 constexpr std::uint16_t env_segment = 0x0170;
 constexpr std::uint16_t env_paragraphs = 0x20;
@@ -155,6 +158,9 @@ class dos_kernel {
     std::uint16_t strategy_ = 0; // 58h: first fit
     std::uint16_t extended_error_[11] =
         {}; // 59h: AX BX CX DX SI DI DS ES of the last error, as 5D0Ah sets them
+    // Extended memory and its drivers, on top of the services above.
+    std::unique_ptr<extended_blocks> extended_;
+    std::unique_ptr<xms_driver> xms_;
 };
 
 } // namespace pc

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "fileio/palettes.h"
+#include "pc/devices/a20.h"
 #include "pc/devices/keyboard.h"
 #include "pc/devices/mouse.h"
 #include "pc/devices/pic.h"
@@ -134,6 +135,7 @@ void vm::take_slot() {
 
 // Each device answers its own ports.
 void vm::register_devices() {
+    a20::register_ports(*this);
     pic::register_ports(*this);
     keyboard::register_ports(*this);
     video::register_ports(*this);

@@ -21,7 +21,7 @@ constexpr int max_handlers = 512;                   // handler records, machine-
 constexpr int max_processes = 16;                   // programs attached to one machine
 constexpr int max_open_writes = 32;                 // files open from _creat, machine-wide
 constexpr int max_calls = 8;                        // calls into one process under way at once
-constexpr std::uint32_t machine_magic = 0x36435050; // "PPC6": layout version of the block
+constexpr std::uint32_t machine_magic = 0x37435050; // "PPC7": layout version of the block
 
 // Video modes the machine knows.
 constexpr std::uint8_t mode_text = 0x03;
@@ -177,6 +177,29 @@ struct mouse_state {
     mouse_drawn drawn;
 };
 
+// The two 8259A interrupt controllers (master: ports 20h/21h, lines 0-7;
+// slave: A0h/A1h) as programs program them. Each chip's vector base is kept
+// as ICW2 XOR its power-on base (08h, 70h), so the zeroed block is the
+// power-on state.
+struct pic_state {
+    std::uint8_t base_xor[2];
+    std::uint8_t imr[2];       // the mask register (OCW1), bit per line
+    std::uint8_t icw_next[2];  // the initialisation word port 21h/A1h takes next (2-4), 0: none
+    std::uint8_t icw_flags[2]; // ICW1's: bit 0 ICW4 wanted, bit 1 single (no ICW3)
+    std::uint8_t icw4[2];
+    std::uint8_t read_isr[2]; // OCW3: port 20h/A0h reads the in-service register, else the request one
+};
+
+// The A20 gate's two controls: the fast gate (port 92h, bit 1) and the
+// keyboard controller's output port (bit 1), written after its command D1h.
+// Address line 20 is on when either has the bit; both start clear, so
+// addresses wrap at 1 MB as on a PC after its start.
+struct a20_state {
+    std::uint8_t port92;
+    std::uint8_t kbc_output;  // the bit as the controller's output port holds it
+    std::uint8_t kbc_command; // a command waiting for its byte on port 60h (D1h), else 0
+};
+
 // A mailbox for one call "as an interrupt" from another process.
 struct remote_call {
     std::atomic<std::uint32_t> busy; // a caller holds this mailbox
@@ -239,6 +262,8 @@ struct machine_state {
     vga_regs_state vga;
     mouse_state mouse;
     irq_state irq;
+    pic_state pic;
+    a20_state a20;
     std::uint32_t bios_tick;   // counted by the machine's timer handler, 18.2 a second
     std::uint32_t bios_counts; // PIT counts since the last BIOS tick (IRQ 0 may come faster)
     std::uint64_t ticks_fired; // 18.2 Hz timer ticks passed: IRQ 0s while the PIT keeps its default
