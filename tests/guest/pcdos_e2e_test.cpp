@@ -594,3 +594,70 @@ TEST(PcdosE2E, MemorySizeComesFromTheEnvironment) {
 }
 
 } // namespace
+
+namespace {
+
+// A DJGPP program (its stub, its C library, near pointers) runs in
+// protected mode on the machine's own DPMI host: it fills the text screen
+// with its character DEh, runs until a key, and ends with 0.
+TEST(PcdosE2E, DjgppProgramRunsOnTheMachinesDpmiHost) {
+    testsupport::folder dir;
+    fs::copy_file(fs::path(TEST_DATA_DIR) / "cgax16demo" / "CGA16DMO.EXE", dir.path() / "CGA16DMO.EXE");
+    auto e = run(dir.path(), {PCDOS, "CGA16DMO.EXE"}, "wait 10\ntext screen.txt\nkey Space\n");
+    EXPECT_EQ(e.status, 0) << e.output;
+    std::string screen = slurp(dir.path() / "screen.txt");
+    std::string row;
+    for (int i = 0; i < 80; ++i)
+        row += "\u2590"; // DEh in code page 437
+    EXPECT_NE(screen.find(row), std::string::npos) << screen.substr(0, 400);
+    EXPECT_EQ(e.output.find("fault"), std::string::npos) << e.output;
+}
+
+} // namespace
+
+namespace {
+
+// The grabber on a program in protected mode (a DPMI client drawing from
+// 32-bit code): the hot key freezes it, the capture holds its screen and
+// palette, and it goes on and ends after.
+TEST(PcdosE2E, SnaprCapturesAProgramInProtectedMode) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "PMSNAP.COM");
+    auto e = run(dir.path(), {std::string(BIN_DIR) + "/snapr"},
+                 "waitfor text Command>\n"
+                 "type pcdos PMSNAP.COM\\r\n"
+                 "waitfor file READY\n"
+                 "save run1.pic\n"
+                 "wait 5\n"
+                 "save run2.pic\n"
+                 "key Grave\n"
+                 "wait 4\n"
+                 "save frozen1.pic\n"
+                 "wait 5\n"
+                 "save frozen2.pic\n"
+                 "key KP6 KP6 KP2\n"
+                 "key NumLock\n"
+                 "key KP4 KP8 KP8\n"
+                 "key NumLock\n"
+                 "key Esc\n"
+                 "waitfor file PICTURES.SCA\n"
+                 "wait 2\n"
+                 "key Esc\n"
+                 "waitfor mode 3\n");
+    ASSERT_EQ(e.status, 0) << e.output;
+    auto tick = [&](const char* name) { return slurp(dir.path() / name).substr(772, 1); };
+    EXPECT_NE(tick("run1.pic"), tick("run2.pic")) << "it runs";
+    EXPECT_EQ(tick("frozen1.pic"), tick("frozen2.pic")) << "frozen, it does not";
+    std::string cap = slurp(dir.path() / "PICTURES.SCA");
+    int w = 318 - 2 + 1, h = 197 - 1 + 1;
+    ASSERT_EQ(cap.size(), std::size_t(772 + w * h)) << e.output;
+    int wrong = 0;
+    for (int k = 0; k < 768; ++k)
+        wrong += std::uint8_t(cap[4 + k]) != dac_component(k);
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h; ++y)
+            wrong += std::uint8_t(cap[772 + x * h + y]) != snap_pixel(x + 2, y + 1);
+    EXPECT_EQ(wrong, 0);
+}
+
+} // namespace

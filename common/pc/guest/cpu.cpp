@@ -375,7 +375,14 @@ std::uint8_t* cpu::at(std::uint32_t linear, std::uint32_t len) {
             return ext_.p + (linear - hma_base);
         if (a20_mapped_ && no_hma_ && end <= hma_base + hma_size) return no_hma_.get() + (linear - hma_base);
     }
+    for (const region& g : regions_)
+        if (linear >= g.base && end <= std::uint64_t(g.base) + g.size) return g.host + (linear - g.base);
     return nullptr;
+}
+
+void cpu::map_region(std::uint32_t base, std::uint32_t size, std::uint8_t* host) {
+    check(uc_mem_map_ptr(uc_.get(), base, size, UC_PROT_ALL, host), "cannot map the host's memory");
+    regions_.push_back(region{base, size, host});
 }
 
 std::uint8_t* cpu::physical_at(std::uint32_t address, std::uint32_t len) {
