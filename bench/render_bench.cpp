@@ -2,7 +2,9 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 
+#include "pc/frontends/window/window_layout.h"
 #include "pc/screen/render.h"
 
 namespace {
@@ -50,5 +52,24 @@ void BM_screen_image_13h(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * pc::image_width * pc::image_height);
 }
 BENCHMARK(BM_screen_image_13h);
+
+// The window at a size no whole number gives (a full HD screen filled,
+// 1440x1080; a 1000x750 window): the whole picture sharp bilinear, as after
+// a mode change, and one text row's change (16 content rows), as a key's.
+void BM_sharp_scaler(benchmark::State& state) {
+    const int w = int(state.range(0)), h = int(state.range(1)), rows = int(state.range(2));
+    std::vector<std::uint32_t> content(std::size_t(pc::window::content_width) * 480);
+    std::uint32_t seed = 5;
+    for (auto& p : content)
+        p = (seed = seed * 1664525u + 1013904223u) >> 8;
+    std::vector<std::uint32_t> out(std::size_t(w) * std::size_t(h));
+    pc::window::sharp_scaler sc;
+    sc.resize(480, w, h);
+    sc.draw(content.data(), {0, 480}, out.data(), std::size_t(w));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sc.draw(content.data(), {200, 200 + rows}, out.data(), std::size_t(w)));
+    state.SetItemsProcessed(state.iterations() * w * h * rows / 480);
+}
+BENCHMARK(BM_sharp_scaler)->Args({1440, 1080, 480})->Args({1000, 750, 480})->Args({1440, 1080, 16});
 
 } // namespace

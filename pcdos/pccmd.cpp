@@ -1,7 +1,9 @@
 // pccmd: the machine's own command interpreter, its COMSPEC when none is
-// set. A line whose first word names a DOS program (GAME, game.exe,
-// tools/PAINT) runs through pcdos; every other line goes to /bin/sh.
+// set. A line whose first word names a DOS program or batch file (GAME,
+// game.exe, GO, tools/PAINT) runs through pcdos; every other line goes to
+// /bin/sh.
 //   pccmd -c LINE   run one line (an empty one: the interactive session)
+//   pccmd WORDS...  the same for the line of these words (pccmd GO.BAT 1)
 //   pccmd           an interactive session (cd and exit are its own)
 #include <csignal>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "command.h"
+#include "pc/machine/help.h"
 
 namespace {
 
@@ -87,14 +90,52 @@ int interactive() {
     return status;
 }
 
+std::string usage() {
+    std::string u = R"(Usage: pccmd [-c LINE | PROGRAM [ARGUMENTS]]
+The command interpreter of the virtual PC, its COMSPEC when none is set. A
+line whose first word names a DOS program or batch file (GAME, game.exe,
+GO, tools/PAINT: found in the current folder, then on PATH, .COM before
+.EXE before .BAT, letter case ignored) runs it through pcdos on the
+machine, a batch file as COMMAND.COM runs it; any other line, and every
+line with the shell's own syntax (redirection, pipes, quotes, variables),
+goes to /bin/sh. These lines are yours and run as given; the lines of a
+batch file, and those a DOS program hands COMMAND.COM, reach the host only
+with PC_HOST_COMMANDS=1.
+  -c LINE          runs one line; its status is the line's
+  PROGRAM [ARGUMENTS]  the same for the line these words make (pccmd GO 1)
+  (nothing)        an interactive session where both work, with cd and exit
+
+)";
+    u += pc::machine_help(R"(;
+                   none shows nothing; a text screen's rows go to standard
+                   output when the machine ends in a text mode
+)");
+    u += "\nOptions: --help, --version\n";
+    return u;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage().c_str(), stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("pccmd %s (virtual PC)\n", pc::machine_version);
+        return 0;
+    }
     if (argc == 1) return interactive();
     if (argc == 3 && std::strcmp(argv[1], "-c") == 0) {
         if (command::words(argv[2]).empty()) return interactive();
         exec_plan(plan_of(argv[2]));
     }
-    std::fprintf(stderr, "usage: pccmd [-c LINE]\n");
+    if (argv[1][0] != '-') {
+        std::string line;
+        for (int i = 1; i < argc; ++i)
+            line += std::string(i > 1 ? " " : "") + argv[i];
+        exec_plan(plan_of(line));
+    }
+    std::fprintf(stderr, "pccmd: unknown argument '%s'\n\n%s", argv[1], usage().c_str());
     return 2;
 }

@@ -1,31 +1,51 @@
-// pcdos PROGRAM [ARGUMENTS]: runs a DOS program (.COM or MZ .EXE) on the
+// pcdos PROGRAM [ARGUMENTS]: runs a DOS program (.COM or MZ .EXE, or a batch file) on the
 // virtual PC, in its emulated CPU. Started from a PC program (snapr's
 // command), it joins that program's machine; else it makes one. Its exit
 // status is the program's return code; 2 when the file is no DOS program,
 // 1 when the program faults.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
 
+#include "command.h"
+#include "dos_names.h"
 #include "fileio/dos_names.h"
 #include "pc/guest/cpu.h"
 #include "pc/guest/dos_kernel.h"
+#include "pc/machine/help.h"
 #include "pc/machine/speed.h"
 #include "pc/machine/vm.h"
 
 namespace {
 
+bool folder(const std::string& path) {
+    struct stat sb;
+    return ::stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
+}
+
 // As DOS finds a program: the name as given, else with .COM, then .EXE,
-// letter case ignored (fileio::dos::host_name); a regular file only.
-std::string find_program(const std::string& name) {
+// then .BAT, letter case ignored (fileio::dos::host_name); a regular file
+// only. Empty, with the reason, when there is none.
+std::string find_program(const std::string& name, std::string& why) {
     using fileio::dos::kind;
-    if (auto p = fileio::dos::host_name(name, kind::regular)) return *p;
+    std::string found = fileio::dos::host_name(name, kind::regular).value_or("");
     std::string base = std::filesystem::path(name).filename().string();
-    if (base.find('.') == std::string::npos)
-        for (const char* ext : {".COM", ".EXE"})
-            if (auto p = fileio::dos::host_name(name + ext, kind::regular)) return *p;
-    return {};
+    if (found.empty() && base.find('.') == std::string::npos)
+        for (const char* ext : {".COM", ".EXE", ".BAT"})
+            if (found.empty()) found = fileio::dos::host_name(name + ext, kind::regular).value_or("");
+    if (found.empty()) // a file DOS never sees is named with the rule it breaks
+        found = command::find_program_beyond_dos_names(name, "").value_or("");
+    if (found.empty()) {
+        why = folder(fileio::dos::host_name(name).value_or(name)) ? "is a folder" : "no such program";
+        return {};
+    }
+    // DOS would never see a name beyond 8.3.
+    why = command::dos_name_problem(std::filesystem::path(found).filename().string());
+    return why.empty() ? found : std::string();
 }
 
 // PC_CYCLES: the speed the machine booted with, or for a program started on
@@ -48,6 +68,33 @@ void refuse_bad_cycles() {
     std::exit(2);
 }
 
+std::string usage() {
+    std::string u = R"(Usage: pcdos PROGRAM [ARGUMENTS]
+Runs a DOS program (.COM or MZ .EXE) on the virtual PC, in an emulated x86
+CPU, or a batch file (.BAT) as COMMAND.COM runs one. PROGRAM is found as
+DOS finds it: the name as given, else with .COM, then .EXE, then .BAT,
+letter case ignored; a name beyond 8.3 is refused. ARGUMENTS are its
+command tail (a batch file's %1-%9). Drive C: is the current folder; a path
+that climbs out of it is refused. A batch line, or a DOS program's
+COMMAND.COM /C line, that names no DOS program of drive C: is a host
+command: it runs on the host only with PC_HOST_COMMANDS=1, else DOS answers
+it "Bad command or file name" (ERRORLEVEL 1) and standard error says why.
+
+The exit status is the program's return code (a batch file's: the last
+ERRORLEVEL); 2 when PROGRAM is no DOS program, 1 when the program faults
+(the message names the fault and CS:IP).
+Started by a program of a machine (snapr's command), it joins that machine.
+
+)";
+    u += pc::machine_help(R"(;
+                   none shows nothing. With none, or when standard output
+                   is no terminal, the text screen's rows go to standard
+                   output when the machine ends in a text mode
+)");
+    u += "\nOptions: --help, --version\n";
+    return u;
+}
+
 int memory_from_environment() {
     const char* v = std::getenv("PC_MEMORY");
     if (!v || !*v) return pc::default_memory_mb;
@@ -64,17 +111,27 @@ int memory_from_environment() {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage().c_str(), stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("pcdos %s (virtual PC)\n", pc::machine_version);
+        return 0;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: pcdos PROGRAM [ARGUMENTS]\n");
+        std::fputs(usage().c_str(), stderr);
         return 2;
     }
     std::string name = argv[1];
-    std::string path = find_program(name);
+    std::string why;
+    std::string path = find_program(name, why);
     if (path.empty()) {
-        std::fprintf(stderr, "pcdos: %s: no such program\n", name.c_str());
+        std::fprintf(stderr, "pcdos: %s: %s\n", name.c_str(), why.c_str());
         return 2;
     }
-    std::string reason = pc::dos_kernel::problem(path);
+    const bool batch = path.size() > 4 && ::strcasecmp(path.c_str() + path.size() - 4, ".bat") == 0;
+    std::string reason = batch ? std::string() : pc::dos_kernel::problem(path);
     if (!reason.empty()) {
         std::fprintf(stderr, "pcdos: %s: %s\n", name.c_str(), reason.c_str());
         return 2;
@@ -96,7 +153,10 @@ int main(int argc, char** argv) {
     pc::cpu c(m, o);
     pc::dos_kernel dos(c, root);
     try {
-        dos.load(path, args);
+        if (batch)
+            dos.load_batch(path, name, std::vector<std::string>(argv + 2, argv + argc));
+        else
+            dos.load(path, args);
     } catch (const pc::load_error& e) {
         m.report("pcdos: " + name + ": " + e.reason);
         pc::exit(2);

@@ -227,7 +227,7 @@ image quantise(const rgba_frame& in, bool dither) {
 
 namespace {
 
-// A GIF's screen after a frame, to tell frames that look alike (FNV-1a).
+// A GIF's screen after a frame, fitted, to tell frames that look alike (FNV-1a).
 std::uint64_t screen_hash(const rgba_frame& f) {
     std::uint64_t h = 1469598103934665603ull;
     for (std::uint8_t b : f.rgba)
@@ -239,8 +239,11 @@ std::uint64_t screen_hash(const rgba_frame& f) {
 
 std::vector<image> import_file(const fs::path& path, const import_options& opt, const progress_fn& progress) {
     // PNGs and GIFs of any sensible size; the limit only guards memory.
-    auto bytes = read_file(path, std::size_t(1) << 30);
-    std::string name = path.string();
+    return import_bytes(read_file(path, std::size_t(1) << 30), path.string(), opt, progress);
+}
+
+std::vector<image> import_bytes(const std::vector<std::uint8_t>& bytes, const std::string& name,
+                                const import_options& opt, const progress_fn& progress) {
     if (bytes.empty()) throw error(name + ": empty file");
     static const std::uint8_t png_sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     bool is_png = bytes.size() >= 8 && std::equal(png_sig, png_sig + 8, bytes.begin());
@@ -283,8 +286,10 @@ std::vector<image> import_file(const fs::path& path, const import_options& opt, 
         const bool loops = read_gif(bytes, name, max_frames, [&](const rgba_frame& f, int frame, int frames) {
             auto [w, h] = fit_size(f.width, f.height,
                                    source_pixel_aspect(f.width, f.height, recorded, opt.pixel_aspect));
-            out.push_back(quantise(resize(f, w, h), opt.dither));
-            hashes.push_back(screen_hash(f));
+            const rgba_frame small = resize(f, w, h);
+            hashes.push_back(
+                screen_hash(small)); // the screen as fitted: small, the same for the same screens
+            out.push_back(quantise(small, opt.dither));
             if (progress) progress(frame, frames);
         });
         const gif_play p = gif_kind(loops, hashes);

@@ -111,6 +111,9 @@ double source_pixel_aspect(int w, int h, std::optional<double> recorded, std::op
 // its turn.
 std::vector<image> import_file(const std::filesystem::path& path, const import_options& opt,
                                const progress_fn& progress = {});
+// The same for the bytes of a file; `name` is only for messages.
+std::vector<image> import_bytes(const std::vector<std::uint8_t>& bytes, const std::string& name,
+                                const import_options& opt, const progress_fn& progress = {});
 
 // The size in screen pixels that shows a w x h image, whose pixels are
 // `pixel_aspect` times as tall as wide, in its own shape within 320x200;

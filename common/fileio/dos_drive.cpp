@@ -330,6 +330,13 @@ std::uint16_t drive::search_folder(std::string_view path, std::string_view cwd, 
     return err::none;
 }
 
+std::uint16_t drive::full_name(std::string_view path, std::string_view cwd, std::string& name) const {
+    resolved r = resolve(path, cwd, use::open);
+    if (r.error) return r.error;
+    name = "C:\\" + join(r.dos, r.dos.size(), '\\');
+    return err::none;
+}
+
 std::vector<listed> drive::list(const std::string& folder) const {
     std::vector<listed> out;
     unique_fd dir(root_.open(folder, O_RDONLY | O_DIRECTORY));

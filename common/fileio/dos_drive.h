@@ -65,6 +65,9 @@ class drive {
     // 4Eh: the folder a search looks in ("" or "." the current one), as a
     // host path below the root for list().
     std::uint16_t search_folder(std::string_view path, std::string_view cwd, std::string& folder) const;
+    // The whole DOS name a path stands for (C:\DIR\NAME.EXT, in DOS form),
+    // as a program's environment gives it; its folders must be there.
+    std::uint16_t full_name(std::string_view path, std::string_view cwd, std::string& name) const;
     // The entries of a folder that DOS sees, in the order of their host
     // names: those with a DOS name that are files or folders inside the root.
     std::vector<listed> list(const std::string& folder) const;

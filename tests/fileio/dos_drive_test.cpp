@@ -424,6 +424,34 @@ TEST_P(Drive, AttributesAndSearchesSeeOnlyWhatIsInside) {
     EXPECT_TRUE(names("ESC").empty());
 }
 
+// The whole DOS name a path stands for, as a child's environment names its
+// program: in DOS form from the current folder, whether the file is there
+// or not; a folder on the way that is not there is error 3.
+TEST_P(Drive, FullNamesAreDosFormFromTheCurrentFolder) {
+    struct row {
+        const char* path;
+        const char* cwd;
+        std::uint16_t error;
+        const char* name;
+    };
+    const row rows[] = {
+        {"readme.txt", "", 0, "C:\\README.TXT"},
+        {"file.txt", "SUB", 0, "C:\\SUB\\FILE.TXT"},
+        {"..\\readme.txt", "SUB\\DEEP", 0, "C:\\SUB\\README.TXT"},
+        {"c:/sub/./deep/new.com", "", 0, "C:\\SUB\\DEEP\\NEW.COM"},
+        {"longprogram.exe", "", 0, "C:\\LONGPROG.EXE"},
+        {"\\", "SUB", 0, "C:\\"},
+        {"NODIR\\X.COM", "", err::path_not_found, ""},
+        {"..\\X.COM", "", err::path_not_found, ""},
+        {"D:\\X.COM", "", err::path_not_found, ""},
+    };
+    for (const auto& r : rows) {
+        std::string name;
+        EXPECT_EQ(d_->full_name(r.path, r.cwd, name), r.error) << r.path;
+        EXPECT_EQ(name, r.name) << r.path;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, Drive, ::testing::Values(beneath::method::openat2, beneath::method::walk),
                          [](const auto& info) {
                              return std::string(info.param == beneath::method::openat2 ? "Openat2" : "Walk");

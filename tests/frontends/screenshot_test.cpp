@@ -23,8 +23,9 @@ TEST(Screenshot, TheNextNameFollowsTheHighestThere) {
     } rows[] = {
         {{}, "pcshot-0001.png"},
         {{"pcshot-0001.png"}, "pcshot-0002.png"},
-        {{"pcshot-0001.png", "pcshot-0007.png", "pcshot-0003.png"}, "pcshot-0008.png"}, // after the last taken
-        {{"pcshot-0002.png"}, "pcshot-0003.png"},                                       // a gap stays a gap
+        {{"pcshot-0001.png", "pcshot-0007.png", "pcshot-0003.png"},
+         "pcshot-0008.png"},                      // after the last taken
+        {{"pcshot-0002.png"}, "pcshot-0003.png"}, // a gap stays a gap
         {{"pcshot-9999.png"}, "pcshot-10000.png"},
         {{"pcshot-12.png", "pcshot-0005.png"}, "pcshot-0013.png"},
         // Names that only look alike do not count.

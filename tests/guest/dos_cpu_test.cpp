@@ -140,6 +140,20 @@ TEST(DosCpu, StartRegistersAreThoseDosLeaves) {
         EXPECT_EQ(word(r, x.offset), x.want) << x.name;
 }
 
+// PSP:0002h is 9FFFh, the end of the program's block as its MCB says; an
+// intro that takes it as a segment reaches A000h 16 bytes into it.
+TEST(DosCpu, MemoryTopInThePspIs9FFFhAsIntrosUseIt) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = run_probe(s, "PSPTOP.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    EXPECT_EQ(word(r, 0), 0x9FFF);
+    EXPECT_EQ(r.result[2], 'Z');
+    EXPECT_EQ(word(r, 4), pc::first_psp);
+    EXPECT_EQ(pc::first_psp + word(r, 6), 0x9FFF);
+    EXPECT_EQ(s.state().video.vram[0], 42);
+}
+
 TEST(DosCpu, ExeIsRelocatedWithItsStackAndEntry) {
     testsupport::folder dir;
     pc::testing::session s;

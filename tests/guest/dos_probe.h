@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pc/guest/cpu.h"
 #include "pc/guest/dos_kernel.h"
@@ -54,6 +55,21 @@ inline run_result run_probe_with(pc::testing::session& s, const std::string& fil
 inline run_result run_probe(pc::testing::session& s, const std::string& file, int cycles = pc::default_cycles,
                             const std::string& args = "") {
     return run_probe_with(s, file, pc::cpu::options{cycles, true}, args);
+}
+
+// Runs a batch file of the test's folder as pcdos runs one.
+inline run_result run_batch(pc::testing::session& s, const std::string& file,
+                            const std::vector<std::string>& args = {}) {
+    run_result res;
+    s.run([&] {
+        pc::cpu c(pc::vm::current(), pc::cpu::options{pc::default_cycles, true});
+        pc::dos_kernel dos(c, std::filesystem::current_path().string());
+        dos.load_batch((std::filesystem::current_path() / file).string(), file, args);
+        res.status = c.run();
+        res.fault = c.fault();
+        res.instructions = c.instructions();
+    });
+    return res;
 }
 
 inline std::uint16_t word(const run_result& r, int off) {

@@ -50,16 +50,42 @@ TEST(DosFiles, FindListsDosNamesInOrderAndRenameMovesAFile) {
     EXPECT_FALSE(std::filesystem::exists("in.txt"));
 }
 
-TEST(DosServices, UnsupportedServiceIsReportedOnceAndFailsEachTime) {
+TEST(DosServices, UnsupportedServiceIsReportedOnceAndAnsweredAsAnInvalidFunction) {
     testsupport::folder dir;
     pc::testing::session s;
     auto r = run_probe(s, "UNSUP.COM");
     ASSERT_EQ(r.status, 0) << r.fault;
-    EXPECT_EQ(r.result[0], 0xFF); // CF set
-    EXPECT_EQ(r.result[1], 0xFF);
-    std::string said = s.stderr_text();
-    const std::string line = "pcdos: UNSUP.COM: unsupported service INT 21h AH=EEh\n";
-    EXPECT_EQ(said, line);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(word(r, i * 4), 1) << "call " << i; // invalid function
+        EXPECT_EQ(r.result[i * 4 + 2], 0xFF) << "call " << i;
+    }
+    EXPECT_EQ(s.stderr_text(), "pcdos: UNSUP.COM: unsupported service INT 21h AH=EEh\n"
+                               "pcdos: UNSUP.COM: unsupported service INT 21h AH=44h\n");
+}
+
+TEST(DosServices, ConsoleTabMovesToTheNextMultipleOfEightColumns) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = run_probe(s, "TAB.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    struct row {
+        const char* what;
+        std::uint16_t cursor; // row << 8 | column
+    };
+    const row rows[] = {{"09h", 0x0109},
+                        {"02h", 0x0209},
+                        {"06h", 0x0309},
+                        {"40h to handle 1", 0x0409},
+                        {"40h to handle 2", 0x0509},
+                        {"INT 10h 0Eh", 0x0604},
+                        {"TAB at column 7", 0x0708},
+                        {"TAB at column 8", 0x0710},
+                        {"TAB at column 77", 0x0900},
+                        {"TAB after backspaces", 0x0909}};
+    for (std::size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(word(r, int(i) * 2), rows[i].cursor) << rows[i].what;
+    EXPECT_EQ(s.text_row(1), "ab      c");
+    EXPECT_EQ(s.state().video.text[6 * 80 + 2] & 0xFF, 9); // the glyph of 09h
 }
 
 TEST(DosServices, MemoryIsAllocatedFreedAndResizedOverTheMcbChain) {
@@ -136,6 +162,66 @@ TEST(DosServices, BiosAndDosAnswerTheSmallQuestions) {
     EXPECT_GE(ticks, 1);
 }
 
+// What DOS answers the smaller questions old and compiled programs ask, and
+// what the BIOS and the multiplex interrupt answer (the XMS driver and the
+// DPMI host there).
+TEST(DosServices, TheSmallerServicesAnswerAsDosDoes) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = run_probe(s, "MORE.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    struct row {
+        const char* what;
+        int offset;
+        int size; // 1 or 2 bytes
+        std::uint16_t want;
+    };
+    const row rows[] = {
+        {"38h AX: country 1", 0x00, 2, 1},
+        {"38h BX", 0x02, 2, 1},
+        {"58h: last fit read back", 0x06, 2, 2},
+        {"48h, last fit: the top of memory", 0x08, 2, pc::memory_top - 0x10},
+        {"59h: file not found", 0x0A, 2, 2},
+        {"59h: class not found, retype", 0x0C, 2, 0x0803},
+        {"59h: locus a disk", 0x0E, 2, 0x0200},
+        {"59h after 5D0Ah: AX", 0x10, 2, 0x1234},
+        {"59h after 5D0Ah: BX", 0x12, 2, 0x0506},
+        {"67h's CF", 0x14, 1, 0},
+        {"6Ch created", 0x16, 2, 2},
+        {"6Ch opened", 0x18, 2, 1},
+        {"6Ch replaced", 0x1A, 2, 3},
+        {"6Ch: it is there", 0x1C, 2, 80},
+        {"5Bh: it is there", 0x1E, 2, 80},
+        {"5Ah's CF", 0x20, 1, 0},
+        {"2Bh refused", 0x22, 1, 0xFF},
+        {"2Dh refused", 0x23, 1, 0xFF},
+        {"4406h: no key waiting", 0x24, 1, 0x00},
+        {"4407h: ready", 0x25, 1, 0xFF},
+        {"4408h: C: is fixed", 0x26, 2, 1},
+        {"4409h: C: is local", 0x28, 2, 0x0802},
+        {"440Eh: one letter", 0x2A, 1, 0},
+        {"4408h: A: is not there", 0x2C, 2, 15},
+        {"INT 15h 88h: 0 KB, the XMS driver holds it", 0x2E, 2, 0},
+        {"and its CF", 0x30, 1, 0},
+        {"INT 15h C0h's AH", 0x31, 1, 0},
+        {"INT 2Fh 4300h: the XMS driver is there", 0x32, 1, 0x80},
+        {"INT 2Fh 1687h: the DPMI host is there", 0x34, 2, 0},
+    };
+    for (const auto& x : rows)
+        EXPECT_EQ(x.size == 1 ? r.result[x.offset] : word(r, x.offset), x.want) << x.what;
+    const std::uint8_t* country = r.result + 0x40;
+    EXPECT_EQ(country[2], '$');
+    EXPECT_EQ(country[7], ',');
+    EXPECT_EQ(country[9], '.');
+    EXPECT_EQ(country[16], 2);
+    EXPECT_EQ(country[20] | country[21] << 8, pc::rom_segment); // the case-map routine's segment
+    std::string temp(reinterpret_cast<const char*>(r.result + 0x60));
+    EXPECT_EQ(temp.size(), 8u) << temp; // a name of its own in the current folder
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.result + 0x70), 3), std::string("\x08\x00\xFC", 3));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())); // every file it made is gone
+    EXPECT_EQ(s.stderr_text(), "");
+}
+
 // An MZ header of 1Ch bytes with these words at these offsets.
 std::string mz_header(std::initializer_list<std::pair<int, std::uint16_t>> words) {
     std::string h(0x1C, '\0');
@@ -166,6 +252,9 @@ TEST(DosLoad, FilesThatAreNoDosProgramAreRefusedWithTheReason) {
         {"run.com", "#!/bin/sh\n", "a script, not a DOS program"},
         {"EMPTY.COM", "", "empty file"},
         {"BIG.COM", std::string(0xFF00, '\x90'), "too big for a .COM program"},
+        // The largest .COM: 64 KB less the PSP and the stack's word, 65,278 bytes.
+        {"EDGE.COM", std::string(pc::max_com_size + 1, '\x90'), "too big for a .COM program"},
+        {"LARGEST.COM", std::string(pc::max_com_size, '\x90'), ""},
         {"SHORT.EXE", "MZ\x01\x00", "MZ header cut short"},
         {"WIDE.EXE", mz_header({{0x0A, 0xA000}}), "too big for the PC's memory"},
         {"DEEP.EXE", mz_header({{0x04, 1}, {0x08, 0x20}}), "MZ header larger than the file"},

@@ -24,9 +24,12 @@ struct ended {
 };
 
 // Runs a program with PC_DISPLAY=none and this script in the folder dir,
-// COMSPEC as given ("unset": none) and this standard input; 30 s at most.
+// COMSPEC as given ("unset": none), this standard input and PC_HOST_COMMANDS
+// as given ("" unset); 30 s at most. With term_after_ms, SIGTERM ends it
+// then, as a person ends a machine.
 ended run(const fs::path& dir, const std::vector<std::string>& argv, const std::string& script,
-          const std::string& comspec = "/bin/sh", const std::string& input = "") {
+          const std::string& comspec = "/bin/sh", const std::string& input = "",
+          const std::string& host_commands = "", int term_after_ms = -1) {
     testsupport::put(dir / "script", script);
     testsupport::put(dir / "input", input);
     int pid = fork();
@@ -45,6 +48,10 @@ ended run(const fs::path& dir, const std::vector<std::string>& argv, const std::
         else
             setenv("COMSPEC", comspec.c_str(), 1);
         unsetenv("PC_MACHINE");
+        if (host_commands.empty())
+            unsetenv("PC_HOST_COMMANDS");
+        else
+            setenv("PC_HOST_COMMANDS", host_commands.c_str(), 1);
         std::vector<char*> args;
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
@@ -53,6 +60,7 @@ ended run(const fs::path& dir, const std::vector<std::string>& argv, const std::
         _exit(127);
     }
     for (int i = 0; i < 3000; ++i) {
+        if (i * 10 == term_after_ms) kill(pid, SIGTERM);
         int st;
         if (waitpid(pid, &st, WNOHANG) == pid)
             return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), slurp(dir / "out.log")};
@@ -76,16 +84,210 @@ std::uint8_t snap_pixel(int x, int y) {
     return std::uint8_t(x + 2 * y);
 }
 
-TEST(PcdosE2E, RefusesAFileThatIsNoProgram) {
+// Refused with status 2 and the reason: no program, a folder, a name DOS
+// would never see (beyond 8.3), through pcdos and through the interpreter.
+TEST(PcdosE2E, RefusesWhatIsNoDosProgramWithTheReason) {
     testsupport::folder dir;
     testsupport::put(dir.path() / "notes.txt", "hello");
-    auto e = run(dir.path(), {PCDOS, "notes.txt"}, "");
-    EXPECT_EQ(e.status, 2);
-    EXPECT_NE(e.output.find("pcdos: notes.txt: not a DOS program (.COM or .EXE)"), std::string::npos)
-        << e.output;
-    e = run(dir.path(), {PCDOS, "missing"}, "");
-    EXPECT_EQ(e.status, 2);
-    EXPECT_NE(e.output.find("pcdos: missing: no such program"), std::string::npos) << e.output;
+    fs::create_directory(dir.path() / "GAMES");
+    fs::copy_file(fs::path(PROBE_DIR) / "RELOC.EXE", dir.path() / "longprogram.exe");
+    const std::string pccmd = std::string(BIN_DIR) + "/pccmd";
+    const std::string eight_three =
+        "not a DOS name: DOS names are 8.3: at most 8 characters, a dot and at most 3";
+    struct row {
+        std::vector<std::string> argv;
+        std::string said;
+    };
+    const row rows[] = {
+        {{PCDOS, "notes.txt"}, "pcdos: notes.txt: not a DOS program (.COM or .EXE)"},
+        {{PCDOS, "missing"}, "pcdos: missing: no such program"},
+        {{PCDOS, "GAMES"}, "pcdos: GAMES: is a folder"},
+        {{PCDOS, "longprogram.exe"}, "pcdos: longprogram.exe: " + eight_three},
+        {{PCDOS, "LONGPROGRAM"}, "pcdos: LONGPROGRAM: " + eight_three},
+        {{pccmd, "-c", "longprogram"}, "longprogram.exe: " + eight_three},
+    };
+    for (const auto& x : rows) {
+        auto e = run(dir.path(), x.argv, "");
+        EXPECT_EQ(e.status, 2) << x.argv.back();
+        EXPECT_NE(e.output.find(x.said), std::string::npos) << e.output;
+    }
+}
+
+// With nothing to show the machine, a text program's screen goes to standard
+// output when it ends: into a file, or down a pipe.
+TEST(PcdosE2E, ATextProgramsOutputGoesToAFileOrAPipe) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "TOOL.COM");
+    const std::string table = "name    size\nGAME.EXE        1234\nGO.BAT  56\n";
+    const std::string env =
+        "cd '" + dir.path().string() + "' && unset DISPLAY WAYLAND_DISPLAY PC_MACHINE PC_SCRIPT && ";
+    struct row {
+        std::string line;
+        std::string out;
+    };
+    const row rows[] = {
+        {"PC_DISPLAY=none timeout 30 " PCDOS " TOOL.COM > out.txt < /dev/null; cat out.txt", table},
+        {"timeout 30 " PCDOS " tool < /dev/null | grep GAME", "GAME.EXE        1234\n"},
+    };
+    for (const auto& x : rows) {
+        std::string cmd = env + x.line;
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string out;
+        char buf[256];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
+            out.append(buf, n);
+        EXPECT_EQ(pclose(p), 0) << x.line;
+        EXPECT_EQ(out, x.out) << x.line;
+    }
+}
+
+TEST(PcdosE2E, HelpAndVersionSayWhatEachCommandDoes) {
+    testsupport::folder dir;
+    const std::string pccmd = std::string(BIN_DIR) + "/pccmd";
+    const std::vector<std::string> machine = {
+        "PC_DISPLAY", "PC_SCRIPT", "PC_ASPECT",       "COMSPEC",   "Ctrl-]",
+        "Ctrl-S",     "Ctrl-F5",   "PC_TERMINAL_FPS", "PC_CYCLES", "PC_HOST_COMMANDS=1"};
+    struct row {
+        std::vector<std::string> argv;
+        int status;
+        std::vector<std::string> parts;
+    };
+    const row rows[] = {
+        {{PCDOS, "--help"},
+         0,
+         {"Usage: pcdos PROGRAM [ARGUMENTS]", ".BAT", "8.3", "return code", "PC_CYCLES",
+          "\"Bad command or file name\" (ERRORLEVEL 1)"}},
+        {{PCDOS, "--version"}, 0, {"pcdos 1.0"}},
+        {{PCDOS}, 2, {"Usage: pcdos PROGRAM"}},
+        {{pccmd, "--help"},
+         0,
+         {"Usage: pccmd [-c LINE | PROGRAM [ARGUMENTS]]", "-c LINE", "batch file", "/bin/sh",
+          "These lines are yours"}},
+        {{pccmd, "--version"}, 0, {"pccmd 1.0"}},
+        {{pccmd, "-x"}, 2, {"pccmd: unknown argument '-x'", "Usage: pccmd"}},
+    };
+    for (const auto& x : rows) {
+        auto e = run(dir.path(), x.argv, "");
+        EXPECT_EQ(e.status, x.status) << x.argv.back();
+        std::vector<std::string> parts = x.parts;
+        if (x.argv.back() == "--help") parts.insert(parts.end(), machine.begin(), machine.end());
+        for (const auto& part : parts)
+            EXPECT_NE(e.output.find(part), std::string::npos) << part << " missing from:\n" << e.output;
+    }
+}
+
+// A batch file as a game folder's GO.BAT is: DOS programs, a host command
+// (let run by PC_HOST_COMMANDS=1), a branch on ERRORLEVEL, and a line that
+// fails, reported with its place.
+TEST(PcdosE2E, ABatchFileRunsProgramsAndHostCommandsAndSaysWhereALineFailed) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "CODE.COM");
+    testsupport::put(dir.path() / "GO.BAT", "@echo off\r\n"
+                                            "code %1\r\n"
+                                            "if errorlevel 4 echo four or more\r\n"
+                                            "echo from dos > MADE.TXT\r\n"
+                                            "cat MADE.TXT\r\n"
+                                            "goto nowhere\r\n"
+                                            "echo not reached\r\n");
+    const std::string pccmd = std::string(BIN_DIR) + "/pccmd";
+    struct row {
+        std::vector<std::string> argv;
+        std::string comspec;
+    };
+    const row rows[] = {
+        {{PCDOS, "go", "4"}, "/bin/sh"}, {{pccmd, "-c", "GO 4"}, "unset"}, {{pccmd, "go.bat", "4"}, "unset"}};
+    for (const auto& x : rows) {
+        auto e = run(dir.path(), x.argv, "", x.comspec, "", "1");
+        EXPECT_EQ(e.status, 0) << e.output; // cat's status, the last ERRORLEVEL
+        EXPECT_NE(e.output.find("code 4\nfour or more\nfrom dos\nLabel not found\n"), std::string::npos)
+            << e.output;
+        EXPECT_NE(e.output.find("pcdos: GO.BAT line 6: GOTO nowhere: no such label"), std::string::npos)
+            << e.output;
+        EXPECT_EQ(e.output.find("not reached"), std::string::npos) << e.output;
+        EXPECT_EQ(slurp(dir.path() / "MADE.TXT"), "from dos\r\n");
+    }
+}
+
+// A DOS program that shells out (COMSPEC /C line): a DOS program runs in
+// the same machine, a host command (with PC_HOST_COMMANDS=1) on the host;
+// either's code comes back.
+TEST(PcdosE2E, AProgramRunsCommandsThroughComspec) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "SHELL.COM");
+    copy_probe(dir.path(), "CODE.COM");
+    struct row {
+        std::vector<std::string> argv;
+        int status;
+        std::string said;
+    };
+    const row rows[] = {
+        {{PCDOS, "SHELL.COM", "CODE", "5"}, 5, "code 5"},
+        {{PCDOS, "SHELL.COM", "echo", "from", "sh"}, 0, "from sh"},
+        {{PCDOS, "SHELL.COM", "sh", "-c", "'exit 7'"}, 7, ""},
+        {{PCDOS, "SHELL.COM", "nosuchcmd"},
+         127,
+         "pcdos: SHELL.COM: COMMAND.COM /C: nosuchcmd: no such program or command"},
+    };
+    for (const auto& x : rows) {
+        auto e = run(dir.path(), x.argv, "", "/bin/sh", "", "1");
+        EXPECT_EQ(e.status, x.status) << x.argv[2] << ": " << e.output;
+        EXPECT_NE(e.output.find(x.said), std::string::npos) << e.output;
+    }
+}
+
+// A DOS program or batch file cannot run host commands unless the user lets
+// it: COMMAND.COM /C with a host command, and a batch line naming no DOS
+// program, are answered "Bad command or file name" with return code 1 and
+// one line on standard error naming the command and the setting; with
+// PC_HOST_COMMANDS=1 the host runs them. DOS programs run either way.
+TEST(PcdosE2E, HostCommandsFromDosRunOnlyWithTheSetting) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "SHELL.COM");
+    copy_probe(dir.path(), "CODE.COM");
+    testsupport::put(dir.path() / "GO.BAT", "@echo off\r\n"
+                                            "code 3\r\n"
+                                            "touch HOSTRAN.TXT\r\n"
+                                            "if errorlevel 1 echo errorlevel one or more\r\n");
+    const std::string setting = "PC_HOST_COMMANDS=1 lets DOS programs run host commands";
+    const std::string pccmd = std::string(BIN_DIR) + "/pccmd";
+    struct row {
+        std::vector<std::string> argv;
+        std::string host_commands; // "" unset
+        bool runs;
+        int status;
+        std::string said; // on standard error when refused
+    };
+    const row rows[] = {
+        {{PCDOS, "SHELL.COM", "touch", "HOSTRAN.TXT"},
+         "",
+         false,
+         1,
+         "pcdos: SHELL.COM: COMMAND.COM /C: \"touch\" is a host command; " + setting},
+        {{PCDOS, "SHELL.COM", "touch", "HOSTRAN.TXT"}, "yes", false, 1, "\"touch\" is a host command"},
+        {{PCDOS, "SHELL.COM", "touch", "HOSTRAN.TXT"}, "1", true, 0, ""},
+        {{PCDOS, "GO.BAT"}, "", false, 1, "pcdos: GO.BAT line 3: \"touch\" is a host command; " + setting},
+        {{pccmd, "-c", "GO"}, "", false, 1, "pcdos: GO.BAT line 3: \"touch\" is a host command; " + setting},
+        {{PCDOS, "GO.BAT"}, "1", true, 0, ""},
+        // The user's own line to pccmd is the user's: the host runs it.
+        {{pccmd, "-c", "touch HOSTRAN.TXT"}, "", true, 0, ""},
+    };
+    for (const auto& x : rows) {
+        SCOPED_TRACE(x.argv.back() + " PC_HOST_COMMANDS=" + x.host_commands);
+        fs::remove(dir.path() / "HOSTRAN.TXT");
+        auto e = run(dir.path(), x.argv, "", "unset", "", x.host_commands);
+        EXPECT_EQ(e.status, x.status) << e.output;
+        EXPECT_EQ(fs::exists(dir.path() / "HOSTRAN.TXT"), x.runs) << e.output;
+        if (!x.runs) {
+            EXPECT_NE(e.output.find("Bad command or file name"), std::string::npos) << e.output;
+            EXPECT_NE(e.output.find(x.said), std::string::npos) << e.output;
+        } else {
+            EXPECT_EQ(e.output.find("is a host command"), std::string::npos) << e.output;
+        }
+    }
+    // The batch file's ERRORLEVEL after the refusal is 1, as its own line says.
+    auto e = run(dir.path(), {PCDOS, "GO.BAT"}, "", "unset");
+    EXPECT_NE(e.output.find("errorlevel one or more"), std::string::npos) << e.output;
 }
 
 // Program files far larger than a PC's memory (sparse: they take no disk):
@@ -144,6 +346,19 @@ TEST(PcdosE2E, ABrokenMemoryChainIsErrorSevenNotACrashOrAHang) {
     EXPECT_EQ(e.status, 7) << e.output;
 }
 
+// A program whose translated code never stops growing: every vector at an
+// IRET, INT 16h, then on into 64 KB that are no program, each pass new code
+// storing into the program's own. unicorn 2.0.1 crashes once its cache of
+// translated code is full (in about 10 s here); the machine runs it, a key
+// on the way, until it is ended (SIGTERM after 15 s; with no display
+// nothing catches it).
+TEST(PcdosE2E, CodeThatNeverStopsGrowingRunsUntilTheMachineEnds) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "IRETRUN.COM");
+    auto e = run(dir.path(), {PCDOS, "IRETRUN.COM"}, "key a\nwait 1000\n", "/bin/sh", "", "", 15000);
+    EXPECT_EQ(e.status, 128 + SIGTERM) << e.output; // alive until then, not a crash (128 + SIGSEGV)
+}
+
 TEST(PcdosE2E, FaultEndsWithStatusOneNamingTheFault) {
     testsupport::folder dir;
     copy_probe(dir.path(), "FAULT.COM");
@@ -189,13 +404,15 @@ TEST(PcdosE2E, PcCyclesTakesANumberOrMax) {
 
 // The demo's DOS program reads Esc's make code on port 60h between frames:
 // a script's one `key Esc` ends it (its break waits until the program has
-// had the make for a tick).
+// had the make for a tick), long before the script's last wait is over, so
+// the machine says the rest of the script was not run.
 TEST(PcdosE2E, AProgramThatReadsPort60hSeesAScriptsKey) {
     testsupport::folder dir;
     fs::copy_file(DOS_DEMO, dir.path() / "COLOURS.COM");
-    auto e = run(dir.path(), {PCDOS, "COLOURS"}, "waitfor mode 13\nwait 3\nkey Esc\nwaitfor mode 3\n");
+    auto e = run(dir.path(), {PCDOS, "COLOURS"}, "waitfor mode 13\nwait 3\nkey Esc\nwait 200\n");
     EXPECT_EQ(e.status, 0) << e.output;
-    EXPECT_EQ(e.output, "") << "the script's waitfor failed";
+    EXPECT_NE(e.output.find("script line 4 and after: not run, the program ended first"), std::string::npos)
+        << "the program did not see Esc: " << e.output;
 }
 
 TEST(PcdosE2E, ScriptSavesWhatTheProgramDrew) {

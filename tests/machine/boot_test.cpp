@@ -99,9 +99,11 @@ TEST(Boot, HelpAndVersionAreAnsweredBeforeTheProgramRuns) {
     // that matters.
     result help = run_picvu({}, {"--help"});
     EXPECT_EQ(help.status, 0) << help.err;
-    for (const char* part : {"Usage: picvu", "picvu.lst", "PC_DISPLAY", "PC_SCRIPT", "PC_FONT", "PC_ASPECT",
-                             "COMSPEC", "Ctrl-]", "status 130", "Pause", "Ctrl-S", "PC_CYCLES", "Ctrl-F5",
-                             "pcshot-0001.png", "Ctrl-F11", "Ctrl-F12", "Alt-Enter"})
+    for (const char* part :
+         {"Usage: picvu", "picvu.lst", "PC_DISPLAY", "PC_SCRIPT",       "PC_FONT",
+          "PC_ASPECT",    "COMSPEC",   "Ctrl-]",     "status 130",      "Pause",
+          "Ctrl-S",       "PC_CYCLES", "Ctrl-F5",    "pcshot-0001.png", "Ctrl-F11",
+          "Ctrl-F12",     "Alt-Enter", "Ctrl-F10",   "PC_TERMINAL_FPS", "PC_HOST_COMMANDS=1"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part << " missing from:\n" << help.out;
     EXPECT_EQ(help.err, "");
 

@@ -418,6 +418,7 @@ void cpu::code_written(std::uint32_t linear, std::uint32_t len) {
 }
 
 void cpu::on_block_made(std::uint64_t address, std::uint32_t size, std::uint32_t count) {
+    translated_ += count;
     block_info b{std::uint32_t(address), std::uint16_t(size), std::uint16_t(count)};
     blocks_[b.address] = b;
     block_front_[block_slot(b.address)] = b;

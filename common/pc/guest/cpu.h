@@ -117,6 +117,7 @@ enum class service_result {
     wait_key, // nothing to read yet: the INT runs again once a key may have come
     idle,     // answered, but a poll keeps finding nothing: sleep until the next interrupt
     exit,     // the program ended (cpu::exit_status)
+    jump,     // the service set every register: the program goes on elsewhere (exec, a child's end)
 };
 // One interrupt number's services. The registers are the program's at the
 // INT; the flags written back are those the caller sees after its IRET.
@@ -206,6 +207,12 @@ class cpu {
     const std::string& name() const { return name_; }
     void set_name(std::string n) { name_ = std::move(n); }
 
+    // While a service waits on the host (a host command runs), interrupts go
+    // straight on to the machine's handlers below this program's; pending
+    // ones are dropped, as a tick that cannot be delivered is.
+    void step_aside();
+    void come_back() { away_.store(false); }
+
     // An empty poll (of the keyboard, the retrace): true when the previous
     // one was only a few instructions ago, so the program is only waiting.
     bool repeated_poll();
@@ -286,6 +293,8 @@ class cpu {
     bool run_slice();
     void after_stop();
     void pace();
+    void restart_pace(std::uint64_t now);
+    void keep_cache_room();
     void sleep_for_interrupt(bool until_key);
     void set_fault(const std::string& what);
     void serve(int intno, bool from_rom, std::uint32_t linear);
@@ -356,13 +365,14 @@ class cpu {
     // every block it made, and a table by address in front for the block hook.
     std::unordered_map<std::uint32_t, block_info> blocks_;
     std::unique_ptr<block_info[]> block_front_;
+    std::uint64_t translated_ = 0; // instructions translated since the cache was last emptied
     std::uint64_t last_poll_ = 0;
     std::uint64_t last_block_ = ~0ull; // the block run before, and how often in a row
     std::uint32_t same_block_ = 0;
     std::uint64_t idle_checked_ = ~0ull; // the last loop decoded, and whether it only reads
     bool idle_loop_ = false;
     std::uint64_t budget_end_ = 0; // instruction count at which the slice ends
-    std::uint64_t pace_start_ns_ = 0, pace_start_count_ = 0;
+    std::uint64_t pace_start_ns_ = 0, pace_start_count_ = 0, pace_start_cpu_ns_ = 0;
     std::uint64_t video_bump_ns_ = 0;
     // The video window: through callbacks, or plain RAM; accesses counted.
     bool window_mapped_ = false, window_callbacks_ = false;
@@ -373,7 +383,8 @@ class cpu {
     private_word wake_;                         // bumped when an interrupt may want the CPU
     private_word irq_done_[2];
     std::atomic<bool> ended_{false};
-    bool irq0_claimed_ = false; // this thread sleeps to IRQ 0's deadlines and raises it
+    std::atomic<bool> away_{false}; // a service waits on the host: interrupts go past the program
+    bool irq0_claimed_ = false;     // this thread sleeps to IRQ 0's deadlines and raises it
     std::mutex irq_mu_;
     irq_context request_ctx_[2]; // the context an IRQ's handler runs in, both ways
     bool request_waited_[2] = {};

@@ -71,11 +71,19 @@ bool cpu::guest_hooked(int line) {
     return line == 0 ? !is_default(0x08) || !is_default(0x1C) : !is_default(0x09);
 }
 
+void cpu::step_aside() {
+    away_.store(true);
+    claim_irq0(false); // the timer thread ticks while this thread waits on the host
+    std::uint32_t pending = irq_request_.fetch_and(~3u) & 3u;
+    for (int line = 0; line < 2; ++line)
+        if (pending & (1u << line)) irq_done_[line].bump(); // a waiting thread goes on: dropped
+}
+
 // The CPU may sleep to IRQ 0's next deadline and raise it itself while the
 // program's own handler takes it, the vector is this process's and no
 // handler of the program is running.
 bool cpu::irq0_self_timed() {
-    if (opt_.virtual_time || ended_.load() || !guest_hooked(0)) return false;
+    if (opt_.virtual_time || ended_.load() || away_.load() || !guest_hooked(0)) return false;
     {
         std::lock_guard g(irq_mu_);
         if (!frames_.empty()) return false;
@@ -90,7 +98,7 @@ void cpu::claim_irq0(bool sleeping) {
 }
 
 void cpu::irq_entry(int line) {
-    if (ended_.load() || !guest_hooked(line)) {
+    if (ended_.load() || away_.load() || !guest_hooked(line)) {
         m_.call_isr(old_vectors_[line]);
         sync_bios_data();
         wake_.bump(); // a HLT or a wait for a key looks again

@@ -3,6 +3,7 @@
 // keeps the pace of the instruction budget and sleeps where the program waits.
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 #include <unicorn/unicorn.h>
 
@@ -20,6 +21,14 @@ constexpr std::uint64_t video_bump_ns = 1000000000 / 70; // front ends look at t
 constexpr long long wait_limit_ns = 50000000;            // a sleeping CPU looks at the machine this often
 constexpr std::uint64_t no_budget_slice = 1000000;
 constexpr std::uint32_t rom_base = std::uint32_t(rom_segment) * 16;
+constexpr std::uint64_t host_share_percent = 25; // of a core, at most, for a program that never waits
+constexpr std::uint64_t cache_flush_instructions = 1u << 19; // translated: about 800 MB of cache at most
+
+std::uint64_t thread_cpu_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::uint64_t(t.tv_sec) * 1000000000ull + std::uint64_t(t.tv_nsec);
+}
 
 struct exception_name {
     std::uint32_t intno;
@@ -42,8 +51,7 @@ const char* cpu::exception_text(std::uint32_t intno) {
 int cpu::run() {
     cpu_thread_ = std::this_thread::get_id();
     install_vectors();
-    pace_start_ns_ = m_.now_ns();
-    pace_start_count_ = executed_;
+    restart_pace(m_.now_ns());
     for (;;) {
         m_.check_ending();
         follow_machine_speed();
@@ -71,8 +79,7 @@ void cpu::follow_machine_speed() {
     const int c = m_.st().speed.cycles.load(std::memory_order_relaxed);
     if (c == opt_.cycles) return;
     opt_.cycles = c;
-    pace_start_ns_ = m_.now_ns();
-    pace_start_count_ = executed_;
+    restart_pace(m_.now_ns());
 }
 
 // One uc_emu_start. False when the program faulted.
@@ -110,6 +117,7 @@ bool cpu::run_slice() {
 }
 
 void cpu::after_stop() {
+    keep_cache_room();
     switch (stop_) {
     case stop_reason::budget:
         claim_irq0(false); // running: the timer thread's IRQ 0 reaches it within a block
@@ -155,8 +163,37 @@ void cpu::after_stop() {
     }
 }
 
+// unicorn 2.0.1 empties its translation cache (one region of 1 GB) itself
+// when it is full, in the middle of a run, and a program that stores into a
+// page holding code then crashes it: page_collection_lock follows a block
+// on the page's list that is gone. Code that keeps making new blocks (a run
+// through memory that is no program, wrapping round its segment; code that
+// rewrites itself) fills it in seconds to minutes, so the cache is emptied
+// here, between runs, before it can be full. Host code is at most about
+// 1.5 KB an instruction (PUSHA), 100-300 bytes for most. The library clears
+// the whole region at each emptying: the first costs about 1 GB of memory
+// touched and a second or two, the later ones some 20 ms.
+void cpu::keep_cache_room() {
+    if (translated_ < cache_flush_instructions) return;
+    translated_ = 0;
+    uc_ctl_flush_tlb(uc_.get()); // UC_CTL_TB_FLUSH: every translated block, not the TLB
+    blocks_.clear();             // their counts too: each is counted again as it is translated
+    std::fill_n(block_front_.get(), block_slots, block_info{});
+}
+
+void cpu::restart_pace(std::uint64_t now) {
+    pace_start_ns_ = now;
+    pace_start_count_ = executed_;
+    pace_start_cpu_ns_ = thread_cpu_ns();
+}
+
 // The budget: instructions run so far against time passed. Ahead, the CPU
-// sleeps (an interrupt wakes it); far behind, the count starts anew.
+// sleeps (an interrupt wakes it); far behind, the count starts anew. Some
+// instructions cost the host far more than others: every store takes
+// unicorn 2.0.1's slow path (over 100 ns), so a loop that mostly stores
+// (code that rewrites itself, or any other) cannot reach the budget and
+// would never sleep. The host's time is held to a share of a core as well:
+// such a program runs slower, as on a PC whose memory is slow.
 void cpu::pace() {
     if (opt_.cycles <= 0 && !opt_.virtual_time) return;
     std::uint64_t per_ms = opt_.cycles > 0 ? std::uint64_t(opt_.cycles) : std::uint64_t(default_cycles);
@@ -166,12 +203,20 @@ void cpu::pace() {
         m_.wait_until_ns(due); // time moves by the instructions run; due events happen
         return;
     }
-    if (due > now) {
+    const std::uint64_t used = thread_cpu_ns() - pace_start_cpu_ns_;
+    due = std::max(due, pace_start_ns_ + used * 100 / host_share_percent);
+    if (due <= now) {
+        if (now - due > late_reset_ns) restart_pace(now);
+        return;
+    }
+    // Until it is due, or an interrupt wants the program: the wake-ups of
+    // the machine's own interrupts (its timer tick) only look again.
+    while (due > now && !irq_request_.load()) {
         std::uint32_t seen = wake_.load();
-        if (!irq_request_.load()) wake_.wait(seen, (long long)(due - now));
-    } else if (now - due > late_reset_ns) {
-        pace_start_ns_ = now;
-        pace_start_count_ = executed_;
+        if (irq_request_.load()) break;
+        wake_.wait(seen, std::min<long long>((long long)(due - now), wait_limit_ns));
+        m_.check_ending();
+        now = m_.now_ns();
     }
 }
 
@@ -203,8 +248,7 @@ void cpu::sleep_for_interrupt(bool until_key) {
         if (self) m_.raise_irq0_due();
         m_.check_ending();
     }
-    pace_start_ns_ = m_.now_ns();
-    pace_start_count_ = executed_;
+    restart_pace(m_.now_ns());
 }
 
 bool cpu::repeated_poll() {
@@ -341,6 +385,8 @@ void cpu::serve(int intno, bool from_rom, std::uint32_t site) {
         return request_stop(stop_reason::wait_key);
     case service_result::exit:
         return request_stop(stop_reason::exit);
+    case service_result::jump:
+        return write_changed(live, r);
     }
     if (from_rom) {
         poke16(stacked, r.flags);

@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "pc/devices/video.h"
 #include "pc/guest/dos_kernel.h"
 #include "pc/machine/vm.h"
 
@@ -147,9 +146,10 @@ service_result dos_kernel::find_next(x86_regs& r) {
     return fail(r, err_no_more);
 }
 
-// 3Fh/40h on a device: CON is the console (the screen; its keyboard is not
-// read as a file here, as for handle 0); every other device takes what is
-// written and gives nothing to read.
+// 3Fh/40h on a device: CON is the console (the screen, TABs expanded as
+// DOS's console output does; its keyboard is not read as a file here, so
+// standard input not redirected reads nothing); every other device takes
+// what is written and gives nothing to read.
 service_result dos_kernel::device_io(x86_regs& r, device dev) {
     std::uint8_t* p = c_.at(std::uint32_t(r.ds) * 16 + r.dx, r.cx);
     if (!p) return fail(r, err_denied);
@@ -159,9 +159,21 @@ service_result dos_kernel::device_io(x86_regs& r, device dev) {
     }
     if (dev == device::con)
         for (std::uint16_t i = 0; i < r.cx; ++i)
-            video::teletype(c_.machine(), p[i], 0x0F);
+            console_char(p[i]);
     r.ax = r.cx;
     return ok(r);
+}
+
+// Text to a DOS handle as 40h writes it: the console, a file (a batch line's
+// redirection), or a device that takes it and shows nothing.
+void dos_kernel::write_handle(std::uint16_t h, const std::string& text) {
+    if (int fd = host_fd(h); fd >= 0) {
+        (void)!::write(fd, text.data(), text.size());
+        return;
+    }
+    if (device_of(h) == device::con)
+        for (char ch : text)
+            console_char(std::uint8_t(ch));
 }
 
 int dos_kernel::host_fd(std::uint16_t h) const {
@@ -290,10 +302,7 @@ service_result dos_kernel::handle_io(x86_regs& r) {
 service_result dos_kernel::handle_control(x86_regs& r) {
     int fd = host_fd(r.bx);
     if (high(r.ax) == 0x44) {
-        if (low(r.ax) != 0) {
-            c_.unsupported(0x21, r.ax);
-            return fail(r, err_function);
-        }
+        if (low(r.ax) != 0) return ioctl(r);
         switch (device_of(r.bx)) { // character devices: the console, NUL, the clock, the others
         case device::none:
             break;

@@ -39,8 +39,8 @@ dos_kernel::dos_kernel(cpu& c, std::string root)
 }
 
 dos_kernel::~dos_kernel() {
-    for (std::size_t i = 5; i < handles_.size(); ++i)
-        if (handles_[i].fd >= 0) ::close(handles_[i].fd);
+    for (const handle& h : handles_) // 0-4 too: a batch line may have redirected them
+        if (h.fd >= 0) ::close(h.fd);
 }
 
 void dos_kernel::set_mcb(std::uint16_t seg, char kind, std::uint16_t owner, std::uint16_t size) {
@@ -79,13 +79,16 @@ void dos_kernel::load(const std::string& host_path, const std::string& args) {
     set_mcb(env_segment - 1, 'M', psp_, env_paragraphs);
     set_mcb(psp_ - 1, 'Z', psp_, std::uint16_t(memory_top - psp_));
     build_environment("C:\\" + name);
+    block_end_ = memory_top;
     build_psp(args, memory_top);
-    if (std::string why = dos_loader::place(file, p, {c_.ram(), ram_size}, load_seg); !why.empty())
+    if (std::string why = dos_loader::place(file, p, {c_.ram(), std::size_t(block_end_) * 16}, load_seg);
+        !why.empty())
         throw load_error{why};
     if (p.mz)
         start_exe(p, load_seg);
     else
         start_com();
+    fit_exe_block(p);
     c_.code_written(0, ram_size);
 }
 
@@ -132,13 +135,13 @@ void dos_kernel::build_psp(const std::string& args, std::uint16_t end_segment) {
 }
 
 // AX=BX=0, CX=00FFh, DX=the PSP, SI=IP, DI=SP, BP=091Ch, FLAGS 7202h.
-void dos_kernel::start_com() {
-    c_.poke16(std::uint32_t(psp_) * 16 + 0xFFFE, 0); // a RET goes to PSP:0
+void dos_kernel::start_com(std::uint16_t sp) {
+    c_.poke16(std::uint32_t(psp_) * 16 + sp, 0); // a RET goes to PSP:0
     x86_regs r{};
     r.cx = 0x00FF;
     r.dx = r.cs = r.ds = r.es = r.ss = psp_;
     r.si = r.ip = 0x0100;
-    r.di = r.sp = 0xFFFE;
+    r.di = r.sp = sp;
     r.bp = 0x091C;
     r.flags = 0x7202;
     c_.set_regs(r);
@@ -210,25 +213,43 @@ service_result memory_error(x86_regs& r, std::uint16_t err, std::uint16_t larges
 constexpr std::uint16_t error_chain_destroyed = 7, error_no_memory = 8, error_bad_block = 9;
 } // namespace
 
-// 48h: the first free block that is large enough, split.
+std::vector<std::uint16_t> dos_kernel::mcb_chain() {
+    mcb_view v{c_};
+    return chain(v);
+}
+
+// 48h: a free block that is large enough, split: the first, the smallest
+// (best fit) or the last (last fit, whose top part is taken), as 58h set.
 service_result dos_kernel::allocate(x86_regs& r, const std::vector<std::uint16_t>& blocks) {
     mcb_view v{c_};
+    const int fit = strategy_ & 3;
     std::uint16_t largest = 0;
+    int chosen = -1;
     for (std::uint16_t seg : blocks) {
         if (v.owner(seg) != 0) continue;
         const std::uint16_t total = v.size(seg);
-        if (total < r.bx) {
-            largest = std::max(largest, total);
-            continue;
-        }
-        const char kind = v.kind(seg);
-        if (total > r.bx) set_mcb(std::uint16_t(seg + 1 + r.bx), kind, 0, std::uint16_t(total - r.bx - 1));
-        set_mcb(seg, total > r.bx ? 'M' : kind, psp_, r.bx);
-        r.ax = std::uint16_t(seg + 1);
-        r.flags &= ~flag_cf;
-        return service_result::done;
+        largest = std::max(largest, total);
+        if (total < r.bx) continue;
+        if (chosen < 0 || fit == 2 || (fit == 1 && total < v.size(std::uint16_t(chosen)))) chosen = seg;
+        if (fit == 0) break;
     }
-    return memory_error(r, error_no_memory, largest);
+    if (chosen < 0) return memory_error(r, error_no_memory, largest);
+    std::uint16_t seg = std::uint16_t(chosen);
+    const std::uint16_t total = v.size(seg);
+    const char kind = v.kind(seg);
+    if (total == r.bx) {
+        set_mcb(seg, kind, psp_, r.bx);
+    } else if (fit == 2) {
+        set_mcb(seg, 'M', 0, std::uint16_t(total - r.bx - 1));
+        seg = std::uint16_t(seg + total - r.bx);
+        set_mcb(seg, kind, psp_, r.bx);
+    } else {
+        set_mcb(std::uint16_t(seg + 1 + r.bx), kind, 0, std::uint16_t(total - r.bx - 1));
+        set_mcb(seg, 'M', psp_, r.bx);
+    }
+    r.ax = std::uint16_t(seg + 1);
+    r.flags &= ~flag_cf;
+    return service_result::done;
 }
 
 // 48h allocate, 49h free, 4Ah resize, over the MCB chain. A chain the

@@ -4,7 +4,9 @@
 // program was started in, and nothing outside it is reachable.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +24,7 @@ class xms_driver;
 constexpr std::uint16_t first_psp = 0x0191; // where DOSBox puts the first program
 constexpr std::uint16_t env_segment = 0x0170;
 constexpr std::uint16_t env_paragraphs = 0x20;
-constexpr std::uint16_t memory_top = 0xA000;
+constexpr std::uint16_t memory_top = 0x9FFF; // PSP:0002h of a program given all memory, as DOS leaves it
 constexpr std::size_t max_com_size = dos_loader::max_com_size;
 
 class dos_mouse;
@@ -45,6 +47,11 @@ class dos_kernel {
     // Loads a program file (host path, its name in DOS form for the
     // environment) and sets the start registers.
     void load(const std::string& host_path, const std::string& args);
+    // Runs a batch file (host path; typed: its name as given, %0) with its
+    // arguments, as COMMAND.COM runs one: the run ends when the file does,
+    // with the last ERRORLEVEL.
+    void load_batch(const std::string& host_path, const std::string& typed,
+                    const std::vector<std::string>& args);
     cpu& processor() { return c_; }
 
   private:
@@ -56,15 +63,18 @@ class dos_kernel {
     };
 
     void install();
-    void start_com();
+    void start_com(std::uint16_t sp = 0xFFFE); // sp: the stack's top, where a 0 word is for a RET
     void start_exe(const dos_loader::program& p, std::uint16_t load_seg);
     void build_psp(const std::string& args, std::uint16_t end_segment);
     void build_environment(const std::string& program);
     void set_mcb(std::uint16_t seg, char kind, std::uint16_t owner, std::uint16_t size);
+    // The MCB chain from the first block, checked; empty when it is broken.
+    std::vector<std::uint16_t> mcb_chain();
 
     service_result int16(x86_regs& r);
     service_result int1a(x86_regs& r);
     service_result int21(x86_regs& r);
+    service_result invalid_function(x86_regs& r);
     service_result console(x86_regs& r);
     service_result line_input(x86_regs& r);
     service_result flush_then_input(x86_regs& r);
@@ -83,7 +93,46 @@ class dos_kernel {
     fileio::dos::device device_of(std::uint16_t h) const;
     std::uint16_t new_handle(handle h);
     service_result device_io(x86_regs& r, fileio::dos::device dev);
+    void console_char(std::uint8_t ch);
+    void write_handle(std::uint16_t h, const std::string& text);
+    void standard_output(const std::string& text);
     std::string string_at(std::uint16_t seg, std::uint16_t off, char end = 0, std::size_t limit = 128);
+
+    // ---- programs that start programs (dos_exec.cpp) ----
+    // A child program running: what its parent gets back when it ends.
+    struct process_frame {
+        std::uint16_t psp, parent_psp;
+        x86_regs resume;                    // the parent's registers after its EXEC
+        std::uint32_t stacked_flags_at = 0; // a chained INT 21h: the flags its IRET takes back
+        std::uint16_t stacked_flags = 0;
+        std::uint32_t parent_dta;
+        std::vector<handle> parent_handles;
+        std::string parent_name;
+    };
+    struct shell_state; // the command interpreter's (dos_shell.cpp)
+    service_result exec(x86_regs& r);
+    service_result exec_program(x86_regs& r, const dos_loader::source& file, const dos_loader::program& p,
+                                const std::string& dos_path, std::uint16_t env_source,
+                                const std::uint8_t* tail, const std::uint8_t* fcb1, const std::uint8_t* fcb2);
+    service_result start_shell(x86_regs& r, const std::string& tail, std::uint16_t env_source);
+    service_result shell_step(x86_regs& r);
+    void install_shell();
+    service_result end_program(x86_regs& r, std::uint8_t code, std::uint8_t how, int keep_paragraphs = -1);
+    service_result load_overlay(x86_regs& r);
+    std::uint16_t take_block(std::uint16_t paragraphs, std::uint16_t& largest, std::uint16_t& error);
+    bool free_blocks_of(std::uint16_t owner);
+    std::string environment_strings(std::uint16_t env_seg);
+    void fit_exe_block(const dos_loader::program& p);
+
+    // ---- file control blocks (dos_fcb.cpp) and DOS's other services (dos_more.cpp) ----
+    service_result fcb(x86_regs& r);
+    service_result parse_name(x86_regs& r);
+    service_result more(x86_regs& r);
+    service_result ioctl(x86_regs& r);
+    service_result int15(x86_regs& r);
+    service_result int2f(x86_regs& r);
+    void install_more();
+    void note_error(const x86_regs& before, const x86_regs& after);
 
     cpu& c_;
     std::unique_ptr<dos_mouse> mouse_; // interrupt 33h and the program's mouse handler
@@ -97,10 +146,19 @@ class dos_kernel {
         std::string folder;                       // host folder below the root
         std::vector<fileio::dos::listed> entries; // as 4Eh found them
     };
-    std::vector<search> searches_; // of 4Eh, one a folder
-    int last_key_scan_ = -1;       // scan code due after the 0 of an extended key (21h 07h/08h)
-    bool line_input_ = false;      // 21h 0Ah: a line is being typed
-    bool flushed_ = false;         // 21h 0Ch: the buffer was flushed for the input under way
+    std::vector<search> searches_;        // of 4Eh, one a folder
+    int last_key_scan_ = -1;              // scan code due after the 0 of an extended key (21h 07h/08h)
+    bool line_input_ = false;             // 21h 0Ah: a line is being typed
+    bool flushed_ = false;                // 21h 0Ch: the buffer was flushed for the input under way
+    std::vector<process_frame> children_; // programs started by EXEC, innermost last
+    std::map<std::uint16_t, std::shared_ptr<shell_state>> shells_; // by PSP
+    std::uint16_t block_end_ = memory_top;      // the end of the block of the program being loaded
+    std::uint16_t return_code_ = 0;             // for 4Dh: AL the code, AH how the program ended
+    std::array<std::uint8_t, 11> fcb_search_{}; // 11h/12h: the pattern, and the next name's place
+    std::size_t fcb_search_next_ = 0;
+    std::uint16_t strategy_ = 0; // 58h: first fit
+    std::uint16_t extended_error_[11] =
+        {}; // 59h: AX BX CX DX SI DI DS ES of the last error, as 5D0Ah sets them
     // Extended memory and its drivers, on top of the services above.
     std::unique_ptr<extended_blocks> extended_;
     std::unique_ptr<xms_driver> xms_;

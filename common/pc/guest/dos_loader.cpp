@@ -35,6 +35,19 @@ file_source::file_source(const std::string& path) {
     size_ = std::uint64_t(sb.st_size);
 }
 
+file_source::file_source(fileio::unique_fd fd) : fd_(fd.release()) {
+    struct stat sb;
+    if (fd_ < 0 || ::fstat(fd_, &sb) != 0) {
+        error_ = "cannot open: " + std::string(std::strerror(fd_ < 0 ? EBADF : errno));
+        return;
+    }
+    if (!S_ISREG(sb.st_mode)) {
+        error_ = "not a regular file";
+        return;
+    }
+    size_ = std::uint64_t(sb.st_size);
+}
+
 file_source::~file_source() {
     if (fd_ >= 0) ::close(fd_);
 }
@@ -104,6 +117,7 @@ std::string examine(const source& s, std::string_view name, std::uint32_t room, 
     out.image_offset = std::uint32_t(header);
     out.image_size = std::uint32_t(image);
     out.min_extra = std::uint32_t(min_extra);
+    out.max_extra = std::uint32_t(word_at(head, 0x0C)) * 16;
     out.reloc_offset = std::uint32_t(table);
     out.reloc_count = std::uint32_t(relocs);
     out.ss = word_at(head, 0x0E);
@@ -113,7 +127,23 @@ std::string examine(const source& s, std::string_view name, std::uint32_t room, 
     return "";
 }
 
+std::string examine_overlay(const source& s, std::uint32_t room, program& out) {
+    out = program{};
+    std::uint8_t head[2] = {};
+    if (s.size() >= 2 && !s.read(0, head, 2)) return "cannot read the program";
+    if ((head[0] == 'M' && head[1] == 'Z') || (head[0] == 'Z' && head[1] == 'M'))
+        return examine(s, "OVERLAY.EXE", room, out);
+    if (s.size() > room) return "too big for the PC's memory";
+    out.image_size = std::uint32_t(s.size());
+    return "";
+}
+
 std::string place(const source& s, const program& p, std::span<std::uint8_t> memory, std::uint16_t load_seg) {
+    return place(s, p, memory, load_seg, load_seg);
+}
+
+std::string place(const source& s, const program& p, std::span<std::uint8_t> memory, std::uint16_t load_seg,
+                  std::uint16_t relocate_by) {
     const std::uint64_t base = std::uint64_t(load_seg) * 16;
     if (base > memory.size() || p.image_size > memory.size() - base) return "too big for the PC's memory";
     if (!s.read(p.image_offset, memory.data() + base, p.image_size)) return "cannot read the program";
@@ -124,7 +154,7 @@ std::string place(const source& s, const program& p, std::span<std::uint8_t> mem
         const std::uint32_t off = word_at(table.data(), i * 4), seg = word_at(table.data(), i * 4 + 2);
         const std::uint32_t at = ((std::uint32_t(load_seg) + seg) * 16 + off) & 0xFFFFF;
         if (std::uint64_t(at) + 2 > memory.size()) return "relocation outside the program";
-        const std::uint16_t v = std::uint16_t(word_at(memory.data(), at) + load_seg);
+        const std::uint16_t v = std::uint16_t(word_at(memory.data(), at) + relocate_by);
         memory[at] = std::uint8_t(v);
         memory[at + 1] = std::uint8_t(v >> 8);
     }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "fileio/regular_file.h"
+
 namespace pc::dos_loader {
 
 // Bytes of a program file.
@@ -36,6 +38,8 @@ class buffer_source final : public source {
 class file_source final : public source {
   public:
     explicit file_source(const std::string& path);
+    // A file already open (a regular file, opened for reading); owned.
+    explicit file_source(fileio::unique_fd fd);
     ~file_source() override;
     file_source(const file_source&) = delete;
     file_source& operator=(const file_source&) = delete;
@@ -57,6 +61,7 @@ struct program {
     std::uint32_t image_offset = 0; // where the load image starts in the file
     std::uint32_t image_size = 0;   // bytes loaded
     std::uint32_t min_extra = 0;    // bytes it needs beyond its image
+    std::uint32_t max_extra = 0;    // bytes it would take beyond its image (FFFFh paragraphs: all)
     std::uint32_t reloc_offset = 0, reloc_count = 0;
     // MZ: the start registers, segments relative to the load segment.
     std::uint16_t ss = 0, sp = 0, cs = 0, ip = 0;
@@ -67,10 +72,15 @@ struct program {
 // file that is no program); room: the bytes free from the load segment to
 // the top of memory.
 std::string examine(const source& s, std::string_view name, std::uint32_t room, program& out);
+// An overlay (4B03h): an MZ image as examine reads one, any other file whole.
+std::string examine_overlay(const source& s, std::uint32_t room, program& out);
 
 // Reads the load image to load_seg:0000 of memory (memory[0] is linear
 // address 0) and applies the relocations; the reason when it cannot, or "".
 // Nothing outside memory is touched whatever the header says.
 std::string place(const source& s, const program& p, std::span<std::uint8_t> memory, std::uint16_t load_seg);
+// The same with the relocations given another segment (an overlay's).
+std::string place(const source& s, const program& p, std::span<std::uint8_t> memory, std::uint16_t load_seg,
+                  std::uint16_t relocate_by);
 
 } // namespace pc::dos_loader

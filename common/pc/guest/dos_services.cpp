@@ -69,11 +69,17 @@ void dos_kernel::install() {
     });
     c_.on_service(0x16, [this](x86_regs& r) { return int16(r); });
     c_.on_service(0x1A, [this](x86_regs& r) { return int1a(r); });
-    c_.on_service(0x20, [this](x86_regs&) {
-        c_.exit(0);
-        return service_result::exit;
+    c_.on_service(0x20, [this](x86_regs& r) { return end_program(r, 0, 0); });
+    c_.on_service(0x27, [this](x86_regs& r) { // stay resident: DX bytes of the program's block
+        return end_program(r, 0, 3, (r.dx + 15) / 16);
     });
-    c_.on_service(0x21, [this](x86_regs& r) { return int21(r); });
+    c_.on_service(0x21, [this](x86_regs& r) {
+        x86_regs before = r;
+        service_result res = int21(r);
+        note_error(before, r);
+        return res;
+    });
+    install_shell();
     c_.on_service(0x28, [this](x86_regs&) { // DOS idle: a program with nothing to do
         return c_.repeated_poll() ? service_result::idle : service_result::done;
     });
@@ -82,8 +88,9 @@ void dos_kernel::install() {
         return service_result::done;
     });
     // Vectors of DOS that a program calls or chains to: nothing to do.
-    for (int n : {0x1B, 0x1C, 0x22, 0x23, 0x24, 0x2A, 0x2F})
+    for (int n : {0x1B, 0x1C, 0x22, 0x23, 0x24, 0x2A})
         c_.on_service(n, [](x86_regs&) { return service_result::done; });
+    install_more();
 }
 
 // INT 16h from the machine's BIOS key buffer. Waiting for a key sleeps with
@@ -171,6 +178,7 @@ service_result dos_kernel::int21(x86_regs& r) {
         fn == 0x2F || fn == 0x44)
         return files(r);
     if (fn >= 0x48 && fn <= 0x4A) return memory(r);
+    if ((fn >= 0x0F && fn <= 0x17) || (fn >= 0x21 && fn <= 0x24) || (fn >= 0x27 && fn <= 0x29)) return fcb(r);
     std::time_t now = std::time_t(m.time_of_day_seconds());
     std::tm t{};
     localtime_r(&now, &t);
@@ -194,8 +202,15 @@ service_result dos_kernel::int21(x86_regs& r) {
         return service_result::done;
     case 0x2B:
     case 0x2D:
-        set_low(r.ax, 0); // setting the date or time: the host's stays
-        return service_result::done;
+    case 0x38:
+    case 0x58:
+    case 0x59:
+    case 0x5A:
+    case 0x5B:
+    case 0x5D:
+    case 0x67:
+    case 0x6C:
+        return more(r);
     case 0x30:
         r.ax = 0x0005; // DOS 5.0
         r.bx = 0xFF00;
@@ -205,27 +220,53 @@ service_result dos_kernel::int21(x86_regs& r) {
         if (low(r.ax) == 0) set_low(r.dx, 0);
         return service_result::done;
     case 0x4C:
-        c_.exit(low(r.ax));
-        return service_result::exit;
-    case 0x4D:
-        r.ax = 0;
-        return service_result::done;
+        return end_program(r, low(r.ax), 0);
+    case 0x31: // stay resident: DX paragraphs of the program's block
+        return end_program(r, low(r.ax), 3, r.dx);
+    case 0x4B:
+        return exec(r);
+    case 0x4D: // the last child's return code, once
+        r.ax = return_code_;
+        return_code_ = 0;
+        return done_with(r, true);
     case 0x51:
     case 0x62:
         r.bx = psp_;
         return service_result::done;
     default:
-        c_.unsupported(0x21, r.ax);
-        set_low(r.ax, 1); // invalid function
-        return done_with(r, false);
+        return invalid_function(r);
     }
+}
+
+// A DOS function this machine lacks: said once on standard error, answered
+// as DOS answers a function it does not know, and the program goes on.
+service_result dos_kernel::invalid_function(x86_regs& r) {
+    c_.unsupported(0x21, r.ax);
+    r.ax = 1; // invalid function
+    return done_with(r, false);
+}
+
+// DOS's console output: the teletype, with TAB moved on to the next column
+// that is a multiple of 8 in spaces (the BIOS teletype shows its glyph).
+void dos_kernel::console_char(std::uint8_t ch) {
+    vm& m = c_.machine();
+    if (ch != '\t') return video::teletype(m, ch, 0x0F);
+    do
+        video::teletype(m, ' ', 0x0F);
+    while (m.st().video.cursor_x % 8 != 0);
+}
+
+// 02h, 06h and 09h write to standard output: the console, or the file a
+// batch line sent it to.
+void dos_kernel::standard_output(const std::string& text) {
+    write_handle(1, text);
 }
 
 // INT 21h 01h-0Ch: the console, on the machine's keyboard and screen.
 service_result dos_kernel::console(x86_regs& r) {
     vm& m = c_.machine();
     std::uint8_t fn = high(r.ax);
-    auto out = [&m](std::uint8_t ch) { video::teletype(m, ch, 0x0F); };
+    auto out = [this](std::uint8_t ch) { console_char(ch); };
     auto read_key = [&](bool echo) {
         if (last_key_scan_ >= 0) {
             set_low(r.ax, std::uint8_t(last_key_scan_));
@@ -244,11 +285,11 @@ service_result dos_kernel::console(x86_regs& r) {
     case 0x01:
         return read_key(true);
     case 0x02:
-        out(low(r.dx));
+        standard_output(std::string(1, char(low(r.dx))));
         return service_result::done;
     case 0x06:
         if (low(r.dx) != 0xFF) {
-            out(low(r.dx));
+            standard_output(std::string(1, char(low(r.dx))));
             return service_result::done;
         }
         if (last_key_scan_ < 0 && !keyboard::key_waiting(m)) {
@@ -262,9 +303,7 @@ service_result dos_kernel::console(x86_regs& r) {
     case 0x08:
         return read_key(false);
     case 0x09: {
-        std::string s = string_at(r.ds, r.dx, '$', 65535);
-        for (char ch : s)
-            out(std::uint8_t(ch));
+        standard_output(string_at(r.ds, r.dx, '$', 65535));
         set_low(r.ax, '$');
         return service_result::done;
     }
@@ -275,9 +314,16 @@ service_result dos_kernel::console(x86_regs& r) {
         return !low(r.ax) && c_.repeated_poll() ? service_result::idle : service_result::done;
     case 0x0C:
         return flush_then_input(r);
+    case 0x00: // terminate, as INT 20h
+        return end_program(r, 0, 0);
+    case 0x03: // AUX input: nothing is attached
+        set_low(r.ax, 0);
+        return service_result::done;
+    case 0x04: // AUX and printer output: nothing is attached
+    case 0x05:
+        return service_result::done;
     default:
-        c_.unsupported(0x21, r.ax);
-        return done_with(r, false);
+        return invalid_function(r);
     }
 }
 
@@ -285,7 +331,7 @@ service_result dos_kernel::console(x86_regs& r) {
 // with Backspace, ended by Enter.
 service_result dos_kernel::line_input(x86_regs& r) {
     vm& m = c_.machine();
-    auto out = [&m](std::uint8_t ch) { video::teletype(m, ch, 0x0F); };
+    auto out = [this](std::uint8_t ch) { console_char(ch); };
     std::uint32_t buf = std::uint32_t(r.ds) * 16 + r.dx;
     std::uint8_t* b = c_.at(buf, 2);
     if (!b || b[0] == 0 || !c_.at(buf + 2, b[0])) return service_result::done;

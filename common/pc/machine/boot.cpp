@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "pc/frontends/host_actions.h"
+#include "pc/machine/help.h"
 #include "pc/machine/speed.h"
 #include "pc/machine/vm.h"
 #include "pc/screen/render.h"
@@ -27,8 +27,6 @@ namespace {
 // The machine lives until the process ends: it is never destroyed, so no
 // device thread outlives it during static destruction.
 vm* g_machine = nullptr;
-
-constexpr const char* machine_version = "1.0";
 
 // What the program said of itself (pc::about), if it takes no arguments.
 const char* g_about = nullptr;
@@ -50,33 +48,8 @@ std::vector<std::string> command_line() {
 
 std::string usage(const std::string& name) {
     std::string u = "Usage: " + name + "\n";
-    u += std::string(g_about) + "\n";
-    u += R"(
-It runs on a virtual PC, set up by the environment:
-  PC_DISPLAY=window|terminal|web|none
-                   how the PC is seen: by default a window when there is a
-                   display, else this terminal; web serves it to a browser
-                   (the address to open is printed); none needs a PC_SCRIPT
-  PC_WEB=HOST:PORT where web listens (default 127.0.0.1 and a free port)
-  PC_SCRIPT=FILE   drive the machine from a script (keys, waits, screenshots)
-  PC_FONT, PC_FONT8  other console fonts (PSF) for the 8x16 and 8x8 glyphs
-  PC_ASPECT=square square pixels instead of a 4:3 screen (PC_ASPECT=4:3)
-  PC_CYCLES=N|max  the speed of DOS programs: instructions a millisecond
-                   (default 20000), max for no limit
-  COMSPEC          the command interpreter of the machine (when unset: pccmd,
-                   which runs DOS programs by name and hands other lines to /bin/sh)
-
-Host keys, in the window and the terminal:
-)";
-    u += std::string("  ") + end_key_name + "           ends the machine and its programs (status 130)\n";
-    u += std::string("  Pause            holds the program until the next key (in the terminal: ") +
-         terminal_pause_key_name + ")\n";
-    u += std::string("  ") + screenshot_key_name +
-         "          writes the screen as pcshot-0001.png, ... in the current folder\n";
-    u += std::string("  ") + slower_key_name + ", " + faster_key_name +
-         "  DOS programs slower, faster (PC_CYCLES)\n";
-    u += std::string("  ") + fullscreen_key_name + ", F11   full screen and back (the window)\n";
-    u += std::string("  ") + release_mouse_key_name + "         lets go the mouse pointer a click in the window took\n";
+    u += std::string(g_about) + "\n\n";
+    u += machine_help();
     u += "\nOptions: --help, --version\n";
     return u;
 }

@@ -2,8 +2,9 @@
 # The window front end as a person meets it: picvu in a real window under
 # Xvfb, keys typed with xdotool, the window's pixels compared with what the
 # machine itself shows (its `shot`): the menu, a picture in mode 13h, Esc
-# back to the menu, the keypad with and without Num Lock, a resized window,
-# square pixels, closing the window, Pause, and the host key Ctrl-] ending
+# back to the menu, the keypad with and without Num Lock, a resized window
+# (a whole-number scale, and filled at another size), the host keys
+# (screenshot, speed, full screen), square pixels, closing the window, Pause, and the host key Ctrl-] ending
 # the machine with its text screen left on standard output; a DOS program
 # in mode 01h, 40 columns of 16-pixel cells.
 #
@@ -185,6 +186,65 @@ same_shot menu1.png menu2.png && fail "Down changed nothing on the machine's scr
 xdotool key Up Return
 go go2
 window_shows picture.png four_three "the picture in mode 13h"
+
+# A window of a size no whole number gives is filled at 4:3, sharp bilinear
+# (moved to the corner, so that all of it is on the screen to grab).
+xdotool windowmove --sync "$wid" 0 0
+xdotool windowsize --sync "$wid" 1500 1125
+filled_ok=
+end=$((SECONDS + 5))
+while [ "$SECONDS" -lt "$end" ]; do
+    import -window "$wid" PNG24:"$work/window.png" 2>/dev/null &&
+        out=$("$probe" compare-filled "$work/window.png" "$pics/picture.png") && {
+        filled_ok=1
+        break
+    }
+    sleep 0.1
+done
+[ -n "$filled_ok" ] && echo "ok: a 1500x1125 window is filled: $out" || fail "1500x1125: ${out:-no screenshot}"
+xdotool windowsize --sync "$wid" 1280 960
+window_shows picture.png four_three "the picture at scale 2 again"
+
+# Host keys: Ctrl-F5 writes the screen as the machine's shot has it, with
+# its name in the title for a few seconds; Ctrl-F12 says the speed there;
+# Alt-Enter and F11 (full screen) reach no program: the picture stays.
+title() { xdotool getwindowname "$wid"; }
+xdotool key ctrl+F5
+within 5 test -s "$pics/pcshot-0001.png" && same_shot pcshot-0001.png picture.png &&
+    echo "ok: Ctrl-F5 wrote pcshot-0001.png, the picture as the machine's shot has it" ||
+    fail "Ctrl-F5 wrote no pcshot-0001.png like picture.png"
+within 5 eval '[ "$(title)" = "picvu - screenshot pcshot-0001.png" ]' &&
+    echo "ok: the screenshot's name in the title" || fail "the title says '$(title)'"
+xdotool key ctrl+F5
+within 5 test -s "$pics/pcshot-0002.png" || fail "a second Ctrl-F5 wrote no pcshot-0002.png"
+xdotool key ctrl+F12
+within 5 eval '[ "$(title)" = "picvu - PC speed: 30000 instructions/ms" ]' &&
+    echo "ok: the speed in the title" || fail "after Ctrl-F12 the title says '$(title)'"
+within 6 eval '[ "$(title)" = picvu ]' && echo "ok: the title back after a few seconds" ||
+    fail "the title stays '$(title)'"
+geometry() { xdotool getwindowgeometry "$wid" | awk '/Position/ {p=$2} /Geometry/ {print p, $2}'; }
+before=$(geometry)
+# Full screen: the whole display (here, with no window manager, the window
+# covers it by hand), the picture filled at 4:3; the key reaches no program
+# (Enter would have ended the picture). F11 brings the window back.
+xdotool key alt+Return
+within 5 eval '[ "$(geometry)" = "0,0 1600x1200" ]' && echo "ok: Alt-Enter: full screen" ||
+    fail "after Alt-Enter the window is at $(geometry)"
+filled_ok=
+end=$((SECONDS + 5))
+while [ "$SECONDS" -lt "$end" ]; do
+    import -window "$wid" PNG24:"$work/window.png" 2>/dev/null &&
+        out=$("$probe" compare-filled "$work/window.png" "$pics/picture.png") && {
+        filled_ok=1
+        break
+    }
+    sleep 0.1
+done
+[ -n "$filled_ok" ] && echo "ok: the picture fills the display: $out" || fail "full screen: ${out:-no screenshot}"
+xdotool key F11
+within 5 eval '[ "$(geometry)" = "$before" ]' && echo "ok: F11: the window back at $before" ||
+    fail "after F11 the window is at $(geometry), not $before"
+window_shows picture.png four_three "the picture after full screen and back"
 
 xdotool key Escape
 go go3

@@ -324,32 +324,122 @@ TEST(WindowKeys, ControlCombinationReachesTheBios) {
 
 // ---- layout ----
 
-TEST(WindowLayout, WholeNumberScalesCentred) {
+// Whole-number scales where one fills most of the room (7/8 of the width the
+// shape could take), else the whole room at the content's shape; centred.
+TEST(WindowLayout, WholeNumberScalesWhereTheyFitElseFilled) {
     using pc::window::aspect;
     using pc::window::rect;
     struct place_case {
         aspect a;
         int w, h;
         rect expected;
+        int scale; // 0: filled, sharp bilinear
     };
     const place_case cases[] = {
-        {aspect::four_three, 640, 480, {0, 0, 640, 480}},
-        {aspect::four_three, 1280, 960, {0, 0, 1280, 960}},
-        {aspect::four_three, 1279, 960, {319, 240, 640, 480}},
-        {aspect::four_three, 700, 500, {30, 10, 640, 480}},
-        {aspect::four_three, 1920, 1080, {320, 60, 1280, 960}},
-        {aspect::four_three, 320, 240, {0, 0, 320, 240}}, // smaller: fitted, same shape
-        {aspect::four_three, 1000, 300, {300, 0, 400, 300}},
-        {aspect::four_three, 300, 1000, {0, 387, 300, 225}},
-        {aspect::four_three, 0, 0, {0, 0, 1, 1}},
-        {aspect::square, 640, 400, {0, 0, 640, 400}},
-        {aspect::square, 1280, 960, {0, 80, 1280, 800}},
-        {aspect::square, 1920, 1200, {0, 0, 1920, 1200}},
+        {aspect::four_three, 640, 480, {0, 0, 640, 480}, 1},
+        {aspect::four_three, 1280, 960, {0, 0, 1280, 960}, 2},
+        {aspect::four_three, 700, 500, {30, 10, 640, 480}, 1},     // near enough a whole scale
+        {aspect::four_three, 1920, 1080, {320, 60, 1280, 960}, 2}, // a full HD screen: 1280 of 1440
+        {aspect::four_three, 1279, 960, {0, 0, 1279, 959}, 0},     // one short of 2: filled
+        {aspect::four_three, 1000, 750, {0, 0, 1000, 750}, 0},
+        {aspect::four_three, 2560, 1440, {320, 0, 1920, 1440}, 3},
+        {aspect::four_three, 1366, 768, {171, 0, 1024, 768}, 0},
+        {aspect::four_three, 320, 240, {0, 0, 320, 240}, 0}, // smaller: fitted, same shape
+        {aspect::four_three, 1000, 300, {300, 0, 400, 300}, 0},
+        {aspect::four_three, 300, 1000, {0, 387, 300, 225}, 0},
+        {aspect::four_three, 0, 0, {0, 0, 1, 1}, 0},
+        {aspect::square, 640, 400, {0, 0, 640, 400}, 1},
+        {aspect::square, 1280, 960, {0, 80, 1280, 800}, 2},
+        {aspect::square, 1920, 1200, {0, 0, 1920, 1200}, 3},
+        {aspect::square, 1000, 700, {0, 37, 1000, 625}, 0},
     };
     for (const place_case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-        EXPECT_EQ(pc::window::place(c.a, c.w, c.h), c.expected);
+        const rect r = pc::window::place(c.a, c.w, c.h);
+        EXPECT_EQ(r, c.expected);
+        EXPECT_EQ(pc::window::scale_of(c.a, r), c.scale);
     }
+}
+
+// Sharp bilinear along one axis: an output pixel is its source pixel
+// unblended but within about one output pixel of a boundary; every source
+// pixel is shown, in order, none left out.
+TEST(WindowLayout, SharpTapsKeepPixelsWholeButAtTheirEdges) {
+    struct row {
+        int from, to;
+    } rows[] = {{640, 1000}, {640, 1440}, {480, 750}, {480, 1080}, {640, 640}, {640, 1279}, {480, 300}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.from) + " to " + std::to_string(r.to));
+        const auto t = pc::window::sharp_taps(r.from, r.to);
+        ASSERT_EQ(t.first.size(), std::size_t(r.to));
+        int blended = 0;
+        std::vector<int> shown(std::size_t(r.from), 0);
+        for (int o = 0; o < r.to; ++o) {
+            const int i = t.first[std::size_t(o)];
+            ASSERT_GE(i, 0);
+            ASSERT_LT(i, r.from);
+            if (o > 0) {
+                ASSERT_GE(i, t.first[std::size_t(o - 1)]) << o;
+            }
+            const int w = t.weight[std::size_t(o)];
+            ASSERT_LE(w, 256);
+            if (w != 0 && w != 256) ++blended;
+            ++shown[std::size_t(w > 128 ? std::min(i + 1, r.from - 1) : i)];
+        }
+        if (r.to >= r.from) {
+            // At most one blended pixel a boundary, so most pixels are pure.
+            EXPECT_LE(blended, r.from) << "blends";
+            for (int i = 0; i < r.from; ++i)
+                ASSERT_GE(shown[std::size_t(i)], 1) << "source pixel " << i << " lost";
+        }
+        if (r.to == r.from) {
+            EXPECT_EQ(blended, 0) << "same size: every pixel as it is";
+        }
+    }
+}
+
+// The scaler draws the content at any size: at 2.25 times (a full HD
+// screen filled), the output pixel at a source pixel's middle is its own
+// colour; and a change of some content rows redraws only the output rows
+// they touch.
+TEST(WindowLayout, SharpScalerDrawsWholeThenOnlyTheRowsThatChanged) {
+    const int rows = 480, w = 1440, h = 1080;
+    std::vector<std::uint32_t> content(std::size_t(pc::window::content_width) * rows);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < pc::window::content_width; ++x)
+            content[std::size_t(y) * pc::window::content_width + std::size_t(x)] =
+                std::uint32_t((x * 7) & 255) << 16 | std::uint32_t((y * 3) & 255) << 8 |
+                std::uint32_t((x ^ y) & 255);
+    const std::size_t pitch = w + 5;
+    std::vector<std::uint32_t> out(pitch * h, 0xDEADBEEF);
+    pc::window::sharp_scaler sc;
+    sc.resize(rows, w, h);
+    const auto all = sc.draw(content.data(), {0, rows}, out.data(), pitch);
+    EXPECT_EQ(all.first, 0);
+    EXPECT_EQ(all.end, h);
+    for (int sy = 0; sy < rows; sy += 13)
+        for (int sx = 0; sx < pc::window::content_width; sx += 11) {
+            const int ox = int((sx + 0.5) * w / pc::window::content_width);
+            const int oy = int((sy + 0.5) * h / rows);
+            ASSERT_EQ(out[std::size_t(oy) * pitch + std::size_t(ox)],
+                      content[std::size_t(sy) * pc::window::content_width + std::size_t(sx)])
+                << sx << "," << sy;
+        }
+    for (int y = 0; y < h; ++y)
+        ASSERT_EQ(out[std::size_t(y) * pitch + std::size_t(w)], 0xDEADBEEFu) << "past the right edge";
+    // Rows 100-109 change: only the output rows around 156-171 are drawn.
+    for (int y = 100; y < 110; ++y)
+        for (int x = 0; x < pc::window::content_width; ++x)
+            content[std::size_t(y) * pc::window::content_width + std::size_t(x)] = 0x00FFFFFF;
+    std::fill(out.begin(), out.end(), 0u);
+    const auto some = sc.draw(content.data(), {100, 110}, out.data(), pitch);
+    EXPECT_GE(some.first, 100 * h / rows - 1);
+    EXPECT_LE(some.end, 110 * h / rows + 2);
+    for (int y = 0; y < h; ++y) {
+        const bool drawn = out[std::size_t(y) * pitch + 3] != 0;
+        EXPECT_EQ(drawn, y >= some.first && y < some.end) << y;
+    }
+    EXPECT_EQ(out[std::size_t(105 * h / rows) * pitch + 500], 0x00FFFFFFu);
 }
 
 TEST(WindowLayout, DefaultWindowTakesScaleTwoWhereItFits) {

@@ -7,6 +7,9 @@
 //       a whole-number scale, centred on black. The text cursor may stand
 //       over one cell, CELL_WIDTH picture pixels wide (8, or 16 in the
 //       40-column modes). Exit 0 when it does, 1 when not.
+//   window_probe compare-filled WINDOW SHOT
+//       WINDOW shows SHOT filled into the largest rectangle of its shape,
+//       centred on black, scaled by no whole number (2 to 3 times).
 //   window_probe same A B                  two PNGs have the same pixels
 //   window_probe close WINDOW_ID           asks the window to close, as a window manager does
 //   window_probe latency WINDOW_ID KEY1 KEY2 N [X Y W H]
@@ -155,6 +158,46 @@ int compare(const char* window_path, const char* shot_path, const std::string& a
     return 1;
 }
 
+// WINDOW shows SHOT filled into the largest rectangle of its shape, centred
+// on black, at 2 to 3 times (no whole number): the window's pixel where
+// each shot pixel's middle falls is that pixel's colour (sharp bilinear
+// blends only near the edges between pixels). For a picture without a
+// text cursor.
+int compare_filled(const char* window_path, const char* shot_path) {
+    picture win, shot;
+    if (!read_png(window_path, win) || !read_png(shot_path, shot)) return 2;
+    int w = win.width, h = int(long(win.width) * shot.height / shot.width);
+    if (h > win.height) {
+        h = win.height;
+        w = int(long(win.height) * shot.width / shot.height);
+    }
+    const int x0 = (win.width - w) / 2, y0 = (win.height - h) / 2;
+    if (w < 2 * shot.width) {
+        std::printf("a %dx%d window fills %dx%d: less than twice the shot\n", win.width, win.height, w, h);
+        return 1;
+    }
+    long border = 0, wrong = 0;
+    for (int y = 0; y < win.height; ++y)
+        for (int x = 0; x < win.width; ++x)
+            if ((x < x0 || y < y0 || x >= x0 + w || y >= y0 + h) &&
+                std::memcmp(win.at(x, y), "\0\0\0", 3) != 0)
+                ++border;
+    int first_x = -1, first_y = -1;
+    for (int sy = 0; sy < shot.height; ++sy)
+        for (int sx = 0; sx < shot.width; ++sx) {
+            const int x = x0 + int((sx + 0.5) * w / shot.width), y = y0 + int((sy + 0.5) * h / shot.height);
+            if (std::memcmp(win.at(x, y), shot.at(sx, sy), 3) == 0) continue;
+            if (wrong++ == 0) first_x = sx, first_y = sy;
+        }
+    if (border || wrong) {
+        std::printf("%ld pixels outside the picture not black; %ld picture pixels differ, first %d,%d\n",
+                    border, wrong, first_x, first_y);
+        return 1;
+    }
+    std::printf("same, filled at %dx%d\n", w, h);
+    return 0;
+}
+
 int same(const char* a_path, const char* b_path) {
     picture a, b;
     if (!read_png(a_path, a) || !read_png(b_path, b)) return 2;
@@ -274,6 +317,7 @@ int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string cmd = argv[1];
     if (cmd == "picture" && argc == 3) return write_picture(argv[2]);
+    if (cmd == "compare-filled" && argc == 4) return compare_filled(argv[2], argv[3]);
     if (cmd == "compare" && (argc == 5 || argc == 6)) {
         const int cell_width = argc == 6 ? std::atoi(argv[5]) : 8;
         if (cell_width != 8 && cell_width != 16) return usage();

@@ -88,6 +88,7 @@ class window_frontend final : public frontend {
     void apply(const window::pointer::effect& e);
     void end(int status);
     void act(host_action a);
+    void toggle_fullscreen();
     void show_title(clock_type::time_point now);
     void leave_text_behind();
     void observe_locks();
@@ -115,14 +116,16 @@ class window_frontend final : public frontend {
     std::vector<rgb> image_;
     std::vector<std::uint32_t> content_; // what the window shows, before scaling
     std::vector<std::uint32_t> next_;
-    window::row_span pending_; // content rows not yet in the window
+    window::row_span pending_;   // content rows not yet in the window
+    window::sharp_scaler sharp_; // the content at a size no whole number gives
     bool cursor_on_ = false;
     bool end_requested_ = false;
     bool text_left_ = false; // the text screen was written to standard output
     bool exposed_ = true;    // the whole window must be drawn again
     bool fullscreen_ = false;
-    notice note_;       // what a host key did
-    std::string title_; // the window's title as set
+    SDL_Rect windowed_{}; // where the window was before full screen by hand
+    notice note_;         // what a host key did
+    std::string title_;   // the window's title as set
     clock_type::time_point quick_until_{};
     std::uint32_t seen_seq_ = 0; // video_seq at the last look
 };
@@ -410,17 +413,39 @@ void window_frontend::act(host_action a) {
         said = speed_notice(host_->change_speed(a == host_action::faster ? 1 : -1));
         break;
     case host_action::fullscreen:
-        fullscreen_ = !fullscreen_;
-        // The desktop's own mode: nothing of the display is changed, so
-        // nothing needs putting back however the program ends.
-        SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-        exposed_ = true;
+        toggle_fullscreen();
         return;
     case host_action::none:
         return;
     }
     note_.show(said, clock_type::now());
     show_title(clock_type::now());
+}
+
+// Full screen in the desktop's own mode: nothing of the display is
+// changed, so nothing needs putting back however the program ends. The
+// window manager does it where there is one; else the window itself
+// covers the display, borderless, and takes its place and size back after.
+void window_frontend::toggle_fullscreen() {
+    fullscreen_ = !fullscreen_;
+    exposed_ = true;
+    if (window::has_window_manager(window_)) {
+        SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        return;
+    }
+    if (fullscreen_) {
+        SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+        SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+        SDL_Rect display{0, 0, windowed_.w, windowed_.h};
+        SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &display);
+        SDL_SetWindowBordered(window_, SDL_FALSE);
+        SDL_SetWindowPosition(window_, display.x, display.y);
+        SDL_SetWindowSize(window_, display.w, display.h);
+    } else {
+        SDL_SetWindowBordered(window_, SDL_TRUE);
+        SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+        SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    }
 }
 
 // The program's name, and the notice while it lasts.
@@ -503,32 +528,42 @@ bool window_frontend::refresh(clock_type::time_point now) {
 }
 
 // Draws the pending rows (or everything, after a resize or an exposure)
-// into the window's surface and sends just those to the display.
+// into the window's surface and sends just those to the display: at a
+// whole-number scale block by block, at any other size sharp bilinear
+// (SDL's nearest-neighbour where the surface is of another pixel format).
 void window_frontend::present() {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) return;
     const int ch = window::content_height(aspect_);
     const window::rect r = window::place(aspect_, surface->w, surface->h);
-    const int scale = r.w / window::content_width;
-    const bool whole = r.w == window::content_width * scale && r.h == ch * scale && scale >= 1;
+    const int scale = window::scale_of(aspect_, r);
+    const bool whole = scale >= 1;
+    const bool direct =
+        surface->format->BytesPerPixel == 4 && (surface->format->format == SDL_PIXELFORMAT_RGB888 ||
+                                                surface->format->format == SDL_PIXELFORMAT_ARGB8888);
+    const bool sharp = !whole && direct;
+    if (sharp && (sharp_.width() != r.w || sharp_.height() != r.h)) exposed_ = true;
     window::row_span rows = pending_;
-    if (exposed_ || !whole) {
+    if (exposed_ || (!whole && !sharp)) {
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
         rows = {0, ch};
+        if (sharp) sharp_.resize(ch, r.w, r.h);
     }
     pending_ = {};
     if (rows.empty()) return;
-    const bool direct = whole && surface->format->BytesPerPixel == 4 &&
-                        (surface->format->format == SDL_PIXELFORMAT_RGB888 ||
-                         surface->format->format == SDL_PIXELFORMAT_ARGB8888);
-    const SDL_Rect band{r.x, r.y + rows.first * std::max(scale, 1), r.w,
-                        (rows.end - rows.first) * std::max(scale, 1)};
+    SDL_Rect band{r.x, r.y + rows.first * std::max(scale, 1), r.w,
+                  (rows.end - rows.first) * std::max(scale, 1)};
     if (direct) {
         if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
         const std::size_t pitch = std::size_t(surface->pitch) / 4;
         auto* origin =
             static_cast<std::uint32_t*>(surface->pixels) + std::size_t(r.y) * pitch + std::size_t(r.x);
-        window::scale_rows(content_.data(), rows, scale, origin, pitch);
+        if (whole) {
+            window::scale_rows(content_.data(), rows, scale, origin, pitch);
+        } else {
+            const window::row_span out = sharp_.draw(content_.data(), rows, origin, pitch);
+            band = {r.x, r.y + out.first, r.w, out.end - out.first};
+        }
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     } else if (whole) {
         SDL_Rect src{0, rows.first, window::content_width, rows.end - rows.first};
@@ -538,9 +573,9 @@ void window_frontend::present() {
         SDL_Rect dst{r.x, r.y, r.w, r.h};
         SDL_BlitScaled(content_surface_, nullptr, surface, &dst);
     }
-    if (exposed_ || !whole)
+    if (exposed_ || (!whole && !sharp))
         SDL_UpdateWindowSurface(window_);
-    else
+    else if (band.h > 0)
         SDL_UpdateWindowSurfaceRects(window_, &band, 1);
     exposed_ = false;
 }

@@ -43,9 +43,30 @@ void window_closing(SDL_Window* w) {
     if (w && SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11)
         closing_window = static_cast<unsigned long>(info.info.x11.window);
 }
+
+bool has_window_manager(SDL_Window* w) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    Display* d = info.info.x11.display;
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type,
+                                          &format, &items, &left, &data) == Success &&
+                       data && items == 1;
+    if (data) XFree(data);
+    return found;
+}
 #else
 void install_x_error_handler() {}
 void window_closing(SDL_Window*) {}
+bool has_window_manager(SDL_Window*) {
+    return true;
+}
 #endif
 
 } // namespace pc::window
