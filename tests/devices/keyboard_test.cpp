@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc.h"
@@ -24,16 +25,18 @@ struct seen {
 };
 
 // A program that reads port 60h at each of its looks until it has read
-// `stop`: every poll, or once a BIOS tick (a game's once-a-frame look, at
-// its slowest); the BIOS handler in place takes the keys meanwhile.
-std::vector<seen> watch_port60(pc::testing::session& s, bool once_a_tick, std::uint8_t stop) {
+// `stop`: every poll (every_ticks 0), or once every so many BIOS ticks (a
+// game's once-a-frame look, at its slowest, or one busy elsewhere); the
+// BIOS handler in place takes the keys meanwhile.
+std::vector<seen> watch_port60(pc::testing::session& s, int every_ticks, std::uint8_t stop) {
     std::vector<seen> got;
     s.run([&] {
         std::uint32_t tick = s.state().bios_tick;
+        bool first = true; // a first look at once, before any key
         for (;;) {
             if (pc::kbhit()) pc::getch();
-            if (once_a_tick) {
-                if (s.state().bios_tick == tick) continue;
+            if (every_ticks > 0 && !std::exchange(first, false)) {
+                if (s.state().bios_tick < tick + std::uint32_t(every_ticks)) continue;
                 tick = s.state().bios_tick;
             }
             const std::uint8_t b = pc::inportb(0x60);
@@ -62,12 +65,13 @@ TEST(KeyboardQueue, AProgramThatLooksAtPort60hNowAndThenSeesEveryMake) {
         {"key a b c", {0x1E, 0x30, 0x2E}, 0xAE},
         {"type hi\\r", {0x23, 0x17, 0x1C}, 0x9C},
     };
-    for (bool once_a_tick : {false, true})
+    // A program that polls the port is waited for, however seldom it looks.
+    for (int every : {0, 1, 4})
         for (const auto& r : rows) {
-            SCOPED_TRACE(std::string(r.keys) + (once_a_tick ? ", looked at once a tick" : ", polled"));
+            SCOPED_TRACE(std::string(r.keys) + ", looked at every " + std::to_string(every) + " ticks");
             pc::testing::session s;
             s.script("wait 1\n" + std::string(r.keys));
-            const std::vector<seen> got = watch_port60(s, once_a_tick, r.last_break);
+            const std::vector<seen> got = watch_port60(s, every, r.last_break);
             for (std::uint8_t make : r.makes)
                 EXPECT_TRUE(saw(got, make)) << "make " << int(make);
             EXPECT_TRUE(saw(got, r.last_break));
@@ -79,7 +83,7 @@ TEST(KeyboardQueue, AProgramThatLooksAtPort60hNowAndThenSeesEveryMake) {
 TEST(KeyboardQueue, ABreakComesOneToTwoTicksAfterItsMake) {
     pc::testing::session s;
     s.script("wait 1\nkey Esc");
-    const std::vector<seen> got = watch_port60(s, false, 0x81);
+    const std::vector<seen> got = watch_port60(s, 0, 0x81);
     ASSERT_GE(got.size(), 2u);
     const seen& make = got[got.size() - 2];
     const seen& brk = got.back();

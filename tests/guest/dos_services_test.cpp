@@ -163,8 +163,8 @@ TEST(DosServices, BiosAndDosAnswerTheSmallQuestions) {
 }
 
 // What DOS answers the smaller questions old and compiled programs ask, and
-// what the BIOS and the multiplex interrupt answer on a PC with no extended
-// memory, XMS or DPMI.
+// what the BIOS and the multiplex interrupt answer (the XMS driver and the
+// DPMI host there).
 TEST(DosServices, TheSmallerServicesAnswerAsDosDoes) {
     testsupport::folder dir;
     pc::testing::session s;
@@ -201,11 +201,11 @@ TEST(DosServices, TheSmallerServicesAnswerAsDosDoes) {
         {"4409h: C: is local", 0x28, 2, 0x0802},
         {"440Eh: one letter", 0x2A, 1, 0},
         {"4408h: A: is not there", 0x2C, 2, 15},
-        {"INT 15h 88h: no extended memory", 0x2E, 2, 0},
+        {"INT 15h 88h: 0 KB, the XMS driver holds it", 0x2E, 2, 0},
         {"and its CF", 0x30, 1, 0},
         {"INT 15h C0h's AH", 0x31, 1, 0},
         {"INT 2Fh 4300h: the XMS driver is there", 0x32, 1, 0x80},
-        {"INT 2Fh 1687h: no DPMI", 0x34, 2, 0x1687},
+        {"INT 2Fh 1687h: the DPMI host is there", 0x34, 2, 0},
     };
     for (const auto& x : rows)
         EXPECT_EQ(x.size == 1 ? r.result[x.offset] : word(r, x.offset), x.want) << x.what;

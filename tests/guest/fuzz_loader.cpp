@@ -1,6 +1,7 @@
-// libFuzzer harness: any bytes as a program file, named .COM and .EXE. What
-// the loader takes must fit where it goes, and placing it touches nothing
-// outside the PC's memory (ASan checks the writes); a .COM lands as it is.
+// libFuzzer harness: any bytes as a program file, named .COM and .EXE, and
+// as an overlay (4B03h). What the loader takes must fit where it goes, and
+// placing it touches nothing outside the PC's memory (ASan checks the
+// writes); a .COM lands as it is.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (p.mz && std::uint64_t(p.reloc_offset) + std::uint64_t(p.reloc_count) * 4 > size) std::abort();
         if (!dos_loader::place(src, p, memory, load_seg).empty()) continue;
         if (!p.mz && std::memcmp(memory.data() + load_seg * 16, data, size) != 0) std::abort();
+    }
+    dos_loader::program overlay;
+    if (dos_loader::examine_overlay(src, room, overlay).empty()) {
+        if (std::uint64_t(overlay.image_offset) + overlay.image_size > size) std::abort();
+        if (overlay.image_size > room) std::abort();
+        (void)dos_loader::place(src, overlay, memory, load_seg, 0x1234); // relocated by another segment
     }
     return 0;
 }

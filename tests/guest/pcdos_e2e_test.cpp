@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -631,6 +632,132 @@ TEST(PcdosE2E, MemorySizeComesFromTheEnvironment) {
         ASSERT_EQ(res.size(), 64u) << r.value;
         EXPECT_EQ(std::uint8_t(res[22]) | std::uint8_t(res[23]) << 8, r.largest_kb) << r.value;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A DJGPP program (its stub, its C library, near pointers) runs in
+// protected mode on the machine's own DPMI host. Asked through DPMI 0300h
+// for the EGA switches (INT 10h 12h, BL=10h), the VGA answers 9, so the
+// program takes its EGA path: mode 0Dh, its 160x100 cells drawn 2x2 into the
+// planes through the map mask, two pages flipped by the start address. The
+// page on display is whole: its top two rows of cells and its bottom two
+// count up the colours (strips scrolling by a frame each), the rest random.
+// It runs until a key and ends with 0.
+TEST(PcdosE2E, DjgppProgramRunsOnTheMachinesDpmiHost) {
+    testsupport::folder dir;
+    fs::copy_file(fs::path(TEST_DATA_DIR) / "cgax16demo" / "CGA16DMO.EXE", dir.path() / "CGA16DMO.EXE");
+    auto e =
+        run(dir.path(), {PCDOS, "CGA16DMO.EXE"}, "waitfor mode D\nwait 10\nshot screen.png\nkey Space\n");
+    EXPECT_EQ(e.status, 0) << e.output;
+    EXPECT_EQ(e.output.find("fault"), std::string::npos) << e.output;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    const std::string shot = (dir.path() / "screen.png").string();
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str())) << e.output;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    ASSERT_EQ(image.width, 640u);
+    ASSERT_EQ(image.height, 480u);
+    // The sixteen colours of the EGA palette as the picture shows them.
+    auto colour_of = [&](int cx, int cy) {
+        const std::size_t x = std::size_t(cx * 4 + 2),
+                          y = std::size_t((cy * 48 + 24) / 10); // the cell's middle
+        const std::uint8_t* p = &rgb[(y * 640 + x) * 3];
+        for (int i = 0; i < 16; ++i) {
+            const int hi = (i & 8) ? 0x55 : 0;
+            const int r = ((i & 4) ? 0xAA : 0) + hi,
+                      g = (i == 6    ? 0x55
+                           : (i & 2) ? 0xAA
+                                     : 0) +
+                          hi,
+                      b = ((i & 1) ? 0xAA : 0) + hi;
+            if (p[0] == r && p[1] == g && p[2] == b) return i;
+        }
+        return -1;
+    };
+    int strips_wrong = 0, unknown = 0;
+    std::set<int> seen;
+    for (int cy = 0; cy < 100; ++cy)
+        for (int cx = 0; cx < 160; ++cx) {
+            const int c = colour_of(cx, cy);
+            unknown += c < 0;
+            seen.insert(c);
+            if ((cy < 2 || cy >= 98) && cx > 0) strips_wrong += c != ((colour_of(cx - 1, cy) + 1) & 15);
+        }
+    EXPECT_EQ(unknown, 0);
+    EXPECT_EQ(strips_wrong, 0);
+    EXPECT_EQ(colour_of(7, 0), colour_of(7, 1));
+    EXPECT_EQ(seen.size(), 16u); // the random cells between
+}
+
+} // namespace
+
+namespace {
+
+// The grabber on a program in protected mode (a DPMI client drawing from
+// 32-bit code): the hot key freezes it, the capture holds its screen and
+// palette, and it goes on and ends after.
+TEST(PcdosE2E, SnaprCapturesAProgramInProtectedMode) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "PMSNAP.COM");
+    auto e = run(dir.path(), {std::string(BIN_DIR) + "/snapr"},
+                 "waitfor text Command>\n"
+                 "type pcdos PMSNAP.COM\\r\n"
+                 "waitfor file READY\n"
+                 "save run1.pic\n"
+                 "wait 5\n"
+                 "save run2.pic\n"
+                 "key Grave\n"
+                 "wait 4\n"
+                 "save frozen1.pic\n"
+                 "wait 5\n"
+                 "save frozen2.pic\n"
+                 "key KP6 KP6 KP2\n"
+                 "key NumLock\n"
+                 "key KP4 KP8 KP8\n"
+                 "key NumLock\n"
+                 "key Esc\n"
+                 "waitfor file PICTURES.SCA\n"
+                 "wait 2\n"
+                 "key Esc\n"
+                 "waitfor mode 3\n");
+    ASSERT_EQ(e.status, 0) << e.output;
+    auto tick = [&](const char* name) { return slurp(dir.path() / name).substr(772, 1); };
+    EXPECT_NE(tick("run1.pic"), tick("run2.pic")) << "it runs";
+    EXPECT_EQ(tick("frozen1.pic"), tick("frozen2.pic")) << "frozen, it does not";
+    std::string cap = slurp(dir.path() / "PICTURES.SCA");
+    int w = 318 - 2 + 1, h = 197 - 1 + 1;
+    ASSERT_EQ(cap.size(), std::size_t(772 + w * h)) << e.output;
+    int wrong = 0;
+    for (int k = 0; k < 768; ++k)
+        wrong += std::uint8_t(cap[4 + k]) != dac_component(k);
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h; ++y)
+            wrong += std::uint8_t(cap[772 + x * h + y]) != snap_pixel(x + 2, y + 1);
+    EXPECT_EQ(wrong, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The machine's end reaches a program that runs on in protected mode (a
+// DPMI client polling the keyboard from 32-bit code): with no display, the
+// machine ends 2 s after its script, and the program with it.
+TEST(PcdosE2E, TheMachinesEndEndsAProgramInProtectedMode) {
+    testsupport::folder dir;
+    copy_probe(dir.path(), "PMSNAP.COM");
+    auto start = std::chrono::steady_clock::now();
+    auto e = run(dir.path(), {PCDOS, "PMSNAP.COM"}, "waitfor file READY\n");
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NE(e.status, -1) << e.output;
+    EXPECT_EQ(e.output.find("fault"), std::string::npos) << e.output;
+    EXPECT_LT(took, 10.0);
+    EXPECT_TRUE(fs::exists(dir.path() / "READY")) << "it was in protected mode, polling";
 }
 
 } // namespace

@@ -34,3 +34,70 @@ TEST(ProtectedMode, ProgramSwitchingModesByItselfGetsItsInterruptsInBoth) {
 }
 
 } // namespace
+
+namespace {
+
+// A 16-bit DPMI client through the host, start to end (what DPMI16.COM does
+// is at its top); its results as words.
+TEST(Dpmi, SixteenBitClientUsesTheHostAndEndsThroughDos) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = run_probe(s, "DPMI16.COM");
+    ASSERT_EQ(r.status, 42) << r.fault << " " << s.stderr_text();
+    EXPECT_EQ(word(r, 0), 0) << "a host on INT 2Fh 1687h";
+    EXPECT_EQ(word(r, 2) & 1, 1) << "32-bit clients too";
+    EXPECT_EQ(word(r, 4), 0x005A) << "DPMI 0.90";
+    for (int at : {8, 10, 12, 14})
+        EXPECT_EQ(word(r, at) & 7, 4) << "an LDT selector of ring 0 at +" << at;
+    EXPECT_EQ(word(r, 16), 0x005A) << "0400h";
+    EXPECT_EQ(word(r, 20) << 16 | word(r, 22), 0xB8000) << "the base set read back";
+    EXPECT_EQ(s.text_row(5).substr(0, 2), "PM") << "written through the descriptor";
+    std::uint32_t block = std::uint32_t(word(r, 24)) << 16 | word(r, 26);
+    EXPECT_GE(block, 0x110000u) << "the memory block above the HMA";
+    EXPECT_EQ(word(r, 28), 0x1234) << "and read back";
+    EXPECT_EQ(word(r, 30), 0) << "0300h done";
+    EXPECT_EQ(r.result[32], '$') << "INT 21h 09h's AL";
+    EXPECT_NE(s.text_row(0).find("dpmi ok!"), std::string::npos) << s.text_row(0);
+    EXPECT_EQ(word(r, 34), 2) << "INT 60h through the client's vector";
+    EXPECT_EQ(word(r, 36), 1) << "the fault to its exception handler";
+    EXPECT_EQ(word(r, 38), 0x1234 & ~3) << "with its error code";
+    EXPECT_EQ(word(r, 40), 0) << "0301h done";
+    EXPECT_EQ(word(r, 42), 1) << "the callback called from real mode";
+    EXPECT_EQ(word(r, 44), 5) << "IRQ 0 to the client's INT 8";
+    EXPECT_GE(word(r, 46), 4) << "chained on to the BIOS's tick";
+    EXPECT_EQ(r.result[48], 1) << "0900h: the flag was on";
+    EXPECT_EQ(r.result[49], 0) << "0902h: off after 0900h";
+    EXPECT_NE(word(r, 50) & 0x200, 0) << "0901h: on again";
+    EXPECT_EQ(word(r, 52), 0) << "0502h done";
+}
+
+} // namespace
+
+namespace {
+
+// A 32-bit client as an extender's program runs: 32-bit code and a flat
+// segment of its own making, calls into real mode that switch the CPU's
+// mode for the program's own real-mode handler, a 32-bit exception frame, a
+// 32-bit IRQ handler chaining to the host's with a far call.
+TEST(Dpmi, ThirtyTwoBitClientRunsItsOwnSegmentsAndReachesRealMode) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = run_probe(s, "DPMI32.COM");
+    ASSERT_EQ(r.status, 7) << r.fault << " " << s.stderr_text();
+    EXPECT_EQ(word(r, 0) & 7, 4) << "the 32-bit code segment, an LDT selector";
+    std::uint32_t block = std::uint32_t(word(r, 4)) << 16 | word(r, 2);
+    EXPECT_GE(block, 0x110000u) << "1 MB above the HMA";
+    EXPECT_EQ(std::uint32_t(word(r, 8)) << 16 | word(r, 6), 0xCAFEBABEu) << "its last dword read back";
+    EXPECT_EQ(s.text_row(6).substr(0, 2), "32") << "the screen through the flat segment";
+    EXPECT_EQ(s.text_row(0).substr(0, 5), "32 ok") << "INT 21h 09h through 0300h";
+    EXPECT_EQ(word(r, 10), 0);
+    EXPECT_EQ(word(r, 12), 0) << "0300h to the program's real-mode INT 61h";
+    EXPECT_EQ(word(r, 14), 101) << "which added one to the structure's AX";
+    EXPECT_EQ(word(r, 16), 201) << "INT 61h from protected mode, reflected to it";
+    EXPECT_EQ(word(r, 24), 2) << "the real-mode handler ran twice";
+    EXPECT_EQ(word(r, 18), 1) << "the fault to the 32-bit exception handler";
+    EXPECT_EQ(word(r, 20), 4) << "IRQ 0 to the 32-bit INT 8 handler";
+    EXPECT_EQ(word(r, 22), 1) << "the callback";
+}
+
+} // namespace

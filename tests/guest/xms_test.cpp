@@ -3,7 +3,10 @@
 // for the PC's memory sizes.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "dos_probe.h"
+#include "pc/guest/xms.h"
 #include "support.h"
 
 namespace {
@@ -70,6 +73,54 @@ TEST(ExtendedMemory, RealModeProgramSizesAllocatesMovesAndLocksIt) {
         EXPECT_EQ(r.result[62], 0) << "wrapping after 2400h";
         EXPECT_EQ(r.result[63], 1) << "open through the keyboard controller's output port";
     }
+}
+
+} // namespace
+
+namespace {
+
+// The blocks XMS and DPMI hand out: whole pages from above the HMA, a gap
+// reused, a block that grows in place where it can and moves (its bytes
+// with it) where it cannot, unless it may not; what is free after each step.
+TEST(ExtendedBlocks, AllocateResizeMoveAndFree) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    s.run([&] {
+        pc::cpu c(pc::vm::current(), pc::cpu::options{pc::default_cycles, true, false, 2});
+        const std::uint32_t base = 0x110000, end = 0x200000;
+        pc::extended_blocks b(c, base, end);
+        EXPECT_EQ(b.total_free(), end - base);
+        int a = b.allocate(1);      // one page
+        int m = b.allocate(0x3000); // three
+        int z = b.allocate(0);      // no page at all
+        ASSERT_TRUE(a && m && z);
+        EXPECT_EQ(b.address(a), base);
+        EXPECT_EQ(b.address(m), base + 0x1000);
+        EXPECT_EQ(b.size(a), 1u);
+        EXPECT_EQ(b.total_free(), end - base - 0x4000);
+        EXPECT_TRUE(b.release(a));
+        EXPECT_FALSE(b.valid(a));
+        EXPECT_EQ(b.largest_free(), end - base - 0x4000) << "the gap of one page is not the largest";
+        int g = b.allocate(0x800);
+        EXPECT_EQ(b.address(g), base) << "the first gap that fits";
+        // m grows in place: nothing after it.
+        EXPECT_TRUE(b.resize(m, 0x5000, false));
+        EXPECT_EQ(b.address(m), base + 0x1000);
+        // g cannot grow in place (m follows it): it moves, with its bytes, only where allowed.
+        std::memcpy(c.physical_at(b.address(g), 4), "XMS!", 4);
+        EXPECT_FALSE(b.resize(g, 0x2000, false));
+        EXPECT_EQ(b.address(g), base);
+        EXPECT_TRUE(b.resize(g, 0x2000, true));
+        EXPECT_EQ(b.address(g), base + 0x6000);
+        EXPECT_EQ(std::memcmp(c.physical_at(b.address(g), 4), "XMS!", 4), 0);
+        EXPECT_FALSE(b.resize(m, end - base, true)) << "more than there is";
+        EXPECT_EQ(b.allocate(end - base), 0);
+        EXPECT_TRUE(b.resize(m, 0x1000, false)) << "shrinking always fits";
+        EXPECT_EQ(b.total_free(), end - base - 0x3000);
+        EXPECT_TRUE(b.release(m) && b.release(g) && b.release(z));
+        EXPECT_EQ(b.total_free(), end - base);
+        EXPECT_EQ(b.largest_free(), end - base);
+    });
 }
 
 } // namespace

@@ -40,6 +40,12 @@ void append_terminal_bytes(std::string& out, std::uint16_t code) {
 
 constexpr std::uint8_t prefix_e0 = 0xE0, prefix_e1 = 0xE1;
 
+// A program has polled port 60h (read it outside the keyboard's interrupt)
+// within the last second.
+bool program_reads_port60(const keyboard_state& k, std::uint64_t ticks) {
+    return k.port_read_tick != 0 && ticks < k.port_read_tick - 1 + keyboard::polling_ticks;
+}
+
 bool is_prefix(std::uint8_t b) {
     return b == prefix_e0 || b == prefix_e1;
 }
@@ -122,6 +128,9 @@ void register_ports(vm& m) {
             keyboard_state& k = m.st().kbd;
             first_read = k.make_shown && !k.make_read;
             k.make_read = 1;
+            // A read outside the keyboard's interrupt: a program that polls
+            // the port (a handler reads it as it is called anyway).
+            if (m.st().irq.in_service[1] == 0) k.port_read_tick = m.st().ticks_fired + 1;
             b = k.port60;
         }
         // A break held for this read may go now.
@@ -186,8 +195,10 @@ void bios_handler(vm& m) {
         guard g(st.lock);
         keyboard_state& k = st.kbd;
         keys::shift_state s{k.flags, k.e0, k.e1};
-        t = keys::translate(s, k.port60); // the BIOS reads port 60h
-        k.make_read = 1;
+        t = keys::translate(s, k.port60);
+        // The BIOS's read counts only where no program reads the port
+        // itself: one that does is waited for.
+        if (!program_reads_port60(k, st.ticks_fired)) k.make_read = 1;
         k.flags = s.flags;
         k.e0 = s.e0;
         k.e1 = s.e1;

@@ -19,9 +19,11 @@ void register_ports(vm& m);
 // Scan codes into the controller's queue; returns how many fitted.
 //
 // A key's break code leaves the queue for port 60h only once the make code
-// before it has been read there (by the program, or the BIOS keyboard
-// handler) and a whole timer tick has passed since it came (two tick counts,
-// 55 to 110 ms): a key pressed and released at once, as a terminal, a page
+// before it has been read there (by the program, where a program has
+// polled the port outside the keyboard interrupt in the last second; else
+// any read does, the BIOS keyboard handler's too)
+// and a whole timer tick has passed since it came (two tick counts, 55 to
+// 110 ms): a key pressed and released at once, as a terminal, a page
 // or a script sends it, stays down long enough for a program that polls
 // port 60h for the make. The Pause sequence (E1h ...) is never held.
 //
@@ -49,6 +51,8 @@ void to_port60(keyboard_state& k, std::uint64_t ticks);
 // has read the make there, ticks it waits at most.
 constexpr std::uint64_t break_hold_ticks = 2;
 constexpr std::uint64_t unread_hold_ticks = 9;
+// Ticks after a program's read of port 60h that it counts as reading it.
+constexpr std::uint64_t polling_ticks = 18;
 
 // The machine's interrupt 09h handler: port 60h through the BIOS translation
 // into the key buffer, then the end of interrupt.

@@ -313,7 +313,14 @@ std::uint8_t* cpu::at(std::uint32_t linear, std::uint32_t len) {
             return ext_.p + (linear - hma_base);
         if (a20_mapped_ && no_hma_ && end <= hma_base + hma_size) return no_hma_.get() + (linear - hma_base);
     }
+    for (const region& g : regions_)
+        if (linear >= g.base && end <= std::uint64_t(g.base) + g.size) return g.host + (linear - g.base);
     return nullptr;
+}
+
+void cpu::map_region(std::uint32_t base, std::uint32_t size, std::uint8_t* host) {
+    check(uc_mem_map_ptr(uc_.get(), base, size, UC_PROT_ALL, host), "cannot map the host's memory");
+    regions_.push_back(region{base, size, host});
 }
 
 std::uint8_t* cpu::physical_at(std::uint32_t address, std::uint32_t len) {
@@ -388,6 +395,23 @@ x86_regs cpu::regs() {
         ptrs[i] = &w[i];
     uc_reg_read_batch(uc_.get(), const_cast<int*>(reg_ids), ptrs, reg_count);
     return r;
+}
+
+// The registers and CR0 in one read (a read of its own costs as much as
+// serving a call): false in protected mode.
+bool cpu::real_mode_regs(x86_regs& r) {
+    std::uint16_t* w = reg_words(r);
+    std::uint32_t cr0 = 0;
+    int ids[reg_count + 1];
+    void* ptrs[reg_count + 1];
+    for (int i = 0; i < reg_count; ++i) {
+        ids[i] = reg_ids[i];
+        ptrs[i] = &w[i];
+    }
+    ids[reg_count] = UC_X86_REG_CR0;
+    ptrs[reg_count] = &cr0;
+    uc_reg_read_batch(uc_.get(), ids, ptrs, reg_count + 1);
+    return !(cr0 & 1);
 }
 
 void cpu::set_regs(const x86_regs& r) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -128,6 +129,21 @@ using service_fn = std::function<service_result(x86_regs&)>;
 // caller's registers, all 32 bits of them; the entry's RETF returns.
 using entry_fn = std::function<service_result(x86_regs32&)>;
 
+// A protected-mode host of the machine's own (the DPMI host): while a
+// client of it runs, it takes every interrupt, fault and IRQ of protected
+// mode instead of the program's IDT.
+class pm_host {
+  public:
+    virtual ~pm_host() = default;
+    virtual bool active() const = 0;
+    // INT n (soft) or a fault in protected mode, in the interrupt hook.
+    virtual void interrupt(std::uint32_t intno, bool soft, std::uint32_t error) = 0;
+    // An IRQ due while the CPU is in protected mode with IF set.
+    virtual void irq(int line, bool waited) = 0;
+    // Whether the client takes the line itself (any thread).
+    virtual bool hooked(int line) const = 0;
+};
+
 class cpu {
   public:
     struct options {
@@ -166,6 +182,7 @@ class cpu {
     // real mode), and guest memory by linear address through the program's
     // page tables where it has paging on (false where nothing is mapped).
     bool protected_mode();
+    bool real_mode_regs(x86_regs& r);
     x86_regs32 regs32();
     void write_changed32(const x86_regs32& before, const x86_regs32& after);
     bool read_descriptor(std::uint16_t selector, descriptor& d);
@@ -176,6 +193,12 @@ class cpu {
     const service_fn& service(int intno) const { return services_[intno & 0xFF]; }
     // A new far-call entry point: its offset in the ROM's segment (F000h).
     std::uint16_t add_entry(entry_fn fn);
+    // An INT at this offset of the ROM, in either mode, is a trap of the
+    // host's: the function runs in the interrupt hook.
+    void on_site(std::uint16_t offset, std::function<void()> fn) { sites_[offset] = std::move(fn); }
+    // Memory of the host's own mapped at a linear address beyond the PC's.
+    void map_region(std::uint32_t base, std::uint32_t size, std::uint8_t* host);
+    void set_pm_host(pm_host* h) { pm_host_ = h; }
 
     // Runs the program until it ends; returns its exit status. A fault ends
     // it with status -1 and fault() naming it and CS:IP.
@@ -219,6 +242,7 @@ class cpu {
     bool window_callbacks() const { return video_[0].kind == piece_kind::counted; }
 
   private:
+    friend class dpmi_host;
     struct uc_closer {
         void operator()(uc_struct* uc) const;
     };
@@ -351,6 +375,18 @@ class cpu {
     std::unique_ptr<std::uint8_t[]> filler_; // behind the blocks that hold unicorn's address space apart
     std::array<service_fn, 256> services_;
     std::vector<entry_fn> entries_;
+    std::map<std::uint16_t, std::function<void()>> sites_;
+    struct region {
+        std::uint32_t base, size;
+        std::uint8_t* host;
+    };
+    std::vector<region> regions_;
+    pm_host* pm_host_ = nullptr;
+    bool host_site(std::uint32_t site);
+    bool rm_vector_default(int n);
+    service_result real_service(int intno, x86_regs& r);
+    void begin_irq_frame(int line, bool waited);
+    void call_machine_isr(int line);
     bool enter_rom_entry(std::uint32_t site);
     bool reported_[65536] = {};
     std::string name_ = "PROGRAM";

@@ -63,7 +63,8 @@ bool cpu::guest_hooked(int line) {
         if (pic::masked(m_.st().pic, line)) return false;
         if (pic::vector_base(m_.st().pic, 0) != 0x08) return true;
     }
-    if (pm_seen_.load()) return true;
+    if (pm_host_ && pm_host_->active() && pm_host_->hooked(line)) return true;
+    if (pm_seen_.load() && !(pm_host_ && pm_host_->active())) return true;
     auto is_default = [this](int n) {
         return peek16(std::uint32_t(n) * 4) == n * 8 && peek16(std::uint32_t(n) * 4 + 2) == rom_segment;
     };
@@ -153,6 +154,8 @@ void cpu::deliver_pending() {
         }
         if (!pm) {
             enter_irq(line, waited);
+        } else if (pm_host_ && pm_host_->active()) {
+            pm_host_->irq(line, waited);
         } else if (!enter_irq_pm(line, waited)) {
             set_fault("IRQ with no gate in the IDT"); // the run loop ends at once
         }
@@ -181,9 +184,21 @@ void cpu::enter_irq(int line, bool waited) {
     r.ip = peek16(std::uint32_t(vec) * 4);
     r.cs = peek16(std::uint32_t(vec) * 4 + 2);
     write_changed(before, r);
+    begin_irq_frame(line, waited);
+}
+
+// The IRQ's handler runs in the context of the interrupt it takes over.
+void cpu::begin_irq_frame(int line, bool waited) {
     std::lock_guard g(irq_mu_);
     frames_.push_back(irq_frame{line, tl_ctx, waited});
     tl_ctx = request_ctx_[line];
+}
+
+// The machine's handler of the line below the program's, as its chain to
+// the ROM's site runs it.
+void cpu::call_machine_isr(int line) {
+    m_.call_isr(old_vectors_[line]);
+    sync_bios_data();
 }
 
 // The program's handler returned into the ROM; the IRET after the site

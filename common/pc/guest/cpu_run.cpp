@@ -262,8 +262,8 @@ bool cpu::repeated_poll() {
 // ---- software interrupts ---------------------------------------------------
 
 void cpu::on_interrupt(std::uint32_t intno) {
-    if (protected_mode()) return on_interrupt_pm(intno);
-    x86_regs r = regs();
+    x86_regs r{};
+    if (!real_mode_regs(r)) return on_interrupt_pm(intno);
     std::uint32_t next = std::uint32_t(r.cs) * 16 + r.ip;
     std::uint8_t* p = at(next - 2, 2);
     bool soft = (p && p[0] == 0xCD && p[1] == intno) || (intno == 3 && p && p[1] == 0xCC) ||
@@ -280,7 +280,7 @@ void cpu::on_interrupt(std::uint32_t intno) {
     std::uint32_t site = next - 2;
     if (site == rom_base + irq_return_site) return irq_returned();
     if (site == rom_base + device_return_site) return device_call_returned();
-    if (enter_rom_entry(site)) return;
+    if (enter_rom_entry(site) || host_site(site)) return;
     if (site >= rom_base && site < rom_base + 256 * 8 && (site & 7) == 0)
         return serve(int(intno), true, site);
     if (vec == default_vec) return serve(int(intno), false, site);
@@ -315,6 +315,35 @@ bool cpu::enter_rom_entry(std::uint32_t site) {
     return true;
 }
 
+bool cpu::host_site(std::uint32_t site) {
+    if (site < rom_base || site >= rom_base + 0x10000) return false;
+    auto it = sites_.find(std::uint16_t(site - rom_base));
+    if (it == sites_.end()) return false;
+    it->second();
+    return true;
+}
+
+bool cpu::rm_vector_default(int n) {
+    return peek16(std::uint32_t(n) * 4) == n * 8 && peek16(std::uint32_t(n) * 4 + 2) == rom_segment;
+}
+
+// One of our services, as the ROM's trap site runs it (BIOS data kept up).
+service_result cpu::real_service(int intno, x86_regs& r) {
+    const service_fn& fn = services_[intno & 0xFF];
+    service_result res = service_result::done;
+    if (fn)
+        res = fn(r);
+    else {
+        unsupported(intno, r.ax);
+        r.flags |= flag_cf;
+    }
+    if (intno == 0x10) {
+        sync_bios_data(); // the mode, columns and cursor the video BIOS just set
+        follow_window();  // and the window of its mode
+    }
+    return res;
+}
+
 // INT n through the program's vector table: FLAGS, CS, IP pushed, IF and
 // TF cleared, on to the handler.
 void cpu::software_int(int intno, std::uint16_t cs, std::uint16_t ip) {
@@ -345,18 +374,7 @@ void cpu::serve(int intno, bool from_rom, std::uint32_t site) {
     x86_regs r = live;
     std::uint32_t stacked = std::uint32_t(live.ss) * 16 + std::uint16_t(live.sp + 4);
     if (from_rom) r.flags = peek16(stacked);
-    const service_fn& fn = services_[intno];
-    service_result res = service_result::done;
-    if (fn)
-        res = fn(r);
-    else {
-        unsupported(intno, r.ax);
-        r.flags |= flag_cf;
-    }
-    if (intno == 0x10) {
-        sync_bios_data(); // the mode, columns and cursor the video BIOS just set
-        follow_window();  // and the window of its mode
-    }
+    service_result res = real_service(intno, r);
     switch (res) {
     case service_result::done:
         break;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "pc/guest/dos_mouse.h"
+#include "pc/guest/dpmi.h"
 #include "pc/guest/xms.h"
 #include "pc/machine/vm.h"
 
@@ -34,6 +35,7 @@ dos_kernel::dos_kernel(cpu& c, std::string root)
     install();
     extended_ = std::make_unique<extended_blocks>(c_, hma_base + hma_size, c_.memory_end());
     xms_ = std::make_unique<xms_driver>(c_, *extended_);
+    dpmi_ = std::make_unique<dpmi_host>(c_, *extended_);
 }
 
 dos_kernel::~dos_kernel() {

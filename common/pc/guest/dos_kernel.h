@@ -17,6 +17,7 @@
 
 namespace pc {
 
+class dpmi_host;
 class extended_blocks;
 class xms_driver;
 
@@ -161,6 +162,7 @@ class dos_kernel {
     // Extended memory and its drivers, on top of the services above.
     std::unique_ptr<extended_blocks> extended_;
     std::unique_ptr<xms_driver> xms_;
+    std::unique_ptr<dpmi_host> dpmi_;
 };
 
 } // namespace pc

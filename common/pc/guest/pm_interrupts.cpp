@@ -51,8 +51,9 @@ void cpu::on_interrupt_pm(std::uint32_t intno) {
                              (intno == 4 && before[1] == 0xCE));
     std::uint32_t site = next - 2;
     if (soft && site == rom_base + irq_return_site) return irq_returned();
-    if (soft && enter_rom_entry(site)) return;
+    if (soft && (enter_rom_entry(site) || host_site(site))) return;
     std::uint32_t code = soft ? 0 : take_fault();
+    if (pm_host_ && pm_host_->active()) return pm_host_->interrupt(intno, soft, code);
     if (deliver_gate(int(intno), soft, !soft && has_error_code(intno), code)) return;
     set_fault(soft ? "INT with no gate in the IDT" : exception_text(intno));
     request_stop(stop_reason::fault);

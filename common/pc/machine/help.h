@@ -28,6 +28,8 @@ inline std::string machine_help(const std::string& none = "; none needs a PC_SCR
   PC_ASPECT=square square pixels instead of a 4:3 screen (PC_ASPECT=4:3)
   PC_CYCLES=N|max  the speed of DOS programs: instructions a millisecond
                    (default 20000, about a 486DX2-66), max for no limit
+  PC_MEMORY=MB     the PC's memory for DOS programs, 1 to 64 (default 16):
+                   extended memory for XMS and DPMI above the first megabyte
   PC_TERMINAL_FPS=N  redraws a second in the terminal (1-70, default 30)
   COMSPEC          the command interpreter of the machine (when unset: pccmd,
                    which runs DOS programs by name and hands other lines to /bin/sh)

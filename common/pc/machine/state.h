@@ -117,6 +117,7 @@ struct keyboard_state {
     std::uint8_t make_read;              // ... and has been read there
     std::uint8_t e1_left;                // bytes of a Pause sequence (after E1h) still to come to port 60h
     std::uint64_t make_tick;             // ticks_fired when it came
+    std::uint64_t port_read_tick;        // ticks_fired + 1 when a program last read port 60h (0: never)
     std::uint32_t kbc_pushed, kbc_taken; // bytes into the queue and out to port 60h, counting on
 };
 

@@ -59,9 +59,13 @@ struct write_buffer {
     write_buffer() { bytes.reserve(write_buffer_size); }
 };
 
-// One slot a descriptor; a handle is used by one thread at a time, as a DOS
-// handle is, so only the slot's pointer is shared.
+// One slot a descriptor. A handle is mostly used by one thread, but the
+// program's end writes every buffer out while an interrupt handler may still
+// be writing to one (a capture when the machine ends), so every use of a
+// buffer holds this lock; taken and let go at once, it costs a write of a
+// byte some 20 ns.
 std::array<std::atomic<write_buffer*>, buffered_handles> buffers{};
+std::mutex buffers_mu;
 
 // The whole of n bytes to the descriptor; false with errno on an error, and
 // ENOSPC when the file takes fewer bytes than given.
@@ -87,7 +91,10 @@ bool flush(int fd, write_buffer& b) {
 }
 
 void start_buffer(int fd) {
-    if (fd >= 0 && fd < buffered_handles) delete buffers[fd].exchange(new write_buffer);
+    if (fd < 0 || fd >= buffered_handles) return;
+    auto fresh = std::make_unique<write_buffer>();
+    std::lock_guard g(buffers_mu);
+    delete buffers[fd].exchange(fresh.release());
 }
 
 // The handle's buffer, taken out of its slot.
@@ -99,6 +106,7 @@ std::unique_ptr<write_buffer> end_buffer(int fd) {
 } // namespace
 
 void flush_file_writes() {
+    std::lock_guard g(buffers_mu);
     for (int fd = 0; fd < buffered_handles; ++fd)
         if (write_buffer* b = buffers[fd].load()) flush(fd, *b);
 }
@@ -168,7 +176,10 @@ int _creat(const char* name, int /*attrib*/) {
 
 int _write(int handle, const void* buf, unsigned len) {
     const auto* bytes = static_cast<const unsigned char*>(buf);
-    write_buffer* b = handle >= 0 && handle < buffered_handles ? buffers[handle].load() : nullptr;
+    std::unique_lock g(buffers_mu, std::defer_lock);
+    if (handle >= 0 && handle < buffered_handles) g.lock();
+    write_buffer* b = g.owns_lock() ? buffers[handle].load() : nullptr;
+    if (!b && g.owns_lock()) g.unlock();
     int result = int(len);
     if (!b) {
         ssize_t r;
@@ -189,6 +200,7 @@ int _write(int handle, const void* buf, unsigned len) {
         b->bytes.insert(b->bytes.end(), bytes, bytes + len);
     }
     const int err = errno;
+    if (g.owns_lock()) g.unlock();
     vm::current().files().wrote(handle, buf, len, result, err);
     errno = err;
     return result;
@@ -199,7 +211,10 @@ int _close(int handle) {
     // `waitfor file` sees it whole; an error writing it is the close's.
     vm& m = vm::current();
     int flush_err = 0;
-    if (auto b = end_buffer(handle); b && !flush(handle, *b)) flush_err = errno;
+    {
+        std::lock_guard g(buffers_mu);
+        if (auto b = end_buffer(handle); b && !flush(handle, *b)) flush_err = errno;
+    }
     m.file_closing(handle);
     int r = ::close(handle);
     if (flush_err) {
