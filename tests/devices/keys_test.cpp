@@ -57,8 +57,8 @@ void append(std::vector<std::uint8_t>& v, const std::vector<std::uint8_t>& more)
     v.insert(v.end(), more.begin(), more.end());
 }
 
-constexpr std::uint8_t LS = kf_lshift, RS = kf_rshift, CT = kf_ctrl, AL = kf_alt, NUM = kf_num,
-                       CAPS = kf_caps, SCR = kf_scroll, INS = kf_insert;
+constexpr std::uint8_t RS = kf_rshift, CT = kf_ctrl, AL = kf_alt, NUM = kf_num, CAPS = kf_caps,
+                       SCR = kf_scroll, INS = kf_insert;
 
 struct tcase {
     const char* what;
