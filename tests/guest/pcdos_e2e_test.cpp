@@ -2,6 +2,7 @@
 // alone or as the command of the grabber.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -649,19 +650,26 @@ namespace {
 TEST(PcdosE2E, DjgppProgramRunsOnTheMachinesDpmiHost) {
     testsupport::folder dir;
     fs::copy_file(fs::path(TEST_DATA_DIR) / "cgax16demo" / "CGA16DMO.EXE", dir.path() / "CGA16DMO.EXE");
+    // The first frame takes the program's start (its stub, DPMI, its C
+    // library): shots at 10, 40 and 120 ticks, the first with a frame is checked.
     auto e =
-        run(dir.path(), {PCDOS, "CGA16DMO.EXE"}, "waitfor mode D\nwait 10\nshot screen.png\nkey Space\n");
+        run(dir.path(), {PCDOS, "CGA16DMO.EXE"},
+            "waitfor mode D\nwait 10\nshot s1.png\nwait 30\nshot s2.png\nwait 80\nshot s3.png\nkey Space\n");
     EXPECT_EQ(e.status, 0) << e.output;
     EXPECT_EQ(e.output.find("fault"), std::string::npos) << e.output;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    const std::string shot = (dir.path() / "screen.png").string();
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str())) << e.output;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
-    ASSERT_EQ(image.width, 640u);
-    ASSERT_EQ(image.height, 480u);
+    std::vector<std::uint8_t> rgb;
+    for (const char* name : {"s1.png", "s2.png", "s3.png"}) {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        const std::string shot = (dir.path() / name).string();
+        ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str())) << e.output;
+        image.format = PNG_FORMAT_RGB;
+        rgb.assign(PNG_IMAGE_SIZE(image), 0);
+        ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+        ASSERT_EQ(image.width, 640u);
+        ASSERT_EQ(image.height, 480u);
+        if (std::count(rgb.begin(), rgb.end(), rgb[0]) != std::ptrdiff_t(rgb.size())) break;
+    }
     // The sixteen colours of the EGA palette as the picture shows them.
     auto colour_of = [&](int cx, int cy) {
         const std::size_t x = std::size_t(cx * 4 + 2),
