@@ -155,8 +155,9 @@ service_result dos_kernel::fcb(x86_regs& r) {
     };
     auto matches = [&](const std::uint8_t* pattern, std::uint16_t attr) {
         std::vector<found> names;
-        std::string spec = dotted(pattern);
-        std::memcpy(c_.at(std::uint32_t(scratch_seg) * 16 + scratch_name, 13), spec.c_str(), spec.size() + 1);
+        std::string wanted = dotted(pattern); // the FCB's name as a dotted search pattern
+        std::memcpy(c_.at(std::uint32_t(scratch_seg) * 16 + scratch_name, 13), wanted.c_str(),
+                    wanted.size() + 1);
         std::uint32_t saved = dta_;
         dta_ = std::uint32_t(scratch_seg) * 16 + scratch_dta;
         x86_regs q{};
