@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sched.h>
 #include <thread>
 
 #include "dos_probe.h"
@@ -392,6 +393,51 @@ TEST(DosCpuRealClock, HaltedProgramTakesItsTicksFromTheCpuAndPassesThemToTheNati
     }
     pc::setvect(8, below);
     pc::vm::set_current(nullptr);
+}
+
+// Another thread raising IRQ 0 while CPUs come and go (as the timer thread
+// does while a program ends): none is taken down under an interrupt that
+// reached it. All on one host CPU, so a thread woken as the CPU goes may
+// run only after its teardown has begun.
+TEST(DosCpuRealClock, ACpuIsNotTakenDownUnderAnInterruptOfAnotherThread) {
+    testsupport::folder dir;
+    cpu_set_t was, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof was, &was), 0);
+    CPU_ZERO(&one);
+    for (int n = 0; n < CPU_SETSIZE; ++n)
+        if (CPU_ISSET(n, &was)) {
+            CPU_SET(n, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0); // the threads started below inherit it
+    pc::vm::options o;
+    o.clock = pc::clock_kind::real;
+    o.in_process_test = true;
+    auto m = std::make_unique<pc::vm>(std::move(o));
+    pc::vm::set_current(m.get());
+    std::atomic<bool> stop{false};
+    std::atomic<long> raised{0};
+    std::thread irqs([&] {
+        while (!stop.load()) {
+            m->raise_irq(0);
+            raised.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        auto c = std::make_unique<pc::cpu>(*m, pc::cpu::options{pc::default_cycles, false});
+        auto dos = std::make_unique<pc::dos_kernel>(*c, std::filesystem::current_path().string());
+        dos->load(dostest::probe("INT8.COM"), "");
+        try {
+            EXPECT_GE(c->run(), 0) << c->fault(); // how far the BIOS tick moved
+        } catch (const pc::program_exit&) {
+        }
+    }
+    stop.store(true);
+    irqs.join();
+    EXPECT_GT(raised.load(), 40);
+    pc::vm::set_current(nullptr);
+    m.reset();
+    sched_setaffinity(0, sizeof was, &was);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "pc/devices/pic.h"
 #include "pc/devices/video.h"
@@ -24,11 +25,28 @@ namespace {
 std::atomic<cpu*> g_cpu{nullptr};
 constexpr long long hand_over_look_ns = 50000000;
 
+// Threads between reading g_cpu and leaving its irq_entry: the CPU is not
+// destroyed under them (the timer thread raises IRQ 0 while a program's end
+// takes its CPU down).
+std::atomic<int> g_entries{0};
+thread_local int tl_entries = 0;
+
+void enter(int line) {
+    g_entries.fetch_add(1);
+    ++tl_entries;
+    struct leave {
+        ~leave() {
+            --tl_entries;
+            g_entries.fetch_sub(1);
+        }
+    } l;
+    if (cpu* c = g_cpu.load()) c->irq_entry(line);
+}
 void timer_irq() {
-    if (cpu* c = g_cpu.load()) c->irq_entry(0);
+    enter(0);
 }
 void keyboard_irq() {
-    if (cpu* c = g_cpu.load()) c->irq_entry(1);
+    enter(1);
 }
 } // namespace
 
@@ -53,6 +71,10 @@ void cpu::restore_vectors() {
     for (auto& d : irq_done_)
         d.bump();
     g_cpu.store(nullptr);
+    // An entry that read g_cpu before it went is let finish (it sees ended_
+    // and calls the machine's handler); this thread's own, if any, is above.
+    while (g_entries.load() > tl_entries)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
 bool cpu::guest_hooked(int line) {
