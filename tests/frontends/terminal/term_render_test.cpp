@@ -553,6 +553,38 @@ TEST(TermRate, FramesASecondFromTheEnvironment) {
     }
 }
 
+TEST(TermRate, KilobytesASecondFromTheEnvironment) {
+    struct row {
+        const char* value;
+        int kbps; // 0: refused
+    };
+    for (row r : {row{nullptr, 300}, row{"", 300}, row{"16", 16}, row{"1000000", 1000000}, row{"15", 0},
+                  row{"1000001", 0}, row{"-300", 0}, row{"300k", 0}, row{"lots", 0}}) {
+        std::string error;
+        EXPECT_EQ(pc::term::byte_rate_from_env(r.value, error), r.kbps) << (r.value ? r.value : "unset");
+        EXPECT_EQ(error.empty(), r.kbps != 0) << (r.value ? r.value : "unset");
+        if (r.kbps == 0) {
+            EXPECT_NE(error.find("PC_TERMINAL_KBPS"), std::string::npos) << error;
+        }
+    }
+}
+
+// A small frame waits the frame rate's interval; a big one as long as its
+// bytes take at the byte rate, so the bytes a second stay under the rate
+// whatever the picture does.
+TEST(TermRate, ABigFrameDelaysTheNextRedrawByItsBytes) {
+    using std::chrono::milliseconds;
+    EXPECT_EQ(pc::term::redraw_interval(0, 30, 300), std::chrono::nanoseconds(33'333'333));
+    EXPECT_EQ(pc::term::redraw_interval(1024, 30, 300), std::chrono::nanoseconds(33'333'333));
+    EXPECT_EQ(pc::term::redraw_interval(30 * 1024, 30, 300), milliseconds(100));
+    EXPECT_EQ(pc::term::redraw_interval(30 * 1024, 30, 1000000), std::chrono::nanoseconds(33'333'333));
+    // Frames of 60 KB back to back at 30 a second wanted: 300 KB/s sent.
+    std::chrono::nanoseconds total{};
+    for (int i = 0; i < 50; ++i)
+        total += pc::term::redraw_interval(60 * 1024, 30, 300);
+    EXPECT_NEAR(50 * 60.0 / (double(total.count()) / 1e9), 300.0, 1.0);
+}
+
 TEST(TermUpdate, NothingChangedSendsNothing) {
     auto v = text_video();
     put_text(*v, 2, 2, "hello", 0x1E);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "pc/frontends/frontend.h"
@@ -320,18 +321,36 @@ int colour_tolerance(colour_depth depth) {
     return depth == colour_depth::truecolor ? 8 : 0;
 }
 
-int frame_rate_from_env(const char* value, std::string& error) {
-    constexpr int default_rate = 30, max_rate = 70;
-    if (!value || !*value) return default_rate;
-    int rate = 0;
+namespace {
+// A whole number from lo to hi, unset or empty giving `absent`; 0 with the
+// reason for anything else.
+int whole_from_env(const char* value, int absent, int lo, int hi, const char* name, const char* what,
+                   std::string& error) {
+    if (!value || !*value) return absent;
+    int n = 0;
     const char* end = value + std::strlen(value);
-    auto [p, ec] = std::from_chars(value, end, rate);
-    if (ec != std::errc() || p != end || rate < 1 || rate > max_rate) {
-        error = std::string("PC_TERMINAL_FPS=") + value +
-                ": the redraws a second are a whole number from 1 to 70";
+    auto [p, ec] = std::from_chars(value, end, n);
+    if (ec != std::errc() || p != end || n < lo || n > hi) {
+        error = std::string(name) + "=" + value + ": " + what + " a whole number from " + std::to_string(lo) +
+                " to " + std::to_string(hi);
         return 0;
     }
-    return rate;
+    return n;
+}
+} // namespace
+
+int frame_rate_from_env(const char* value, std::string& error) {
+    return whole_from_env(value, 30, 1, 70, "PC_TERMINAL_FPS", "the redraws a second are", error);
+}
+
+int byte_rate_from_env(const char* value, std::string& error) {
+    return whole_from_env(value, 300, 16, 1000000, "PC_TERMINAL_KBPS", "the kilobytes a second are", error);
+}
+
+std::chrono::nanoseconds redraw_interval(std::size_t bytes, int frame_rate, int kbytes_per_s) {
+    const std::chrono::nanoseconds frame{1'000'000'000 / frame_rate};
+    const std::chrono::nanoseconds sending{std::int64_t(double(bytes) * 1e9 / (double(kbytes_per_s) * 1024))};
+    return std::max(frame, sending);
 }
 
 } // namespace pc::term

@@ -12,6 +12,8 @@
 // 640-pixel-wide mode takes as many cells as the terminal has.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -127,6 +129,18 @@ int colour_tolerance(colour_depth depth);
 // shows smoothly); 0 with the reason for a value that is not a whole number
 // from 1 to 70.
 int frame_rate_from_env(const char* value, std::string& error);
+
+// The kilobytes a second a terminal is sent at most, from PC_TERMINAL_KBPS
+// (unset or empty: 300, which keeps a terminal and tmux at a few percent of
+// a core); 0 with the reason for a value that is not a whole number from 16
+// to 1000000.
+int byte_rate_from_env(const char* value, std::string& error);
+
+// The time from one redraw to the next: the frame rate's interval, or, after
+// a frame of `bytes`, the time those bytes take at kbytes_per_s, when longer.
+// A picture that changes whole every frame is drawn less often rather than
+// flood the terminal.
+std::chrono::nanoseconds redraw_interval(std::size_t bytes, int frame_rate, int kbytes_per_s);
 
 // Escape output that turns `before` on the terminal into `after`: only the
 // cells that differ, unless before has another size (or none), when the

@@ -64,9 +64,10 @@ std::atomic<terminal_frontend*> running{nullptr};
 
 class terminal_frontend final : public frontend {
   public:
-    terminal_frontend(int in_fd, int out_fd, term::colour_depth depth, int frame_rate, bool mouse)
-        : in_fd_(in_fd), out_fd_(out_fd), depth_(depth),
-          draw_interval_(std::chrono::nanoseconds(1'000'000'000 / frame_rate)), mouse_(mouse) {
+    terminal_frontend(int in_fd, int out_fd, term::colour_depth depth, int frame_rate, int kbytes_per_s,
+                      bool mouse)
+        : in_fd_(in_fd), out_fd_(out_fd), depth_(depth), frame_rate_(frame_rate), kbytes_per_s_(kbytes_per_s),
+          mouse_(mouse) {
         ++instances;
     }
     ~terminal_frontend() override {
@@ -245,12 +246,15 @@ class terminal_frontend final : public frontend {
     // the terminal is gone.
     bool refresh(bool whole, const std::string& note) {
         const bool changed = view_.look(host_->state().video, host_->state_lock());
+        sent_ = 0;
         if (!whole && !changed && note == drawn_note_) return true;
         drawn_note_ = note;
         term::frame f = term::compose(view_.latest(), cols_, rows_, aspect_, depth_, note);
         const int tolerance = term::colour_tolerance(depth_);
         if (!whole) term::keep_close_cells(frame_, f, tolerance);
-        const bool ok = write_out(term::update(whole ? term::frame{} : frame_, f, depth_, tolerance));
+        const std::string out = term::update(whole ? term::frame{} : frame_, f, depth_, tolerance);
+        sent_ = out.size();
+        const bool ok = write_out(out);
         frame_ = std::move(f);
         view_.show_latest();
         return ok;
@@ -445,7 +449,7 @@ class terminal_frontend final : public frontend {
         if (!wants_draw(l) || t < l.next_draw) return;
         if (!refresh(l.whole, l.note.at(t))) end_machine(l, SIGHUP);
         l.dirty = l.whole = false;
-        l.next_draw = t + draw_interval_;
+        l.next_draw = t + term::redraw_interval(sent_, frame_rate_, kbytes_per_s_);
         hint_if_small(l, t);
     }
 
@@ -469,8 +473,9 @@ class terminal_frontend final : public frontend {
 
     const int in_fd_, out_fd_;
     const term::colour_depth depth_;
-    const steady::duration draw_interval_; // the redraws a second a terminal is given
-    const bool mouse_;                     // the terminal reports the mouse
+    const int frame_rate_;   // the redraws a second a terminal is given
+    const int kbytes_per_s_; // and the bytes it is sent at most
+    const bool mouse_;       // the terminal reports the mouse
 
     frontend_host* host_ = nullptr;
     std::mutex life_mu_; // start and stop
@@ -487,6 +492,7 @@ class terminal_frontend final : public frontend {
     screen_view view_;                // what the terminal was drawn from, and the latest look
     term::frame frame_;               // what the terminal shows
     std::string drawn_note_;          // the notice it shows
+    std::size_t sent_ = 0;            // the bytes the last redraw sent
     std::array<int, 4> hinted_for_{}; // the terminal's size and the screen's the hint was for
     std::thread thread_;
     std::jthread watcher_;
@@ -516,7 +522,8 @@ std::unique_ptr<frontend> term::make_frontend(int in_fd, int out_fd, std::string
         return nullptr;
     }
     const int rate = term::frame_rate_from_env(std::getenv("PC_TERMINAL_FPS"), error);
-    if (rate == 0) {
+    const int kbps = rate == 0 ? 0 : term::byte_rate_from_env(std::getenv("PC_TERMINAL_KBPS"), error);
+    if (kbps == 0) {
         ::close(in);
         ::close(out);
         return nullptr;
@@ -526,7 +533,7 @@ std::unique_ptr<frontend> term::make_frontend(int in_fd, int out_fd, std::string
     return std::make_unique<terminal_frontend>(
         in, out,
         term::colour_depth_from_env(colorterm, std::getenv("TERM"), tmux.empty() ? nullptr : tmux.c_str()),
-        rate, term::offers_mouse(std::getenv("TERM")));
+        rate, kbps, term::offers_mouse(std::getenv("TERM")));
 }
 
 std::unique_ptr<frontend> make_terminal_frontend(std::string& error) {
