@@ -75,6 +75,34 @@ TEST(Dpmi, SixteenBitClientUsesTheHostAndEndsThroughDos) {
 
 namespace {
 
+// The mouse driver calls a DPMI client's real-mode callback for each event
+// while the client runs in protected mode: the host makes the call in real
+// mode, and the client's procedure gets the driver's registers.
+TEST(Dpmi, MouseEventsReachAClientThroughItsCallbackWhileItRunsInProtectedMode) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    s.script("wait 1\nmouse 100 50\nclick left\nkey a\n");
+    auto r = run_probe(s, "DPMIMOU.COM");
+    ASSERT_EQ(r.status, 0) << r.fault << " " << s.stderr_text();
+    struct call {
+        std::uint16_t ax, bx, cx, dx;
+    };
+    const call want[] = {
+        {0x01, 0, 200, 50}, // moved to pixel 100, 50
+        {0x02, 1, 200, 50}, // left pressed
+        {0x04, 0, 200, 50}, // left released
+    };
+    ASSERT_EQ(word(r, 0), std::size(want));
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        const int at = 2 + int(i) * 8;
+        SCOPED_TRACE("call " + std::to_string(i));
+        EXPECT_EQ(word(r, at), want[i].ax);
+        EXPECT_EQ(word(r, at + 2), want[i].bx);
+        EXPECT_EQ(word(r, at + 4), want[i].cx);
+        EXPECT_EQ(word(r, at + 6), want[i].dx);
+    }
+}
+
 // A 32-bit client as an extender's program runs: 32-bit code and a flat
 // segment of its own making, calls into real mode that switch the CPU's
 // mode for the program's own real-mode handler, a 32-bit exception frame, a

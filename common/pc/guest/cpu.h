@@ -142,6 +142,11 @@ class pm_host {
     virtual void irq(int line, bool waited) = 0;
     // Whether the client takes the line itself (any thread).
     virtual bool hooked(int line) const = 0;
+    // A device's call into real-mode code (the mouse driver's to the
+    // program's handler) while the client runs: made in real mode, as the
+    // client's IRQ reflected there would make it; cpu::device_call_done
+    // once it returned.
+    virtual void device_call(const guest_call& call) = 0;
 };
 
 class cpu {
@@ -229,6 +234,10 @@ class cpu {
     // looked at by the run loop; raise_device_irq, from any thread, has it
     // looked at as soon as the program's IF lets it in.
     void attach_device(device_irq* d) { device_ = d; }
+    // A device's call made by the protected-mode host has returned.
+    void device_call_done() {
+        if (device_) device_->returned();
+    }
     void raise_device_irq();
 
     // ---- used by the hooks of cpu.cpp and cpu_irq.cpp ----

@@ -156,10 +156,11 @@ void cpu::raise_device_irq() {
 
 void cpu::deliver_pending() {
     if (pm_in_service_) expire_pm_irqs();
-    // A device's calls are into real-mode code: in protected mode they wait
-    // (the device is asked again once the program is back in real mode).
-    bool pm = protected_mode();
-    if (pm)
+    // A device's calls are into real-mode code: in protected mode the host
+    // makes them in real mode; with no host they wait (the device is asked
+    // again once the program is back in real mode).
+    const bool pm = protected_mode(), hosted = pm && pm_host_ && pm_host_->active();
+    if (pm && !hosted)
         irq_request_.fetch_and(~(1u << device_line));
     else if (device_ && device_->due())
         irq_request_.fetch_or(1u << device_line);
@@ -184,9 +185,13 @@ void cpu::deliver_pending() {
         return; // IF is clear now: the other line waits for it
     }
     // The device's last, as IRQ 12 comes after IRQ 0 and 1.
-    if (!pm && irq_request_.fetch_and(~(1u << device_line)) & (1u << device_line)) {
+    if ((!pm || hosted) && irq_request_.fetch_and(~(1u << device_line)) & (1u << device_line)) {
         guest_call call;
-        if (device_ && device_->next(call)) enter_device_call(call);
+        if (!device_ || !device_->next(call)) return;
+        if (hosted)
+            pm_host_->device_call(call);
+        else
+            enter_device_call(call);
     }
 }
 

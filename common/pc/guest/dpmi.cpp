@@ -528,6 +528,24 @@ void dpmi_host::irq(int line, bool waited) {
     if (!switched_) c_.write_changed32(before, r);
 }
 
+// A driver's far call to a real-mode routine (a callback of the client's,
+// mostly), with interrupts enabled and the call's registers, on the host's
+// real-mode stack; the client goes on where it was once it returns.
+void dpmi_host::device_call(const guest_call& call) {
+    x86_regs32 r = c_.regs32();
+    x86_regs32 rm = rm_view(r);
+    rm.eax = call.ax;
+    rm.ebx = call.bx;
+    rm.ecx = call.cx;
+    rm.edx = call.dx;
+    rm.esi = call.si;
+    rm.edi = call.di;
+    rm.cs = call.seg;
+    rm.eip = call.off;
+    rm.eflags = (rm.eflags & ~flag_tf32) | flag_if32;
+    rm_call(rm, r, false, false, {}, [this](const x86_regs32&, x86_regs32&) { c_.device_call_done(); });
+}
+
 // The interrupted EFLAGS, CS, EIP, then a return into the ROM's hand-back
 // site under them, and on to the handler.
 void dpmi_host::irq_via_client(const far_ptr& h, x86_regs32& r) {

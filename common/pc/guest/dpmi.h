@@ -40,6 +40,7 @@ class dpmi_host final : public pm_host {
     void interrupt(std::uint32_t intno, bool soft, std::uint32_t error) override;
     void irq(int line, bool waited) override;
     bool hooked(int line) const override { return (hooked_lines_.load() >> line) & 1; }
+    void device_call(const guest_call& call) override;
 
   private:
     struct far_ptr {
