@@ -260,11 +260,13 @@ TEST_F(SnaprE2E, CapturesPicvuAndPicvuShowsTheCaptures) {
 TEST_F(SnaprE2E, TheAnimationGoesOnAfterACapture) {
     int status =
         run("waitfor text Command>\ntype picvu\\r\nwaitfor text A loop\nkey Down Enter\nwaitfor mode 13\n"
-            "key Grave\nwait 6\nsave during1.SCA\nwait 6\nsave during2.SCA\nkey Esc\n"
-            "waitfor file PICTURES.SCA\nwait 1\nsave a.SCA\nwait 2\nsave b.SCA\nwait 2\nsave c.SCA\n"
+            "key Grave\nwait 12\nsave during1.SCA\nwait 6\nsave during2.SCA\nkey Esc\n"
+            "waitfor file PICTURES.SCA\nwait 2\nsave a.SCA\nwait 5\nsave b.SCA\nwait 5\nsave c.SCA\n"
             "key Esc\nwaitfor text A loop\nkey Esc\n");
     EXPECT_EQ(status, 0) << slurp(dir / "snapr.out");
-    // Frozen during the selection; running again afterwards (frames A, B alternate).
+    // Frozen during the selection; running again afterwards (frames A, B
+    // alternate). The waits leave a loaded machine time for the freeze and
+    // for a frame or two.
     EXPECT_EQ(slurp(dir / "during1.SCA"), slurp(dir / "during2.SCA"));
     std::string a = slurp(dir / "a.SCA"), b = slurp(dir / "b.SCA"), c = slurp(dir / "c.SCA");
     EXPECT_TRUE(a != b || b != c);
