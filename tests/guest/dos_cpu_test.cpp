@@ -318,6 +318,29 @@ TEST(DosCpu, InstructionsAreCountedExactly) {
     EXPECT_NEAR(double(r.instructions), double(known), 16.0);
 }
 
+// CPUID answers as a Pentium: a program's CPU detection finds family 5,
+// an FPU, and no later features (ECX 0: DOS/32A keeps its upper half in a
+// loop count).
+TEST(DosCpu, CpuidAnswersAsAPentium) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = dostest::run_probe(s, "CPUID.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    auto dword = [&](int off) {
+        return std::uint32_t(dostest::word(r, off)) | std::uint32_t(dostest::word(r, off + 2)) << 16;
+    };
+    std::string vendor;
+    for (int off : {4, 12, 8})
+        for (int i = 0; i < 4; ++i)
+            vendor += char(r.result[off + i]);
+    EXPECT_EQ(vendor, "GenuineIntel");
+    EXPECT_EQ(dword(0), 1u) << "the highest leaf";
+    EXPECT_EQ((dword(16) >> 8) & 0xF, 5u) << "family";
+    EXPECT_EQ(dword(24), 0u) << "no features in ECX";
+    EXPECT_EQ(dword(28) & 1, 1u) << "an FPU";
+    EXPECT_EQ(dword(32), 0u) << "no extended leaves";
+}
+
 // Without idle detection the same second costs the whole budget: the count
 // is what the budget of the virtual clock allows.
 TEST(DosCpu, BusyProgramRunsItsBudgetPerMillisecond) {

@@ -639,6 +639,38 @@ TEST(PcdosE2E, MemorySizeComesFromTheEnvironment) {
 
 namespace {
 
+// Watcom C programs as games shipped them: each one's stub starts its DOS
+// extender (DOS/32A's, a program of its own) through INT 21h 4Bh, which
+// finds the machine's DPMI host and runs the program as its client; the C
+// library prints through DOS, and the host's memory information reaches it.
+TEST(PcdosE2E, WatcomProgramsStartTheirOwnExtenderWhichRunsOnTheMachinesDpmiHost) {
+    testsupport::folder dir;
+    for (const char* f : {"DOS32A.EXE", "HELLO.EXE", "MEMORY.EXE"})
+        fs::copy_file(fs::path(TEST_DATA_DIR) / "dos32a" / f, dir.path() / f);
+    const std::string script = "wait 180\n"; // the programs end long before the script would end them
+    auto hello = run(dir.path(), {PCDOS, "HELLO.EXE"}, script);
+    EXPECT_EQ(hello.status, 0) << hello.output;
+    EXPECT_NE(hello.output.find("DOS/32A -- Protected Mode Run-time"), std::string::npos) << hello.output;
+    EXPECT_NE(hello.output.find("\"Hall\u00e5 d\u00e4r\", h\u00e4lsar elektronerna fr\u00e5n skyddat l\u00e4ge!!!"),
+              std::string::npos)
+        << hello.output;
+    EXPECT_EQ(hello.output.find("fault"), std::string::npos) << hello.output;
+
+    auto memory = run(dir.path(), {PCDOS, "MEMORY.EXE"}, script);
+    EXPECT_EQ(memory.status, 0) << memory.output;
+    auto figure = [&](const std::string& label) {
+        const std::size_t at = memory.output.find(label);
+        if (at == std::string::npos) return -1L;
+        return std::strtol(memory.output.c_str() + at + label.size(), nullptr, 16);
+    };
+    const long largest = figure("Largest Available Free Block Size:   0x"),
+               free_pages = figure("Total Number of Free Pages:          0x"),
+               space = figure("Linear Address Space Size:           0x");
+    EXPECT_EQ(space, 16L * 1024 * 1024 / 4096) << "the machine's 16 MB in pages\n" << memory.output;
+    EXPECT_EQ(largest, free_pages * 4096) << memory.output;
+    EXPECT_GT(largest, 14L * 1024 * 1024) << "extended memory less what the extender took\n" << memory.output;
+}
+
 // A DJGPP program (its stub, its C library, near pointers) runs in
 // protected mode on the machine's own DPMI host. Asked through DPMI 0300h
 // for the EGA switches (INT 10h 12h, BL=10h), the VGA answers 9, so the

@@ -69,6 +69,29 @@ std::uint32_t hook_in(uc_engine*, std::uint32_t port, int size, void* self) {
 void hook_out(uc_engine*, std::uint32_t port, int size, std::uint32_t value, void* self) {
     static_cast<cpu*>(self)->on_out(port, size, value);
 }
+// CPUID as a Pentium of the DOS era answers it: GenuineIntel, family 5, an
+// FPU, TSC and CMPXCHG8B, nothing in ECX, no further leaves. The library's
+// own model fills ECX with later features, and a program that keeps ECX's
+// upper half from CPUID in a 32-bit loop count (DOS/32A's start does) counts
+// tens of millions of times.
+int hook_cpuid(uc_engine* uc, void*) {
+    std::uint32_t leaf = 0, a = 0, b = 0, c = 0, d = 0;
+    uc_reg_read(uc, UC_X86_REG_EAX, &leaf);
+    if (leaf == 0) {
+        a = 1;
+        b = 0x756E6547; // "Genu"
+        d = 0x49656E69; // "ineI"
+        c = 0x6C65746E; // "ntel"
+    } else if (leaf == 1) {
+        a = 0x052C;                 // family 5, model 2, stepping C
+        d = 1u | 1u << 4 | 1u << 8; // FPU, TSC, CX8
+    }
+    uc_reg_write(uc, UC_X86_REG_EAX, &a);
+    uc_reg_write(uc, UC_X86_REG_EBX, &b);
+    uc_reg_write(uc, UC_X86_REG_ECX, &c);
+    uc_reg_write(uc, UC_X86_REG_EDX, &d);
+    return 1;
+}
 } // namespace
 
 void cpu::uc_closer::operator()(uc_struct* uc) const {
@@ -299,6 +322,9 @@ void cpu::hook() {
           "IN hook");
     check(uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(hook_out), this, 1, 0, UC_X86_INS_OUT),
           "OUT hook");
+    check(
+        uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(hook_cpuid), this, 1, 0, UC_X86_INS_CPUID),
+        "CPUID hook");
 }
 
 std::uint8_t* cpu::at(std::uint32_t linear, std::uint32_t len) {
