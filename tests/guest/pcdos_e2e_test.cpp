@@ -12,8 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include <png.h>
-
+#include "png_rgb.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -519,14 +518,10 @@ TEST(PcdosE2E, SnaprCapturesTheModeXPageOnDisplay) {
     ASSERT_EQ(e.status, 0) << e.output;
     std::string cap = slurp(dir.path() / "PICTURES.SCA");
     ASSERT_EQ(cap.size(), std::size_t(772 + 320 * 200)) << e.output;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    const std::string ref = std::string(VGA_PICTURE_DIR) + "/modex.png";
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, ref.c_str()));
-    image.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
-    ASSERT_EQ(image.width, 320u);
+    const auto ref = testsupport::read_png_rgb(std::string(VGA_PICTURE_DIR) + "/modex.png");
+    ASSERT_FALSE(ref.rgb.empty());
+    ASSERT_EQ(ref.width, 320);
+    const std::vector<std::uint8_t>& rgb = ref.rgb;
     int wrong = 0;
     for (int x = 0; x < 320; ++x)
         for (int y = 0; y < 200; ++y) {
@@ -668,15 +663,11 @@ TEST(PcdosE2E, DjgppProgramRunsOnTheMachinesDpmiHost) {
     EXPECT_EQ(e.output.find("fault"), std::string::npos) << e.output;
     std::vector<std::uint8_t> rgb;
     for (const char* name : {"s1.png", "s2.png", "s3.png"}) {
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        const std::string shot = (dir.path() / name).string();
-        ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str())) << e.output;
-        image.format = PNG_FORMAT_RGB;
-        rgb.assign(PNG_IMAGE_SIZE(image), 0);
-        ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
-        ASSERT_EQ(image.width, 640u);
-        ASSERT_EQ(image.height, 480u);
+        auto shot = testsupport::read_png_rgb(dir.path() / name);
+        ASSERT_FALSE(shot.rgb.empty()) << e.output;
+        ASSERT_EQ(shot.width, 640);
+        ASSERT_EQ(shot.height, 480);
+        rgb = std::move(shot.rgb);
         if (std::count(rgb.begin(), rgb.end(), rgb[0]) != std::ptrdiff_t(rgb.size())) break;
     }
     // The sixteen colours of the EGA palette as the picture shows them.

@@ -24,18 +24,19 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <png.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "devtools.h"
+#include "png_rgb.h"
 #include "support.h"
 
 namespace {
 
 using namespace webtest;
+using testsupport::read_png_rgb;
 using testsupport::slurp;
 
 // A socket connected to the port on 127.0.0.1, or -1. receive_buffer: the
@@ -155,18 +156,6 @@ struct ws_client {
     }
 };
 
-std::vector<std::uint8_t> read_png_rgb(const fs::path& path, int& w, int& h) {
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, path.c_str())) return {};
-    img.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(img));
-    w = int(img.width);
-    h = int(img.height);
-    if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) return {};
-    return rgb;
-}
-
 // What differs between the canvas and the machine's shot: "" when nothing
 // but the text cursor's lines of one cell (the page draws the cursor over
 // the canvas, blinking; the shot may have it).
@@ -202,13 +191,13 @@ std::string canvas_shows(page& p, const fs::path& shot_path) {
     while (!fs::exists(shot_path) && clock_type::now() < end)
         std::this_thread::sleep_for(20ms);
     std::this_thread::sleep_for(50ms); // the shot is written whole before the next line runs
-    int w = 0, h = 0;
-    const auto shot = read_png_rgb(shot_path, w, h);
-    if (shot.empty() || w != 640 || h != 400) return "no 640x400 shot " + shot_path.string();
+    const auto shot = read_png_rgb(shot_path);
+    if (shot.rgb.empty() || shot.width != 640 || shot.height != 400)
+        return "no 640x400 shot " + shot_path.string();
     std::string diff = "no canvas";
     const auto until = clock_type::now() + 5s;
     while (clock_type::now() < until) {
-        diff = difference(p.canvas(), shot);
+        diff = difference(p.canvas(), shot.rgb);
         if (diff.empty()) return "";
         std::this_thread::sleep_for(50ms);
     }
@@ -339,8 +328,7 @@ shot menu3.png
     driver.press("ArrowDown", "ArrowDown", 40);
     go(f.pics, "go1");
     EXPECT_EQ(canvas_shows(driver, f.pics / "menu2.png"), "") << "Down moved the selection";
-    int w, h;
-    EXPECT_NE(read_png_rgb(f.pics / "menu1.png", w, h), read_png_rgb(f.pics / "menu2.png", w, h))
+    EXPECT_NE(read_png_rgb(f.pics / "menu1.png").rgb, read_png_rgb(f.pics / "menu2.png").rgb)
         << "Down changed nothing on the machine's screen";
 
     // A second page watches while the first drives.
@@ -359,7 +347,7 @@ shot menu3.png
     driver.press("Escape", "Escape", 27);
     go(f.pics, "go3");
     EXPECT_EQ(canvas_shows(driver, f.pics / "menu3.png"), "") << "Esc back to the menu";
-    EXPECT_EQ(read_png_rgb(f.pics / "menu1.png", w, h), read_png_rgb(f.pics / "menu3.png", w, h))
+    EXPECT_EQ(read_png_rgb(f.pics / "menu1.png").rgb, read_png_rgb(f.pics / "menu3.png").rgb)
         << "the menu came back with another selection";
 
     driver.press("Escape", "Escape", 27);
