@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/guest/cpu.h"
-#include "pc/guest/dos_kernel.h"
+#include "guest/dos_probe.h"
 #include "pc/machine/vm.h"
 #include "pc/screen/render.h"
 #include "pc/screen/screen.h"
@@ -74,15 +73,9 @@ pc::picture run_probe(const std::string& name, std::string& fault) {
     s.script("wait 18\n");
     s.then([&] { later = pc::picture_of(s.state().video); });
     s.script("key Space\n");
-    int status = -2;
-    s.run([&] {
-        pc::cpu c(pc::vm::current(), pc::cpu::options{pc::default_cycles, true});
-        pc::dos_kernel dos(c, std::filesystem::current_path().string());
-        dos.load(std::string(PROBE_DIR) + "/" + name, "");
-        status = c.run();
-        fault = c.fault();
-    });
-    if (status != 0) fault += " (status " + std::to_string(status) + ")";
+    const auto r = dostest::run_probe(s, name);
+    fault = r.fault;
+    if (r.status != 0) fault += " (status " + std::to_string(r.status) + ")";
     if (!(shown == later)) fault += " (the picture still changed while the probe waited)";
     return shown;
 }
