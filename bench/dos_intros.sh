@@ -22,29 +22,8 @@ probes=${PROBES:-"$(printf "$build/bench/dos/%s.COM " FIRE ZOOMER PLASMA ONFIRE)
 [[ -x "$pcdos" ]] || { echo "dos_intros.sh: build pcdos and dos_bench_probes first" >&2; exit 1; }
 command -v dosbox >/dev/null || echo "dos_intros.sh: no dosbox (Debian's dosbox package): our figures only" >&2
 
-work=$(mktemp -d)
-pid=
-cleanup() {
-    [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$top/bench/dos_cpu.sh"
 printf '[cpu]\ncore=normal\ncycles=fixed %s\n[render]\nframeskip=0\n[sdl]\nfullscreen=false\n' "$cycles" >"$work/dosbox.conf"
-cpu_of() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { print n }'; }
-measure() { # PID: share of a core over the stretch, after a second to settle
-    local p=$1 a b
-    sleep 1
-    a=$(cpu_of "$p")
-    sleep "$secs"
-    b=$(cpu_of "$p")
-    awk -v a="$a" -v b="$b" -v s="$secs" 'BEGIN { printf "%.2f", (b - a) * 100 / 1e9 / s }'
-}
-finish() {
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    pid=
-}
-median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : "-") }'; }
 
 printf '%-12s %10s %10s %8s   (%% of a core at %s instructions/ms, median of %s)\n' program pcdos dosbox ratio "$cycles" "$repeat"
 for probe in $probes; do
@@ -52,15 +31,12 @@ for probe in $probes; do
     cp "$probe" "$work/$name"
     ours="" theirs=""
     for ((i = 0; i < repeat; i++)); do
-        (cd "$work" && exec env -u PC_SCRIPT PC_DISPLAY=none PC_CYCLES="$cycles" "$pcdos" "$name") &
-        pid=$!
-        ours+=" $(measure "$pid")"
+        start_pcdos PC_CYCLES="$cycles" "$pcdos" "$name"
+        ours+=" $(measure "$pid" 2)"
         finish
         if command -v dosbox >/dev/null; then
-            (cd "$work" && exec env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy dosbox -noconsole -conf "$work/dosbox.conf" \
-                -c "mount c $work" -c "c:" -c "$name" >/dev/null 2>&1) &
-            pid=$!
-            theirs+=" $(measure "$pid")"
+            start_dosbox "$name" -conf "$work/dosbox.conf"
+            theirs+=" $(measure "$pid" 2)"
             finish
         fi
     done

@@ -18,17 +18,10 @@ repeat=${2:-3}
 [[ -x "$pcdos" && -f "$probe" ]] || { echo "dos_timer.sh: build pcdos and dos_bench_probes first" >&2; exit 1; }
 command -v dosbox >/dev/null || echo "dos_timer.sh: no dosbox (Debian's dosbox package): our figures only" >&2
 
-work=$(mktemp -d)
-pid=
-cleanup() {
-    [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$top/bench/dos_cpu.sh"
 cp "$probe" "$work/TIMER.COM"
-cpu_of() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { print n }'; }
 switches_of() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { n += $2 } END { print n }'; }
-measure() { # PID: "share-of-a-core switches-a-second" over the stretch, after a second to settle
+measure_switches() { # PID: "share-of-a-core switches-a-second" over the stretch, after a second to settle
     local p=$1 a b s0 s1
     sleep 1
     a=$(cpu_of "$p")
@@ -39,12 +32,6 @@ measure() { # PID: "share-of-a-core switches-a-second" over the stretch, after a
     awk -v a="$a" -v b="$b" -v s="$secs" -v s0="$s0" -v s1="$s1" \
         'BEGIN { printf "%.3f %.0f\n", (b - a) * 100 / 1e9 / s, (s1 - s0) / s }'
 }
-finish() {
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    pid=
-}
-median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : "-") }'; }
 
 printf '%-8s %9s %10s %9s %8s %12s   (%% of a core, median of %s)\n' rate pcdos switches/s dosbox ratio "us/IRQ 0" "$repeat"
 base=
@@ -52,16 +39,13 @@ for way in "1:18.2" "2:70" "3:250" "4:1000"; do
     arg=${way%%:*} hz=${way#*:}
     ours="" switches="" theirs=""
     for ((i = 0; i < repeat; i++)); do
-        (cd "$work" && exec env -u PC_SCRIPT PC_DISPLAY=none "$pcdos" TIMER.COM "$arg") &
-        pid=$!
-        read -r c s < <(measure "$pid")
+        start_pcdos "$pcdos" TIMER.COM "$arg"
+        read -r c s < <(measure_switches "$pid")
         ours+=" $c" switches+=" $s"
         finish
         if command -v dosbox >/dev/null; then
-            (cd "$work" && exec env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy dosbox -noconsole \
-                -c "mount c $work" -c "c:" -c "TIMER.COM $arg" >/dev/null 2>&1) &
-            pid=$!
-            read -r c s < <(measure "$pid")
+            start_dosbox "TIMER.COM $arg"
+            read -r c s < <(measure_switches "$pid")
             theirs+=" $c"
             finish
         fi

@@ -15,46 +15,20 @@ probe="$build/bench/dos/IDLE.COM"
 secs=${1:-10}
 [[ -x "$pcdos" && -f "$probe" ]] || { echo "dos_wait.sh: build pcdos and dos_bench_probes first" >&2; exit 1; }
 
-work=$(mktemp -d)
-pid=
-cleanup() {
-    [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$top/bench/dos_cpu.sh"
 cp "$probe" "$work/IDLE.COM"
-cpu_of() { # ns on a CPU of a process's threads
-    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { print n }'
-}
-
-measure() { # PID: share of a core over the stretch, after a second to settle
-    local p=$1 a b
-    sleep 1
-    a=$(cpu_of "$p")
-    sleep "$secs"
-    b=$(cpu_of "$p")
-    awk -v a="$a" -v b="$b" -v s="$secs" 'BEGIN { printf "%.3f%%", (b - a) * 100 / 1e9 / s }'
-}
 
 printf '%-22s %10s %10s\n' "waiting by" pcdos dosbox
 for way in "t:the BIOS tick loop" "k:INT 16h 01h polls" "r:3DAh polls" "h:HLT" "f:a flag loop" "j:jmp \$"; do
     m=${way%%:*}
-    # No script: the machine's script thread would be measured too.
-    (cd "$work" && exec env -u PC_SCRIPT PC_DISPLAY=none "$pcdos" IDLE.COM "$m!") &
-    pid=$!
-    ours=$(measure "$pid")
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    pid=
+    start_pcdos "$pcdos" IDLE.COM "$m!"
+    ours=$(measure "$pid" 3)%
+    finish
     theirs="-"
     if command -v dosbox >/dev/null; then
-        (cd "$work" && exec env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy dosbox -noconsole \
-            -c "mount c $work" -c "c:" -c "IDLE.COM $m!" >/dev/null 2>&1) &
-        pid=$!
-        theirs=$(measure "$pid")
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-        pid=
+        start_dosbox "IDLE.COM $m!"
+        theirs=$(measure "$pid" 3)%
+        finish
     fi
     printf '%-22s %10s %10s\n' "${way#*:}" "$ours" "$theirs"
 done

@@ -14,8 +14,7 @@ repeat=${2:-3}
 probe="$build/bench/dos/PMLOOP.COM"
 [[ -x "$pcdos" && -f "$probe" ]] || { echo "pm_loop.sh: build pcdos and dos_bench_probes first" >&2; exit 1; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$top/bench/dos_cpu.sh"
 cp "$probe" "$work/PMLOOP.COM"
 for core in normal dynamic; do
     printf '[cpu]\ncore=%s\ncycles=max\n[sdl]\nfullscreen=false\n' "$core" >"$work/dosbox-$core.conf"
@@ -27,7 +26,6 @@ seconds() { # COMMAND...: wall time of the command, in seconds
     b=$(date +%s.%N)
     awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", b - a }'
 }
-median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : "-") }'; }
 instructions=$((n * 10000000 * 5))
 run_pcdos() { (cd "$work" && env -u PC_SCRIPT PC_DISPLAY=none PC_CYCLES=0 "$pcdos" PMLOOP.COM "$n"); }
 run_dosbox() {

@@ -17,8 +17,8 @@ done
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
 # DOS names have eight letters at most.
-nasm -f bin -o "$work/PFILL.COM" "$top/bench/dos/pfill.com.asm"
-nasm -f bin -o "$work/LCOPY.COM" "$top/bench/dos/lcopy.com.asm"
+nasm -f bin -I "$top/bench/dos/" -o "$work/PFILL.COM" "$top/bench/dos/pfill.com.asm"
+nasm -f bin -I "$top/bench/dos/" -o "$work/LCOPY.COM" "$top/bench/dos/lcopy.com.asm"
 
 # One run: wall and CPU seconds of DOSBox running PROG ARG to its end.
 run() { # core prog arg

@@ -34,35 +34,7 @@ buf equ 0x0400                 ; 64 000 bytes up to FC00h
   rep stosw
   mov bp, 0x1234               ; random seed
 .frame:
-  mov di, buf + 199 * 320      ; the bottom row: random embers
-  mov cx, 320
-.seed:
-  imul bp, bp, 25173
-  add bp, 13849
-  mov ax, bp
-  mov al, ah
-  stosb
-  loop .seed
-  mov si, buf                  ; rows 0..198 from the rows under them
-  mov cx, 199 * 320 - 1
-.burn:
-  xor ax, ax
-  mov al, [si + 320]
-  xor bx, bx
-  mov bl, [si + 319]
-  add ax, bx
-  mov bl, [si + 321]
-  add ax, bx
-  mov bl, [si + 640 - 1]
-  add ax, bx
-  shr ax, 2
-  jz .cold
-  dec ax
-.cold:
-  mov [si], al
-  inc si
-  dec cx
-  jnz .burn
+  fire_frame buf
   push es                      ; the frame onto the screen
   mov ax, 0xA000
   mov es, ax

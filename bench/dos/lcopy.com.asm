@@ -3,6 +3,7 @@
 ; the command tail in decimal, 200 if none) through the latches: write mode
 ; 1, all four planes, REP MOVSB over the page's 19 200 bytes (76 800
 ; pixels, four a byte). Then mode 03h and the exit.
+%include "frames.inc"
 org 0x100
   call tail_number
   mov [copies], ax
@@ -90,34 +91,7 @@ org 0x100
   mov ax, 0x4C00
   int 21h
 
-tail_number:                   ; AX = the decimal number in the command tail, else 200
-  mov si, 0x81
-  xor ax, ax
-  xor bx, bx                   ; digits seen
-.skip:
-  mov cl, [si]
-  cmp cl, ' '
-  jne .digit
-  inc si
-  jmp .skip
-.digit:
-  mov cl, [si]
-  sub cl, '0'
-  cmp cl, 9
-  ja .end
-  mov dx, 10
-  mul dx
-  xor ch, ch
-  add ax, cx
-  inc si
-  inc bx
-  jmp .digit
-.end:
-  or bx, bx
-  jnz .ret
-  mov ax, 200
-.ret:
-  ret
+  tail_number_routine
 
 timings dw 0x0D06, 0x3E07, 0x4109, 0xEA10, 0xAC11, 0xDF12, 0xE715, 0x0616
 copies dw 0

@@ -2,6 +2,7 @@
 ; each time plane by plane in write mode 0: for each of the four planes the
 ; map mask selects it alone and 38 400 bytes (the whole 640x480 screen) are
 ; stored with REP STOSW. 153 600 bytes a frame; then mode 03h and the exit.
+%include "frames.inc"
 org 0x100
   call tail_number
   mov [frames], ax
@@ -39,33 +40,6 @@ org 0x100
   mov ax, 0x4C00
   int 21h
 
-tail_number:                   ; AX = the decimal number in the command tail, else 200
-  mov si, 0x81
-  xor ax, ax
-  xor bx, bx                   ; digits seen
-.skip:
-  mov cl, [si]
-  cmp cl, ' '
-  jne .digit
-  inc si
-  jmp .skip
-.digit:
-  mov cl, [si]
-  sub cl, '0'
-  cmp cl, 9
-  ja .end
-  mov dx, 10
-  mul dx
-  xor ch, ch
-  add ax, cx
-  inc si
-  inc bx
-  jmp .digit
-.end:
-  or bx, bx
-  jnz .ret
-  mov ax, 200
-.ret:
-  ret
+  tail_number_routine
 
 frames dw 0

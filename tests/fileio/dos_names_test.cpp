@@ -12,6 +12,7 @@
 #include "dos_tree.h"
 #include "fileio/dos_names.h"
 #include "fileio/regular_file.h"
+#include "support.h"
 
 namespace {
 
@@ -19,20 +20,6 @@ namespace fs = std::filesystem;
 using fileio::dos::component;
 using fileio::dos::device;
 using v = component::verdict;
-
-class temp_top {
-  public:
-    temp_top() {
-        std::string t = (fs::temp_directory_path() / "dos-names-XXXXXX").string();
-        if (!mkdtemp(t.data())) throw std::runtime_error("mkdtemp");
-        path_ = t;
-    }
-    ~temp_top() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 TEST(DosNames, AComponentIsTakenAsDosTakesIt) {
     struct row {
@@ -116,7 +103,7 @@ TEST(DosNames, DeviceNamesAreDevicesWhateverTheirExtension) {
 // Outside a drive (native programs, pccmd): the name as given when it
 // exists, else the entry with its DOS name.
 TEST(DosNames, AHostNameIsFoundAsDosFindsIt) {
-    temp_top top;
+    testsupport::folder top;
     const fs::path d = dostree::make(top.path());
     dostree::put(d / "b.txt", "b lower");
     dostree::put(d / "B.txt", "b upper");
@@ -166,7 +153,7 @@ TEST(DosNames, AHostNameIsFoundAsDosFindsIt) {
 }
 
 TEST(RegularFile, OnlyARegularFileOpensAndNothingBlocks) {
-    temp_top top;
+    testsupport::folder top;
     const fs::path d = dostree::make(top.path());
     // A FIFO with a reader: opening it for writing would not block, yet it is no file.
     ASSERT_EQ(::mkfifo((d / "READ.FIFO").c_str(), 0600), 0);

@@ -26,23 +26,9 @@ using testsupport::slurp;
 // TOP holds the drive's folder (TOP/drive), the script and the log; the
 // probe itself stays in the build's folder, so the drive holds only what
 // the test puts there.
-class top_folder {
-  public:
-    top_folder() {
-        std::string t = (fs::temp_directory_path() / "dos-confine-XXXXXX").string();
-        if (!mkdtemp(t.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = t;
-        fs::create_directory(drive());
-    }
-    ~top_folder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path drive() const { return path_ / "drive"; }
-
-  private:
-    fs::path path_;
+struct top_folder : testsupport::folder {
+    top_folder() { fs::create_directory(drive()); }
+    fs::path drive() const { return path() / "drive"; }
 };
 
 struct ended {

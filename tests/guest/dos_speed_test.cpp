@@ -20,22 +20,14 @@ TEST(DosSpeed, ABusyProgramRunsAtTheSpeedTheMachineIsSetTo) {
         changed_ns = s.now_ns();
         s.state().speed.cycles.store(20000);
     });
-    std::uint64_t instructions = 0;
-    int status = -2;
-    s.run([&] {
-        pc::cpu c(pc::vm::current(), pc::cpu::options{5000, true, true});
-        pc::dos_kernel dos(c, std::filesystem::current_path().string());
-        dos.load(dostest::probe("BUSY.COM"), "");
-        status = c.run();
-        instructions = c.instructions();
-    });
-    ASSERT_EQ(status, 0);
+    const auto r = dostest::run_probe_with(s, "BUSY.COM", pc::cpu::options{5000, true, true});
+    ASSERT_EQ(r.status, 0);
     ASSERT_GT(changed_ns, 0u);
     const double before_ms = double(changed_ns) / 1e6, after_ms = double(s.now_ns() - changed_ns) / 1e6;
     const double expected = 5000 * before_ms + 20000 * after_ms;
-    EXPECT_NEAR(double(instructions), expected, expected * 0.05);
+    EXPECT_NEAR(double(r.instructions), expected, expected * 0.05);
     // Had it kept its first speed, it would have run far fewer.
-    EXPECT_GT(double(instructions), 5000 * (before_ms + after_ms) * 2);
+    EXPECT_GT(double(r.instructions), 5000 * (before_ms + after_ms) * 2);
 }
 
 // A CPU that is not told to follow keeps the budget it was given.

@@ -12,8 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include <png.h>
-
+#include "png_rgb.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -86,6 +85,64 @@ std::uint8_t dac_component(int k) {
 }
 std::uint8_t snap_pixel(int x, int y) {
     return std::uint8_t(x + 2 * y);
+}
+
+// How many of a picture file's palette entries differ from SNAP.COM's.
+int snap_palette_wrong(const std::string& pic) {
+    int wrong = 0;
+    for (int k = 0; k < 768; ++k)
+        wrong += std::uint8_t(pic[4 + k]) != dac_component(k);
+    return wrong;
+}
+
+// How many of a picture file's w x h pixels differ from SNAP.COM's screen
+// cut from (x0, y0).
+int snap_pixels_wrong(const std::string& pic, int x0, int y0, int w, int h) {
+    int wrong = 0;
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h; ++y)
+            wrong += std::uint8_t(pic[772 + x * h + y]) != snap_pixel(x + x0, y + y0);
+    return wrong;
+}
+
+// The grabber's script on a program that draws SNAP.COM's screen, writes
+// READY and shows the BIOS tick at pixel (0, 0) (command: its command
+// line): two saves while it runs, the hot key, two saves while it is
+// frozen, a capture cut to (2, 1)-(318, 197), and Esc to the program after.
+std::string freeze_and_cut(const std::string& command) {
+    return "waitfor text Command>\n"
+           "type " +
+           command +
+           "\\r\n"
+           "waitfor file READY\n"
+           "save run1.pic\n"
+           "wait 5\n"
+           "save run2.pic\n"
+           "key Grave\n"
+           "wait 4\n" // the freeze takes a moment
+           "save frozen1.pic\n"
+           "wait 5\n"
+           "save frozen2.pic\n"
+           "key KP6 KP6 KP2\n" // top left corner to (2, 1)
+           "key NumLock\n"
+           "key KP4 KP8 KP8\n" // bottom right corner to (318, 197)
+           "key NumLock\n"
+           "key Esc\n"
+           "waitfor file PICTURES.SCA\n"
+           "wait 2\n"
+           "key Esc\n";
+}
+
+// What that script leaves in dir: the program ran, then stood still, and
+// the capture holds SNAP.COM's palette and that part of its screen.
+void expect_frozen_and_cut(const fs::path& dir, const std::string& output) {
+    auto tick = [&](const char* name) { return slurp(dir / name).substr(772, 1); };
+    EXPECT_NE(tick("run1.pic"), tick("run2.pic")) << "it runs";
+    EXPECT_EQ(tick("frozen1.pic"), tick("frozen2.pic")) << "frozen, it does not";
+    const std::string cap = slurp(dir / "PICTURES.SCA");
+    const int w = 318 - 2 + 1, h = 197 - 1 + 1;
+    ASSERT_EQ(cap.size(), std::size_t(772 + w * h)) << output;
+    EXPECT_EQ(snap_palette_wrong(cap) + snap_pixels_wrong(cap, 2, 1, w, h), 0);
 }
 
 // Refused with status 2 and the reason: no program, a folder, a name DOS
@@ -426,13 +483,7 @@ TEST(PcdosE2E, ScriptSavesWhatTheProgramDrew) {
     ASSERT_EQ(e.status, 0) << e.output;
     std::string pic = slurp(dir.path() / "shot.pic");
     ASSERT_EQ(pic.size(), 772u + 64000u);
-    int wrong = 0;
-    for (int k = 0; k < 768; ++k)
-        wrong += std::uint8_t(pic[4 + k]) != dac_component(k);
-    for (int x = 0; x < 320; ++x)
-        for (int y = 0; y < 200; ++y)
-            wrong += std::uint8_t(pic[772 + x * 200 + y]) != snap_pixel(x, y);
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(snap_palette_wrong(pic) + snap_pixels_wrong(pic, 0, 0, 320, 200), 0);
 }
 
 // The grabber runs the DOS program, whose INT 9 hook chains to snapr's
@@ -441,41 +492,10 @@ TEST(PcdosE2E, ScriptSavesWhatTheProgramDrew) {
 TEST(PcdosE2E, SnaprCapturesADosProgramThatHooksTheKeyboard) {
     testsupport::folder dir;
     copy_probe(dir.path(), "SNAP.COM");
-    auto e = run(dir.path(), {std::string(BIN_DIR) + "/snapr"},
-                 "waitfor text Command>\n"
-                 "type pcdos SNAP.COM a\\r\n"
-                 "waitfor file READY\n"
-                 "save run1.pic\n"
-                 "wait 5\n"
-                 "save run2.pic\n"
-                 "key Grave\n"
-                 "wait 4\n" // the freeze takes a moment
-                 "save frozen1.pic\n"
-                 "wait 5\n"
-                 "save frozen2.pic\n"
-                 "key KP6 KP6 KP2\n" // top left corner to (2, 1)
-                 "key NumLock\n"
-                 "key KP4 KP8 KP8\n" // bottom right corner to (318, 197)
-                 "key NumLock\n"
-                 "key Esc\n"
-                 "waitfor file PICTURES.SCA\n"
-                 "wait 2\n"
-                 "key Esc\n");
+    auto e = run(dir.path(), {std::string(BIN_DIR) + "/snapr"}, freeze_and_cut("pcdos SNAP.COM a"));
     ASSERT_EQ(e.status, 0) << e.output;
-    auto ticks = [&](const char* name) { return slurp(dir.path() / name).substr(772, 1); };
-    EXPECT_NE(ticks("run1.pic"), ticks("run2.pic"));       // it runs
-    EXPECT_EQ(ticks("frozen1.pic"), ticks("frozen2.pic")); // frozen, it does not
-    std::string cap = slurp(dir.path() / "PICTURES.SCA");
-    int w = 318 - 2 + 1, h = 197 - 1 + 1;
-    ASSERT_EQ(cap.size(), std::size_t(772 + w * h)) << e.output;
-    EXPECT_EQ(cap.substr(0, 4), std::string("\x3C\x01\xC4\x00", 4));
-    int wrong = 0;
-    for (int k = 0; k < 768; ++k)
-        wrong += std::uint8_t(cap[4 + k]) != dac_component(k);
-    for (int x = 0; x < w; ++x)
-        for (int y = 0; y < h; ++y)
-            wrong += std::uint8_t(cap[772 + x * h + y]) != snap_pixel(x + 2, y + 1);
-    EXPECT_EQ(wrong, 0);
+    ASSERT_NO_FATAL_FAILURE(expect_frozen_and_cut(dir.path(), e.output));
+    EXPECT_EQ(slurp(dir.path() / "PICTURES.SCA").substr(0, 4), std::string("\x3C\x01\xC4\x00", 4));
 }
 
 // A mode X program (the VGA probe MODEX.COM: page 1 shown at 4B00h, page 0
@@ -498,14 +518,10 @@ TEST(PcdosE2E, SnaprCapturesTheModeXPageOnDisplay) {
     ASSERT_EQ(e.status, 0) << e.output;
     std::string cap = slurp(dir.path() / "PICTURES.SCA");
     ASSERT_EQ(cap.size(), std::size_t(772 + 320 * 200)) << e.output;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    const std::string ref = std::string(VGA_PICTURE_DIR) + "/modex.png";
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, ref.c_str()));
-    image.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
-    ASSERT_EQ(image.width, 320u);
+    const auto ref = testsupport::read_png_rgb(std::string(VGA_PICTURE_DIR) + "/modex.png");
+    ASSERT_FALSE(ref.rgb.empty());
+    ASSERT_EQ(ref.width, 320);
+    const std::vector<std::uint8_t>& rgb = ref.rgb;
     int wrong = 0;
     for (int x = 0; x < 320; ++x)
         for (int y = 0; y < 200; ++y) {
@@ -543,11 +559,7 @@ TEST(PcdosE2E, SnaprCapturesADosProgramWithoutItsMousePointer) {
     EXPECT_EQ(at("after.pic"), 0x0F);
     std::string cap = slurp(dir.path() / "PICTURES.SCA");
     ASSERT_EQ(cap.size(), std::size_t(772 + 320 * 200)) << e.output;
-    int wrong = 0;
-    for (int cx = 0; cx < 320; ++cx)
-        for (int cy = 0; cy < 200; ++cy)
-            wrong += std::uint8_t(cap[772 + cx * 200 + cy]) != snap_pixel(cx, cy);
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(snap_pixels_wrong(cap, 0, 0, 320, 200), 0);
 }
 
 // A program whose INT 9 handler does not chain never lets the hot key
@@ -599,10 +611,6 @@ TEST(PcdosE2E, SnaprRunsADosProgramByNameWithComspecUnset) {
     EXPECT_EQ(e.status, 0) << e.output;
 }
 
-} // namespace
-
-namespace {
-
 // PC_MEMORY sizes the PC: a program finds the memory it says above 1 MB
 // (XMEM.COM writes what it found to RESULT.BIN), and a value out of range is
 // refused before anything runs.
@@ -634,10 +642,6 @@ TEST(PcdosE2E, MemorySizeComesFromTheEnvironment) {
         EXPECT_EQ(std::uint8_t(res[22]) | std::uint8_t(res[23]) << 8, r.largest_kb) << r.value;
     }
 }
-
-} // namespace
-
-namespace {
 
 // Watcom C programs as games shipped them: each one's stub starts its DOS
 // extender (DOS/32A's, a program of its own) through INT 21h 4Bh, which
@@ -691,15 +695,11 @@ TEST(PcdosE2E, DjgppProgramRunsOnTheMachinesDpmiHost) {
     EXPECT_EQ(e.output.find("fault"), std::string::npos) << e.output;
     std::vector<std::uint8_t> rgb;
     for (const char* name : {"s1.png", "s2.png", "s3.png"}) {
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        const std::string shot = (dir.path() / name).string();
-        ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str())) << e.output;
-        image.format = PNG_FORMAT_RGB;
-        rgb.assign(PNG_IMAGE_SIZE(image), 0);
-        ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
-        ASSERT_EQ(image.width, 640u);
-        ASSERT_EQ(image.height, 480u);
+        auto shot = testsupport::read_png_rgb(dir.path() / name);
+        ASSERT_FALSE(shot.rgb.empty()) << e.output;
+        ASSERT_EQ(shot.width, 640);
+        ASSERT_EQ(shot.height, 480);
+        rgb = std::move(shot.rgb);
         if (std::count(rgb.begin(), rgb.end(), rgb[0]) != std::ptrdiff_t(rgb.size())) break;
     }
     // The sixteen colours of the EGA palette as the picture shows them.
@@ -734,10 +734,6 @@ TEST(PcdosE2E, DjgppProgramRunsOnTheMachinesDpmiHost) {
     EXPECT_EQ(seen.size(), 16u); // the random cells between
 }
 
-} // namespace
-
-namespace {
-
 // The grabber on a program in protected mode (a DPMI client drawing from
 // 32-bit code): the hot key freezes it, the capture holds its screen and
 // palette, and it goes on and ends after.
@@ -745,45 +741,10 @@ TEST(PcdosE2E, SnaprCapturesAProgramInProtectedMode) {
     testsupport::folder dir;
     copy_probe(dir.path(), "PMSNAP.COM");
     auto e = run(dir.path(), {std::string(BIN_DIR) + "/snapr"},
-                 "waitfor text Command>\n"
-                 "type pcdos PMSNAP.COM\\r\n"
-                 "waitfor file READY\n"
-                 "save run1.pic\n"
-                 "wait 5\n"
-                 "save run2.pic\n"
-                 "key Grave\n"
-                 "wait 4\n"
-                 "save frozen1.pic\n"
-                 "wait 5\n"
-                 "save frozen2.pic\n"
-                 "key KP6 KP6 KP2\n"
-                 "key NumLock\n"
-                 "key KP4 KP8 KP8\n"
-                 "key NumLock\n"
-                 "key Esc\n"
-                 "waitfor file PICTURES.SCA\n"
-                 "wait 2\n"
-                 "key Esc\n"
-                 "waitfor mode 3\n");
+                 freeze_and_cut("pcdos PMSNAP.COM") + "waitfor mode 3\n");
     ASSERT_EQ(e.status, 0) << e.output;
-    auto tick = [&](const char* name) { return slurp(dir.path() / name).substr(772, 1); };
-    EXPECT_NE(tick("run1.pic"), tick("run2.pic")) << "it runs";
-    EXPECT_EQ(tick("frozen1.pic"), tick("frozen2.pic")) << "frozen, it does not";
-    std::string cap = slurp(dir.path() / "PICTURES.SCA");
-    int w = 318 - 2 + 1, h = 197 - 1 + 1;
-    ASSERT_EQ(cap.size(), std::size_t(772 + w * h)) << e.output;
-    int wrong = 0;
-    for (int k = 0; k < 768; ++k)
-        wrong += std::uint8_t(cap[4 + k]) != dac_component(k);
-    for (int x = 0; x < w; ++x)
-        for (int y = 0; y < h; ++y)
-            wrong += std::uint8_t(cap[772 + x * h + y]) != snap_pixel(x + 2, y + 1);
-    EXPECT_EQ(wrong, 0);
+    expect_frozen_and_cut(dir.path(), e.output);
 }
-
-} // namespace
-
-namespace {
 
 // The machine's end reaches a program that runs on in protected mode (a
 // DPMI client polling the keyboard from 32-bit code): with no display, the

@@ -31,6 +31,12 @@ struct snapshot {
     std::uint32_t bios_tick;
 };
 
+// A step of the session's script: the counts and the BIOS tick as they are
+// when the script reaches it.
+void take(pc::testing::session& s, snapshot& snap) {
+    s.then([&] { snap = {progress, handler_ticks, s.state().bios_tick}; });
+}
+
 struct entry_point {
     const char* name;
     std::function<void()> call;
@@ -71,15 +77,12 @@ TEST(Pause, HoldsTheProgramAtEachEntryPointWhileTheTimerGoesOn) {
         stop_loop = false;
         pc::testing::session s;
         snapshot before{}, during{}, after{};
-        auto take = [&](snapshot& snap) {
-            s.then([&] { snap = {progress, handler_ticks, s.state().bios_tick}; });
-        };
         s.script("wait 5\nkey Pause\nwait 1");
-        take(before);
+        take(s, before);
         s.script("wait 20");
-        take(during);
+        take(s, during);
         s.script("key a\nwait 5");
-        take(after);
+        take(s, after);
         s.script("key b");
         s.then([] { stop_loop = true; });
         int first_key = -2;
@@ -102,15 +105,12 @@ TEST(Pause, WhatEndsAPauseAndWhatDoesNot) {
     stop_loop = false;
     pc::testing::session s;
     snapshot a{}, b{}, c{};
-    auto take = [&](snapshot& snap) {
-        s.then([&] { snap = {progress, handler_ticks, s.state().bios_tick}; });
-    };
     s.script("wait 3\nkey Pause\nwait 2");
-    take(a);
+    take(s, a);
     s.script("key Pause\nkey CapsLock\nkey LShift\nwait 10");
-    take(b);
+    take(s, b);
     s.script("key x\nwait 5");
-    take(c);
+    take(s, c);
     s.script("key y");
     s.then([] { stop_loop = true; });
     int first_key = -2;
@@ -130,15 +130,12 @@ TEST(Pause, CtrlBreakEndsThePauseAndBreaks) {
     stop_loop = false;
     pc::testing::session s;
     snapshot a{}, b{}, c{};
-    auto take = [&](snapshot& snap) {
-        s.then([&] { snap = {progress, handler_ticks, s.state().bios_tick}; });
-    };
     s.script("wait 3\nkey Pause\nwait 2");
-    take(a);
+    take(s, a);
     s.script("wait 10");
-    take(b);
+    take(s, b);
     s.script("key Ctrl+Pause\nwait 5");
-    take(c);
+    take(s, c);
     s.then([] { stop_loop = true; });
     s.run([&] {
         pc::setvect(0x1B, count_break);

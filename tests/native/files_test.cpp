@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -99,8 +97,7 @@ TEST(Files, ByteByByteWritesReachTheFileWholeByTheClose) {
             ASSERT_EQ(pc::_write(h, &c, 1), 1);
         EXPECT_EQ(pc::_write(h, want.data(), 40000), 40000) << "a write larger than the buffer";
         EXPECT_EQ(pc::_close(h), 0);
-        std::ifstream in("PICTURES.SCA", std::ios::binary);
-        after_close.assign(std::istreambuf_iterator<char>(in), {});
+        after_close = testsupport::slurp("PICTURES.SCA");
     });
     EXPECT_EQ(after_close, want + want.substr(0, 40000));
 }
@@ -172,8 +169,7 @@ TEST(Files, WhatWaitsInTheBufferIsWrittenWhenTheProgramEnds) {
         pc::exit(0);
     });
     EXPECT_TRUE(o.exited);
-    std::ifstream in("LEFT.OPN", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not closed");
+    EXPECT_EQ(testsupport::slurp("LEFT.OPN"), "not closed");
 }
 
 } // namespace

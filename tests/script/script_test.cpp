@@ -16,14 +16,13 @@
 
 #include <csignal>
 
-#include <png.h>
-
 #include "pc.h"
 #include "pc/machine/vm.h"
 #include "pc/screen/render.h"
 #include "pc/script/script.h"
 #include "pc/testing/testing.h"
 #include "picture.h"
+#include "png_rgb.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -314,14 +313,11 @@ TEST_F(Script, TextAndShotShowTheModesColumns) {
         EXPECT_EQ(text.substr(0, text.find("\n\n\n")),
                   std::string(std::size_t(c.cols - 3), '.') + "hel\nlo world\n\n \xE2\x96\x88");
 
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        ASSERT_TRUE(png_image_begin_read_from_file(&image, "shot.png"));
-        image.format = PNG_FORMAT_RGB;
-        ASSERT_EQ(image.width, 640u);
-        ASSERT_EQ(image.height, 400u);
-        std::vector<std::uint8_t> px(PNG_IMAGE_SIZE(image));
-        ASSERT_TRUE(png_image_finish_read(&image, nullptr, px.data(), 0, nullptr));
+        const auto shot = testsupport::read_png_rgb("shot.png");
+        ASSERT_FALSE(shot.rgb.empty());
+        ASSERT_EQ(shot.width, 640);
+        ASSERT_EQ(shot.height, 400);
+        const std::vector<std::uint8_t>& px = shot.rgb;
         // The block fills its cell, 640 / cols pixels wide; its neighbours are black.
         const int width = 640 / c.cols;
         for (int y = 3 * 16; y < 4 * 16; ++y)

@@ -7,7 +7,6 @@
 // write text into (and in the text modes) each character cell is compared
 // by the colours it shows, not dot for dot.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,37 +15,22 @@
 #include <string>
 #include <vector>
 
-#include "pc/guest/cpu.h"
-#include "pc/guest/dos_kernel.h"
+#include "guest/dos_probe.h"
 #include "pc/machine/vm.h"
 #include "pc/screen/render.h"
 #include "pc/screen/screen.h"
 #include "pc/testing/testing.h"
+#include "png_rgb.h"
 #include "support.h"
 
 namespace {
 
-struct rgb_image {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
+struct rgb_image : testsupport::rgb_picture {
     std::uint32_t at(int x, int y) const {
         const std::uint8_t* p = rgb.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
         return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
     }
 };
-
-rgb_image read_png(const std::string& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    rgb_image out;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-    image.format = PNG_FORMAT_RGB;
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return {};
-    out.width = int(image.width);
-    out.height = int(image.height);
-    return out;
-}
 
 // A colour as six-bit DAC values: DOSBox's eight bits are (v << 2) | (v >> 4),
 // ours v * 255 / 63 rounded; either gives v back.
@@ -89,15 +73,9 @@ pc::picture run_probe(const std::string& name, std::string& fault) {
     s.script("wait 18\n");
     s.then([&] { later = pc::picture_of(s.state().video); });
     s.script("key Space\n");
-    int status = -2;
-    s.run([&] {
-        pc::cpu c(pc::vm::current(), pc::cpu::options{pc::default_cycles, true});
-        pc::dos_kernel dos(c, std::filesystem::current_path().string());
-        dos.load(std::string(PROBE_DIR) + "/" + name, "");
-        status = c.run();
-        fault = c.fault();
-    });
-    if (status != 0) fault += " (status " + std::to_string(status) + ")";
+    const auto r = dostest::run_probe(s, name);
+    fault = r.fault;
+    if (r.status != 0) fault += " (status " + std::to_string(r.status) + ")";
     if (!(shown == later)) fault += " (the picture still changed while the probe waited)";
     return shown;
 }
@@ -112,7 +90,7 @@ TEST_P(VgaProbes, ShowWhatDosBoxShows) {
     std::string fault;
     const pc::picture p = run_probe(upper + ".COM", fault);
     ASSERT_EQ(fault, "");
-    const rgb_image ref = read_png(std::string(PICTURE_DIR) + "/" + c.name + ".png");
+    const rgb_image ref{testsupport::read_png_rgb(std::string(PICTURE_DIR) + "/" + c.name + ".png")};
     ASSERT_GT(ref.width, 0) << "no picture " << c.name << ".png";
     // The same shape: DOSBox's size is the screen's, or half of it where the
     // mode doubles both ways.

@@ -17,14 +17,8 @@ if [ ! -x "$picvu" ] || [ ! -x "$snapr" ]; then
     echo "SKIP: $picvu is not built yet"
     exit 77
 fi
-if ! command -v tmux >/dev/null; then
-    echo "SKIP: tmux is not installed (scripts/test installs it)"
-    exit 77
-fi
-
+. "$(dirname "$0")/tmux.sh"
 work=$(mktemp -d)
-# A server of our own, its socket in the work folder, so nothing is left.
-tm() { tmux -S "$work/tmux.sock" -f /dev/null "$@"; }
 client_pid=
 cleanup() {
     [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null
@@ -65,19 +59,6 @@ fail() {
     exit 1
 }
 
-# Polls until the command succeeds: 10 s at most.
-wait_for() {
-    local what=$1
-    shift
-    local i
-    for i in $(seq 200); do
-        "$@" && return 0
-        sleep 0.05
-    done
-    fail "$what"
-}
-
-row() { tm capture-pane -p -t "$pane" | sed -n "$(($1 + 1))p"; }
 row_colours() { tm capture-pane -p -e -t "$pane" | sed -n "$(($1 + 1))p"; }
 row_starts() { case "$(row "$1")" in "$2"*) return 0 ;; esac; return 1; }
 blue='48;2;0;0;170m'
@@ -92,7 +73,6 @@ half_block_rows() { tm capture-pane -p -t "$pane" | grep -c '▀'; }
 picture_shown() { [ "$(half_block_rows)" -ge 20 ]; }
 hint_shown() { tm capture-pane -p -t "$pane" | grep -q "smaller than the PC screen"; }
 no_hint() { ! hint_shown; }
-ended() { [ -f "$work/$1.status" ]; }
 
 # start TAG [PROGRAM [AS_TMUX_DEFAULT [ARGUMENT]]]
 start() {

@@ -15,13 +15,8 @@ if [ ! -x "$pcdos" ] || [ ! -f "$probe" ]; then
     echo "SKIP: $pcdos or $probe is not built yet"
     exit 77
 fi
-if ! command -v tmux >/dev/null; then
-    echo "SKIP: tmux is not installed (scripts/test installs it)"
-    exit 77
-fi
-
+. "$(dirname "$0")/tmux.sh"
 work=$(mktemp -d)
-tm() { tmux -S "$work/tmux.sock" -f /dev/null "$@"; }
 cleanup() {
     tm kill-server 2>/dev/null
     rm -rf "$work"
@@ -45,21 +40,9 @@ fail() {
     tm capture-pane -p -t "$pane" 2>/dev/null | head -5
     exit 1
 }
-wait_for() {
-    local what=$1
-    shift
-    local i
-    for i in $(seq 200); do
-        "$@" && return 0
-        sleep 0.05
-    done
-    fail "$what"
-}
-row() { tm capture-pane -p -t "$pane" | sed -n "$(($1 + 1))p"; }
 shows() { [ "$(row 0)" = "$1" ]; }
 flags() { tm display -p -t "$pane" '#{mouse_any_flag}#{mouse_sgr_flag}'; }
 flags_are() { [ "$(flags)" = "$1" ]; }
-ended() { [ -f "$work/$1.status" ]; }
 # A report as the terminal sends it: Esc [ < code ; column ; row M (m: a release).
 report() { tm send-keys -t "$pane" -l $'\e'"[<$1"; }
 # A cell of row $1 is shown on a grey background, PC colour 7, the inverted

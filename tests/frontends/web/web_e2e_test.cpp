@@ -24,37 +24,56 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <png.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "devtools.h"
+#include "png_rgb.h"
+#include "support.h"
 
 namespace {
 
 using namespace webtest;
+using testsupport::read_png_rgb;
+using testsupport::slurp;
 
-// One raw HTTP request; the status line of the answer.
-std::string http_status(int port, const std::string& request) {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A socket connected to the port on 127.0.0.1, or -1. receive_buffer: the
+// socket's, made small for a client that takes little (0: the system's).
+int connect_here(int port, int receive_buffer = 0) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(std::uint16_t(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    ::close(fd);
+    return -1;
+}
+
+// One raw HTTP request; the whole answer (the server closes after it), or
+// with status_only, the answer until its status line is in.
+std::string http_answer(int port, const std::string& request, bool status_only = false) {
+    const int s = connect_here(port);
     std::string got;
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::write(s, request.data(), request.size()) == ssize_t(request.size())) {
-        char buf[4096];
+    if (s >= 0 && ::write(s, request.data(), request.size()) == ssize_t(request.size())) {
+        char buf[65536];
         pollfd p{s, POLLIN, 0};
-        while (got.find("\r\n") == std::string::npos && ::poll(&p, 1, 5000) > 0) {
+        while (!(status_only && got.find("\r\n") != std::string::npos) && ::poll(&p, 1, 5000) > 0) {
             const ssize_t n = ::read(s, buf, sizeof buf);
             if (n <= 0) break;
             got.append(buf, std::size_t(n));
         }
     }
-    ::close(s);
+    if (s >= 0) ::close(s);
+    return got;
+}
+
+// One raw HTTP request; the status line of the answer.
+std::string http_status(int port, const std::string& request) {
+    const std::string got = http_answer(port, request, true);
     return got.substr(0, got.find("\r\n"));
 }
 
@@ -90,16 +109,10 @@ struct ws_client {
         if (fd >= 0) ::close(fd);
     }
 
-    // receive_buffer: the socket's, made small for a client that takes
-    // little (0: the system's).
+    // receive_buffer: as connect_here's.
     bool open(int port, const std::string& token, int receive_buffer = 0) {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (receive_buffer) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(std::uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+        fd = connect_here(port, receive_buffer);
+        if (fd < 0) return false;
         const std::string req = "GET /ws?t=" + token +
                                 " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + upgrade +
                                 "\r\n";
@@ -143,18 +156,6 @@ struct ws_client {
     }
 };
 
-std::vector<std::uint8_t> read_png_rgb(const fs::path& path, int& w, int& h) {
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, path.c_str())) return {};
-    img.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(img));
-    w = int(img.width);
-    h = int(img.height);
-    if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) return {};
-    return rgb;
-}
-
 // What differs between the canvas and the machine's shot: "" when nothing
 // but the text cursor's lines of one cell (the page draws the cursor over
 // the canvas, blinking; the shot may have it).
@@ -190,13 +191,13 @@ std::string canvas_shows(page& p, const fs::path& shot_path) {
     while (!fs::exists(shot_path) && clock_type::now() < end)
         std::this_thread::sleep_for(20ms);
     std::this_thread::sleep_for(50ms); // the shot is written whole before the next line runs
-    int w = 0, h = 0;
-    const auto shot = read_png_rgb(shot_path, w, h);
-    if (shot.empty() || w != 640 || h != 400) return "no 640x400 shot " + shot_path.string();
+    const auto shot = read_png_rgb(shot_path);
+    if (shot.rgb.empty() || shot.width != 640 || shot.height != 400)
+        return "no 640x400 shot " + shot_path.string();
     std::string diff = "no canvas";
     const auto until = clock_type::now() + 5s;
     while (clock_type::now() < until) {
-        diff = difference(p.canvas(), shot);
+        diff = difference(p.canvas(), shot.rgb);
         if (diff.empty()) return "";
         std::this_thread::sleep_for(50ms);
     }
@@ -327,8 +328,7 @@ shot menu3.png
     driver.press("ArrowDown", "ArrowDown", 40);
     go(f.pics, "go1");
     EXPECT_EQ(canvas_shows(driver, f.pics / "menu2.png"), "") << "Down moved the selection";
-    int w, h;
-    EXPECT_NE(read_png_rgb(f.pics / "menu1.png", w, h), read_png_rgb(f.pics / "menu2.png", w, h))
+    EXPECT_NE(read_png_rgb(f.pics / "menu1.png").rgb, read_png_rgb(f.pics / "menu2.png").rgb)
         << "Down changed nothing on the machine's screen";
 
     // A second page watches while the first drives.
@@ -347,7 +347,7 @@ shot menu3.png
     driver.press("Escape", "Escape", 27);
     go(f.pics, "go3");
     EXPECT_EQ(canvas_shows(driver, f.pics / "menu3.png"), "") << "Esc back to the menu";
-    EXPECT_EQ(read_png_rgb(f.pics / "menu1.png", w, h), read_png_rgb(f.pics / "menu3.png", w, h))
+    EXPECT_EQ(read_png_rgb(f.pics / "menu1.png").rgb, read_png_rgb(f.pics / "menu3.png").rgb)
         << "the menu came back with another selection";
 
     driver.press("Escape", "Escape", 27);
@@ -471,33 +471,6 @@ TEST(WebE2E, AViewerThatNeverReadsIsDroppedAndTheOthersGoOn) {
     }
 }
 
-// One raw HTTP request; the whole answer (the server closes after it).
-std::string http_answer(int port, const std::string& request) {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(std::uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string got;
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::write(s, request.data(), request.size()) == ssize_t(request.size())) {
-        char buf[65536];
-        pollfd p{s, POLLIN, 0};
-        while (::poll(&p, 1, 5000) > 0) {
-            const ssize_t n = ::read(s, buf, sizeof buf);
-            if (n <= 0) break;
-            got.append(buf, std::size_t(n));
-        }
-    }
-    ::close(s);
-    return got;
-}
-
-std::string file_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 // The page's Screenshot button (and Ctrl-F5 on the page) downloads the PNG
 // the window's Ctrl-F5 writes: byte for byte the script's shot of the same
 // screen. The speed keys change the machine's speed and the page says so.
@@ -510,7 +483,7 @@ TEST(WebE2E, TheScreenshotButtonDownloadsTheShotAndTheSpeedKeysAreSaid) {
     while (!fs::exists(f.pics / "menu.png") && clock_type::now() < end)
         std::this_thread::sleep_for(20ms);
     std::this_thread::sleep_for(100ms);
-    const std::string shot = file_text(f.pics / "menu.png");
+    const std::string shot = slurp(f.pics / "menu.png");
     ASSERT_GT(shot.size(), 1000u);
 
     // Without the token, nothing; with it, the PNG as a download.
@@ -538,7 +511,7 @@ TEST(WebE2E, TheScreenshotButtonDownloadsTheShotAndTheSpeedKeysAreSaid) {
     auto downloaded = [&](const char* name) {
         const auto until = clock_type::now() + 10s;
         while (clock_type::now() < until) {
-            if (fs::exists(downloads.path / name) && file_text(downloads.path / name) == shot) return true;
+            if (fs::exists(downloads.path / name) && slurp(downloads.path / name) == shot) return true;
             std::this_thread::sleep_for(50ms);
         }
         return false;
@@ -595,8 +568,7 @@ TEST(WebE2E, AnAddressThatCannotBeServedIsRefused) {
             _exit(127);
         }
         EXPECT_EQ(p.wait_for(10s), std::optional<int>(2));
-        std::ifstream in(d.path / "err");
-        const std::string said((std::istreambuf_iterator<char>(in)), {});
+        const std::string said = slurp(d.path / "err");
         EXPECT_NE(said.find(c.says), std::string::npos) << said;
     }
     ::kill(first.proc.pid, SIGTERM);

@@ -15,10 +15,7 @@ build=$(cd "${1:?usage: window_e2e.sh BUILD_DIR}" && pwd) || exit 1
 picvu=$build/bin/picvu
 probe=$build/tests/window_probe
 
-skip() {
-    echo "SKIP: $*"
-    exit 77
-}
+. "$(dirname "$0")/xvfb.sh"
 have() { command -v "$1" >/dev/null 2>&1; }
 
 [ -x "$picvu" ] || skip "$picvu is not built"
@@ -49,23 +46,8 @@ abort() {
     exit 1
 }
 
-# until COMMAND succeeds, SECONDS at most
-within() {
-    local limit=$1
-    shift
-    local end=$((SECONDS + limit))
-    until "$@"; do
-        [ "$SECONDS" -ge "$end" ] && return 1
-        sleep 0.05
-    done
-}
-
-# ---- the display: Xvfb on a free number, large enough for a 1280x960 window;
-# -noreset keeps the lock keys as they are while no client is connected
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-within 10 test -s "$work/display" || abort "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(cat "$work/display")
+# ---- the display
+start_xvfb || abort "Xvfb did not start: $(cat "$work/xvfb.log")"
 unset WAYLAND_DISPLAY PC_ASPECT PC_SCRIPT
 
 # ---- the fixture: a picture that stays until Esc, and a list of three entries
@@ -110,6 +92,22 @@ window_shows() {
         fi
         sleep 0.1
     done
+}
+
+# The window shows picture.png filled (the whole window at 4:3, sharp
+# bilinear): screenshots are taken until it does, 5 seconds at most; OK and
+# FAILED say what was seen.
+window_filled() {
+    local ok=$1 failed=$2 out= end=$((SECONDS + 5))
+    while [ "$SECONDS" -lt "$end" ]; do
+        import -window "$wid" PNG24:"$work/window.png" 2>/dev/null &&
+            out=$("$probe" compare-filled "$work/window.png" "$pics/picture.png") && {
+            echo "ok: $ok: $out"
+            return 0
+        }
+        sleep 0.1
+    done
+    fail "$failed: ${out:-no screenshot}"
 }
 
 # Lets the machine's script go on past `waitfor file NAME`.
@@ -191,17 +189,7 @@ window_shows picture.png four_three "the picture in mode 13h"
 # (moved to the corner, so that all of it is on the screen to grab).
 xdotool windowmove --sync "$wid" 0 0
 xdotool windowsize --sync "$wid" 1500 1125
-filled_ok=
-end=$((SECONDS + 5))
-while [ "$SECONDS" -lt "$end" ]; do
-    import -window "$wid" PNG24:"$work/window.png" 2>/dev/null &&
-        out=$("$probe" compare-filled "$work/window.png" "$pics/picture.png") && {
-        filled_ok=1
-        break
-    }
-    sleep 0.1
-done
-[ -n "$filled_ok" ] && echo "ok: a 1500x1125 window is filled: $out" || fail "1500x1125: ${out:-no screenshot}"
+window_filled "a 1500x1125 window is filled" 1500x1125
 xdotool windowsize --sync "$wid" 1280 960
 window_shows picture.png four_three "the picture at scale 2 again"
 
@@ -230,17 +218,7 @@ before=$(geometry)
 xdotool key alt+Return
 within 5 eval '[ "$(geometry)" = "0,0 1600x1200" ]' && echo "ok: Alt-Enter: full screen" ||
     fail "after Alt-Enter the window is at $(geometry)"
-filled_ok=
-end=$((SECONDS + 5))
-while [ "$SECONDS" -lt "$end" ]; do
-    import -window "$wid" PNG24:"$work/window.png" 2>/dev/null &&
-        out=$("$probe" compare-filled "$work/window.png" "$pics/picture.png") && {
-        filled_ok=1
-        break
-    }
-    sleep 0.1
-done
-[ -n "$filled_ok" ] && echo "ok: the picture fills the display: $out" || fail "full screen: ${out:-no screenshot}"
+window_filled "the picture fills the display" "full screen"
 xdotool key F11
 within 5 eval '[ "$(geometry)" = "$before" ]' && echo "ok: F11: the window back at $before" ||
     fail "after F11 the window is at $(geometry), not $before"

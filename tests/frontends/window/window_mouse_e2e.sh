@@ -14,10 +14,7 @@ build=$(cd "${1:?usage: window_mouse_e2e.sh BUILD_DIR}" && pwd) || exit 1
 pcdos=$build/bin/pcdos
 probe=$build/tests/guest/probes/MOUSEVU.COM
 
-skip() {
-    echo "SKIP: $*"
-    exit 77
-}
+. "$(dirname "$0")/xvfb.sh"
 [ -x "$pcdos" ] || skip "$pcdos is not built"
 [ -f "$probe" ] || skip "$probe is not built"
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null ||
@@ -38,21 +35,8 @@ fail() {
     [ -s "$work/pcdos.err" ] && sed 's/^/  pcdos stderr: /' "$work/pcdos.err"
     exit 1
 }
-# until COMMAND succeeds, SECONDS at most
-within() {
-    local limit=$1
-    shift
-    local end=$((SECONDS + limit))
-    until "$@"; do
-        [ "$SECONDS" -ge "$end" ] && return 1
-        sleep 0.05
-    done
-}
 
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-within 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(cat "$work/display")
+start_xvfb || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 unset WAYLAND_DISPLAY PC_ASPECT
 
 cp "$probe" "$work/"

@@ -7,6 +7,7 @@
 ; virtual interrupt flag; and ends with INT 21h 4Ch from protected mode.
 ; Results: words at RESULT (the table in the code), status 42 at the end.
 %include "probe.inc"
+%include "dpmi.inc"
 org 0x100
 %define R(n) (RESULT + (n))
   mov ax, 0x1687
@@ -277,22 +278,5 @@ cb_count: dw 0
 count8: dw 0
 message: db "dpmi ok$"
 message_end:
-rm_regs:
-rm_edi: dd 0
-rm_esi: dd 0
-rm_ebp: dd 0
-  dd 0
-rm_ebx: dd 0
-rm_edx: dd 0
-rm_ecx: dd 0
-rm_eax: dd 0
-rm_flags: dw 0
-rm_es: dw 0
-rm_ds: dw 0
-rm_fs: dw 0
-rm_gs: dw 0
-rm_ip: dw 0
-rm_cs: dw 0
-rm_sp: dw 0
-rm_ss: dw 0
+  rm_regs_data
 cb_regs: times 0x32 db 0

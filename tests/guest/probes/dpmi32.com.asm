@@ -8,68 +8,15 @@
 ; that chains to the host's with PUSHFD and a far call, a callback, and
 ; INT 21h 4Ch from 32-bit code. Results: words at RESULT, status 7.
 %include "probe.inc"
+%include "dpmi.inc"
 org 0x100
 %define R(n) (RESULT + (n))
 bits 16
   mov ax, 0x2561              ; the real-mode handler of INT 61h
   mov dx, rm_int61
   int 21h
-  mov ax, 0x1687
-  int 2Fh
-  test ax, ax
-  jnz near fail_rm
-  mov [entry], di
-  mov [entry + 2], es
-  mov ah, 0x4A
-  mov bx, 0x1000
-  push cs
-  pop es
-  int 21h
-  mov ah, 0x48
-  mov bx, si
-  int 21h
-  jc near fail_rm
-  mov es, ax
-  mov ax, 1                   ; a 32-bit client
-  call far [entry]
-  jc near fail_rm
-  mov [data_sel], ds
-  ; a 32-bit code segment over this program, and a flat data segment
-  xor ax, ax
-  mov cx, 2
-  int 31h
-  jc near fail16
-  mov [code32], ax
-  mov bx, ax
-  add ax, 8
-  mov [flat], ax
-  mov ax, 0x0006              ; this program's base
-  push bx
-  mov bx, cs
-  int 31h
-  pop bx
-  mov ax, 0x0007
-  int 31h
-  mov ax, 0x0008
-  xor cx, cx
-  mov dx, 0xFFFF
-  int 31h
-  mov ax, 0x0009
-  mov cx, 0x409B              ; 32-bit code, byte granular
-  int 31h
-  jc near fail16
-  mov bx, [flat]
-  mov ax, 0x0008
-  mov cx, 0xFFFF
-  mov dx, 0xFFFF
-  int 31h
-  mov ax, 0x0009
-  mov cx, 0xC093              ; 32-bit data, page granular
-  int 31h
-  jc near fail16
-  push word [code32]
-  push word main32
-  retf
+  dpmi_enter_32
+  to_flat32 main32
 
 bits 32
 main32:
@@ -231,32 +178,12 @@ rm_int61:                     ; real mode: AX plus one, and counted
   inc word [cs:rm_count]
   iret
 
-entry: dd 0
-data_sel: dw 0
-code32: dw 0
-flat: dw 0
+  dpmi32_data
 old8: dd 0
   dw 0
 gp_count: dw 0
 count8: dw 0
 cb_count: dw 0
 rm_count: dw 0
-rm_regs:
-rm_edi: dd 0
-rm_esi: dd 0
-rm_ebp: dd 0
-  dd 0
-rm_ebx: dd 0
-rm_edx: dd 0
-rm_ecx: dd 0
-rm_eax: dd 0
-rm_flags: dw 0
-rm_es: dw 0
-rm_ds: dw 0
-rm_fs: dw 0
-rm_gs: dw 0
-rm_ip: dw 0
-rm_cs: dw 0
-rm_sp: dw 0
-rm_ss: dw 0
+  rm_regs_data
 cb_regs: times 0x32 db 0

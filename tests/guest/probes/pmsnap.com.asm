@@ -4,61 +4,11 @@
 ; through 0300h), and in protected mode until Esc: pixel (0, 0) shows the
 ; BIOS tick, keys come from INT 16h. Ends with 0.
 %include "probe.inc"
+%include "dpmi.inc"
 org 0x100
 bits 16
-  mov ax, 0x1687
-  int 2Fh
-  test ax, ax
-  jnz near fail_rm
-  mov [entry], di
-  mov [entry + 2], es
-  mov ah, 0x4A
-  mov bx, 0x1000
-  push cs
-  pop es
-  int 21h
-  mov ah, 0x48
-  mov bx, si
-  int 21h
-  jc near fail_rm
-  mov es, ax
-  mov ax, 1
-  call far [entry]
-  jc near fail_rm
-  mov [data_sel], ds
-  xor ax, ax                  ; a 32-bit code segment over this program, a flat one
-  mov cx, 2
-  int 31h
-  jc near fail16
-  mov [code32], ax
-  mov bx, ax
-  add ax, 8
-  mov [flat], ax
-  push bx
-  mov bx, cs
-  mov ax, 0x0006
-  int 31h
-  pop bx
-  mov ax, 0x0007
-  int 31h
-  mov ax, 0x0008
-  xor cx, cx
-  mov dx, 0xFFFF
-  int 31h
-  mov ax, 0x0009
-  mov cx, 0x409B
-  int 31h
-  mov bx, [flat]
-  mov ax, 0x0008
-  mov cx, 0xFFFF
-  mov dx, 0xFFFF
-  int 31h
-  mov ax, 0x0009
-  mov cx, 0xC093
-  int 31h
-  push word [code32]
-  push word main32
-  retf
+  dpmi_enter_32
+  to_flat32 main32
 
 bits 32
 main32:
@@ -141,25 +91,5 @@ fail16:
 fail_rm:
   exit 2
 
-entry: dd 0
-data_sel: dw 0
-code32: dw 0
-flat: dw 0
-rm_regs:
-rm_edi: dd 0
-rm_esi: dd 0
-rm_ebp: dd 0
-  dd 0
-rm_ebx: dd 0
-rm_edx: dd 0
-rm_ecx: dd 0
-rm_eax: dd 0
-rm_flags: dw 0
-rm_es: dw 0
-rm_ds: dw 0
-rm_fs: dw 0
-rm_gs: dw 0
-rm_ip: dw 0
-rm_cs: dw 0
-rm_sp: dw 0
-rm_ss: dw 0
+  dpmi32_data
+  rm_regs_data
