@@ -3,6 +3,7 @@
 // due to a program's handler; the script's moves and clicks; a mode set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,70 @@ TEST(Mouse, TheCursorIsDrawnInEveryGraphicsMode) {
             EXPECT_EQ(pixel(c.x + 1, c.y + 2), 0);
         });
     }
+}
+
+} // namespace
+
+namespace {
+
+// 15h, 16h and 17h: a program saves the driver's state, changes it (or
+// starts another program that does), and puts it back whole; a buffer of
+// nonsense comes back as settings a program could have made.
+TEST(Mouse, StateSavedAndRestoredWholeAndNonsenseComesBackSane) {
+    pc::testing::session s;
+    s.run([&] {
+        pc::vm& m = pc::vm::current();
+        set_mode(0x13);
+        mouse(0);
+        std::vector<std::uint8_t> buffer(0x10000, 0);
+        const pc::mouse::memory_fn memory = [&](std::uint16_t, std::uint16_t off, std::uint32_t len) {
+            return off + len <= buffer.size() ? buffer.data() + off : nullptr;
+        };
+        auto call = [&](std::uint16_t ax, std::uint16_t cx = 0, std::uint16_t dx = 0, std::uint16_t es = 0) {
+            pc::REGS r{};
+            r.x.ax = ax;
+            r.x.cx = cx;
+            r.x.dx = dx;
+            EXPECT_TRUE(pc::mouse::int33(m, r, es, memory)) << std::hex << ax;
+            return r;
+        };
+        const std::uint16_t size = call(0x15).x.bx;
+        ASSERT_GT(size, 0);
+        ASSERT_LT(size, 0x400);
+        mouse(7, 0, 100, 300); // limits, a place, a ratio, a handler
+        mouse(8, 0, 20, 120);
+        mouse(4, 0, 150, 60);
+        mouse(0x0F, 0, 4, 12);
+        call(0x0C, 0x06, 0x0123, 0x2345);
+        call(0x16, 0, 0x100);
+        mouse(0); // another program's reset
+        call(0x0C, 0x7F, 0x0999, 0x1111);
+        call(0x17, 0, 0x100);
+        EXPECT_EQ(where(), (position{150, 60}));
+        mouse(4, 0, 0, 0);
+        EXPECT_EQ(where(), (position{100, 20})) << "the limits came back";
+        pc::REGS old = call(0x14, 0, 0, 0);
+        EXPECT_EQ(old.x.cx, 0x06) << "the handler's events";
+        EXPECT_EQ(old.x.dx, 0x0123);
+        EXPECT_FALSE(std::all_of(buffer.begin() + 0x100, buffer.begin() + 0x100 + size,
+                                 [](std::uint8_t b) { return b == 0; }));
+        // Nonsense: every byte FFh, and then limits the wrong way round
+        // (the state's third and fourth words: the horizontal ones).
+        std::fill(buffer.begin(), buffer.end(), 0xFF);
+        call(0x17, 0, 0x100);
+        const pc::REGS speed = call(0x1B);
+        EXPECT_EQ(speed.x.bx, 100);
+        EXPECT_EQ(speed.x.cx, 100);
+        EXPECT_EQ(speed.x.dx, 100);
+        call(0x16, 0, 0x100);
+        buffer[0x104] = 300 & 0xFF, buffer[0x105] = 300 >> 8;
+        buffer[0x106] = 100, buffer[0x107] = 0;
+        call(0x17, 0, 0x100);
+        mouse(4, 0, 0, 0);
+        EXPECT_EQ(where().x, 100);
+        mouse(4, 0, 1000, 0);
+        EXPECT_EQ(where().x, 300);
+    });
 }
 
 } // namespace

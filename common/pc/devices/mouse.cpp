@@ -252,6 +252,65 @@ void limits(std::uint16_t a, std::uint16_t b, std::int16_t& lo, std::int16_t& hi
     pos = clamp16(pos, lo, hi);
 }
 
+// The state 16h saves and 17h puts back (a program saves it before it
+// starts another, or across its own use of the driver): words, little-endian,
+// in this order. What comes back is taken as a program could have set it
+// through the functions themselves.
+std::int16_t mouse_state::*const saved_words[] = {
+    &mouse_state::x,     &mouse_state::y,     &mouse_state::min_x, &mouse_state::max_x, &mouse_state::min_y,
+    &mouse_state::max_y, &mouse_state::shown, &mouse_state::hot_x, &mouse_state::hot_y,
+};
+std::uint16_t mouse_state::*const saved_uwords[] = {
+    &mouse_state::ratio_x,      &mouse_state::ratio_y,     &mouse_state::speed_x,  &mouse_state::speed_y,
+    &mouse_state::speed_double, &mouse_state::text_and,    &mouse_state::text_xor, &mouse_state::handler_mask,
+    &mouse_state::handler_seg,  &mouse_state::handler_off,
+};
+constexpr std::uint16_t saved_size = 2 * (std::size(saved_words) + std::size(saved_uwords) + 32);
+
+void save_state(const mouse_state& ms, std::uint8_t* to) {
+    auto put = [&to](std::uint16_t w) {
+        *to++ = std::uint8_t(w);
+        *to++ = std::uint8_t(w >> 8);
+    };
+    for (auto f : saved_words)
+        put(std::uint16_t(ms.*f));
+    for (auto f : saved_uwords)
+        put(ms.*f);
+    for (std::uint16_t w : ms.screen_mask)
+        put(w);
+    for (std::uint16_t w : ms.cursor_mask)
+        put(w);
+}
+
+void restore_state(mouse_state& ms, const std::uint8_t* from, std::uint32_t slot) {
+    auto get = [&from] {
+        const std::uint16_t w = std::uint16_t(from[0] | from[1] << 8);
+        from += 2;
+        return w;
+    };
+    for (auto f : saved_words)
+        ms.*f = std::int16_t(get());
+    for (auto f : saved_uwords)
+        ms.*f = get();
+    for (std::uint16_t& w : ms.screen_mask)
+        w = get();
+    for (std::uint16_t& w : ms.cursor_mask)
+        w = get();
+    if (ms.min_x > ms.max_x) std::swap(ms.min_x, ms.max_x);
+    if (ms.min_y > ms.max_y) std::swap(ms.min_y, ms.max_y);
+    ms.x = clamp16(ms.x, ms.min_x, ms.max_x);
+    ms.y = clamp16(ms.y, ms.min_y, ms.max_y);
+    ms.rest_x = ms.rest_y = ms.speed_rest_x = ms.speed_rest_y = 0;
+    ms.shown = std::min<std::int16_t>(ms.shown, 0);
+    if (!ms.ratio_x || !ms.ratio_y) ms.ratio_x = 8, ms.ratio_y = 16;
+    ms.speed_x = std::min<std::uint16_t>(ms.speed_x, 100);
+    ms.speed_y = std::min<std::uint16_t>(ms.speed_y, 100);
+    ms.speed_double = std::min<std::uint16_t>(ms.speed_double, 100);
+    ms.exclusion = 0;
+    ms.handler_slot = ms.handler_mask ? slot : 0;
+    ms.queue_head = ms.queue_count = 0;
+}
+
 } // namespace
 
 geometry geometry_of(std::uint8_t mode) {
@@ -366,6 +425,8 @@ bool int33(vm& m, REGS& r, std::uint16_t& es, const memory_fn& memory) {
     machine_state& s = m.st();
     std::uint16_t shape[32];
     const std::uint8_t* given = r.x.ax == 0x09 && memory ? memory(es, r.x.dx, sizeof shape) : nullptr;
+    std::uint8_t* state =
+        (r.x.ax == 0x16 || r.x.ax == 0x17) && memory ? memory(es, r.x.dx, saved_size) : nullptr;
     if (given) std::memcpy(shape, given, sizeof shape); // little-endian words, as the PC has them
     bool known = true, drawn = false;
     {
@@ -464,6 +525,18 @@ bool int33(vm& m, REGS& r, std::uint16_t& es, const memory_fn& memory) {
             ms.excl_bottom = std::max(std::int16_t(r.x.dx), std::int16_t(r.x.di));
             if (ms.shown == 0) drawn = refresh_cursor(s);
             break;
+        case 0x15: // the size of the state 16h saves
+            r.x.bx = saved_size;
+            break;
+        case 0x16:
+            if (state) save_state(ms, state);
+            break;
+        case 0x17:
+            if (!state) break;
+            drawn = erase_cursor(s);
+            restore_state(ms, state, m.own_slot());
+            drawn = refresh_cursor(s) || drawn;
+            break;
         case 0x1A:
             ms.speed_x = std::min<std::uint16_t>(r.x.bx, 100);
             ms.speed_y = std::min<std::uint16_t>(r.x.cx, 100);
@@ -489,7 +562,8 @@ bool int33(vm& m, REGS& r, std::uint16_t& es, const memory_fn& memory) {
 }
 
 void int33(vm& m, REGS& r) {
-    if (r.x.ax == 0x09 || r.x.ax == 0x0C || r.x.ax == 0x14) return; // far pointers a native program has not
+    if (r.x.ax == 0x09 || r.x.ax == 0x0C || r.x.ax == 0x14 || r.x.ax == 0x16 || r.x.ax == 0x17)
+        return; // far pointers a native program has not
     std::uint16_t es = 0;
     int33(m, r, es, nullptr);
 }

@@ -64,10 +64,11 @@ void release(vm& m, std::uint8_t buttons);
 // The bytes of a far pointer, or nullptr where there are none.
 using memory_fn = std::function<std::uint8_t*(std::uint16_t seg, std::uint16_t off, std::uint32_t len)>;
 // Interrupt 33h, the function in AX; es carries ES in and out (09h reads
-// the masks at ES:DX, 0Ch and 14h take a handler at ES:DX). False for a
+// the masks at ES:DX, 0Ch and 14h take a handler at ES:DX, 16h and 17h save
+// the driver's state there and put it back). False for a
 // function this driver does not have (the registers are left alone).
 bool int33(vm& m, REGS& r, std::uint16_t& es, const memory_fn& memory);
-// Native programs' int86: no far pointers, so 09h, 0Ch and 14h do nothing.
+// Native programs' int86: no far pointers, so 09h, 0Ch, 14h, 16h and 17h do nothing.
 void int33(vm& m, REGS& r);
 
 // Before a mode set to `mode`: the cursor comes off the old screen and
