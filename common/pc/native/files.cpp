@@ -84,7 +84,13 @@ bool write_through(int fd, const unsigned char* p, std::size_t n) {
     return true;
 }
 
+// What waits goes to the file. The file log is told of it now, as one
+// write: it counts what the program's writes handed over (the buffer took
+// them whole), in their order, whatever the disk then makes of them.
 bool flush(int fd, write_buffer& b) {
+    if (b.bytes.empty()) return true;
+    const int n = int(b.bytes.size());
+    vm::current().files().wrote(fd, b.bytes.data(), unsigned(n), n, 0);
     const bool ok = write_through(fd, b.bytes.data(), b.bytes.size());
     b.bytes.clear();
     return ok;
@@ -174,36 +180,48 @@ int _creat(const char* name, int /*attrib*/) {
     return fd;
 }
 
-int _write(int handle, const void* buf, unsigned len) {
-    const auto* bytes = static_cast<const unsigned char*>(buf);
-    std::unique_lock g(buffers_mu, std::defer_lock);
-    if (handle >= 0 && handle < buffered_handles) g.lock();
-    write_buffer* b = g.owns_lock() ? buffers[handle].load() : nullptr;
-    if (!b && g.owns_lock()) g.unlock();
+namespace {
+
+// A write to a buffered handle, under buffers_mu: one that fits waits in the
+// buffer (the file log hears of it when the buffer goes out); one that does
+// not goes out with what waits before it, and an error there (a full disk)
+// is this write's, as DOS reports it.
+int buffered_write(int fd, write_buffer& b, const unsigned char* bytes, unsigned len) {
+    if (b.bytes.size() + len <= write_buffer_size) {
+        b.bytes.insert(b.bytes.end(), bytes, bytes + len);
+        return int(len);
+    }
     int result = int(len);
-    if (!b) {
-        ssize_t r;
-        do
-            r = ::write(handle, buf, len);
-        while (r < 0 && errno == EINTR);
-        result = int(r);
-    } else if (b->bytes.size() + len > write_buffer_size) {
-        // A write that does not fit goes out with what waits before it; an
-        // error there (a full disk) is this write's, as DOS reports it.
-        if (!flush(handle, *b))
-            result = -1;
-        else if (len >= write_buffer_size)
-            result = write_through(handle, bytes, len) ? int(len) : -1;
-        else
-            b->bytes.insert(b->bytes.end(), bytes, bytes + len);
-    } else {
-        b->bytes.insert(b->bytes.end(), bytes, bytes + len);
+    if (!flush(fd, b)) {
+        result = -1;
+    } else if (len < write_buffer_size) {
+        b.bytes.insert(b.bytes.end(), bytes, bytes + len);
+        return result;
+    } else if (!write_through(fd, bytes, len)) {
+        result = -1;
     }
     const int err = errno;
-    if (g.owns_lock()) g.unlock();
-    vm::current().files().wrote(handle, buf, len, result, err);
+    vm::current().files().wrote(fd, bytes, len, result, err);
     errno = err;
     return result;
+}
+
+} // namespace
+
+int _write(int handle, const void* buf, unsigned len) {
+    if (handle >= 0 && handle < buffered_handles) {
+        std::lock_guard g(buffers_mu);
+        if (write_buffer* b = buffers[handle].load())
+            return buffered_write(handle, *b, static_cast<const unsigned char*>(buf), len);
+    }
+    ssize_t r;
+    do
+        r = ::write(handle, buf, len);
+    while (r < 0 && errno == EINTR);
+    const int err = errno;
+    vm::current().files().wrote(handle, buf, len, int(r), err);
+    errno = err;
+    return int(r);
 }
 
 int _close(int handle) {
