@@ -4,7 +4,6 @@
 // files being written (pc/machine/writes.cpp), and what became of it in the
 // process's file log (pc/machine/file_log.h), told when the program ends.
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -12,20 +11,16 @@
 #include <mutex>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "fileio/dos_names.h"
 #include "fileio/regular_file.h"
 #include "pc.h"
-#include "pc/machine/irq_context.h"
 #include "pc/machine/vm.h"
 #include "pc/native/files.h"
 
 namespace pc {
-
-namespace {
-using guard = std::lock_guard<machine_lock>;
-} // namespace
 
 std::string dos_name(const std::string& name) {
     return fileio::dos::host_name(name).value_or(name);
@@ -64,7 +59,7 @@ struct write_buffer {
 // be writing to one (a capture when the machine ends), so every use of a
 // buffer holds this lock; taken and let go at once, it costs a write of a
 // byte some 20 ns.
-std::array<std::atomic<write_buffer*>, buffered_handles> buffers{};
+std::array<write_buffer*, buffered_handles> buffers{};
 std::mutex buffers_mu;
 
 // The whole of n bytes to the descriptor; false with errno on an error, and
@@ -100,13 +95,13 @@ void start_buffer(int fd) {
     if (fd < 0 || fd >= buffered_handles) return;
     auto fresh = std::make_unique<write_buffer>();
     std::lock_guard g(buffers_mu);
-    delete buffers[fd].exchange(fresh.release());
+    delete std::exchange(buffers[fd], fresh.release());
 }
 
-// The handle's buffer, taken out of its slot.
+// The handle's buffer, taken out of its slot (under buffers_mu).
 std::unique_ptr<write_buffer> end_buffer(int fd) {
     if (fd < 0 || fd >= buffered_handles) return nullptr;
-    return std::unique_ptr<write_buffer>(buffers[fd].exchange(nullptr));
+    return std::unique_ptr<write_buffer>(std::exchange(buffers[fd], nullptr));
 }
 
 } // namespace
@@ -114,7 +109,7 @@ std::unique_ptr<write_buffer> end_buffer(int fd) {
 void flush_file_writes() {
     std::lock_guard g(buffers_mu);
     for (int fd = 0; fd < buffered_handles; ++fd)
-        if (write_buffer* b = buffers[fd].load()) flush(fd, *b);
+        if (write_buffer* b = buffers[fd]) flush(fd, *b);
 }
 
 // Regular files only, in every mode: nothing opened can hold the program.
@@ -211,7 +206,7 @@ int buffered_write(int fd, write_buffer& b, const unsigned char* bytes, unsigned
 int _write(int handle, const void* buf, unsigned len) {
     if (handle >= 0 && handle < buffered_handles) {
         std::lock_guard g(buffers_mu);
-        if (write_buffer* b = buffers[handle].load())
+        if (write_buffer* b = buffers[handle])
             return buffered_write(handle, *b, static_cast<const unsigned char*>(buf), len);
     }
     ssize_t r;
