@@ -263,8 +263,7 @@ class web_frontend final : public frontend {
 
     // The screenshot a page's button downloads, and the name it offers.
     std::string screenshot(std::string& name) {
-        name = "pcshot-" + std::to_string(++shots_) + ".png";
-        if (name.size() < 15) name.insert(7, 15 - name.size(), '0');
+        name = screenshot_name(++shots_);
         const std::vector<std::uint8_t> png = screenshot_png(host_->state(), host_->state_lock());
         return std::string(png.begin(), png.end());
     }
