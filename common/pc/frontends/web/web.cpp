@@ -327,9 +327,10 @@ class web_frontend final : public frontend {
         std::vector<web::message> update =
             web::encode_update(&view_.shown(), latest, console_font(latest.font_height));
         view_.show_latest();
+        const auto pages = pages_copy(); // one dropped on the way takes no more (page_socket::send)
         for (web::message& m : update) {
             const auto shared = std::make_shared<const web::message>(std::move(m));
-            for (const auto& p : pages_copy())
+            for (const auto& p : pages)
                 p->send(shared);
         }
     }
