@@ -207,7 +207,12 @@ class web_frontend final : public frontend {
             p->close_after_sending();
             return;
         }
-        look();
+        if (pages_.empty()) { // the view waited for a page (look)
+            view_.look(host_->state().video, host_->state_lock());
+            view_.show_latest();
+        } else {
+            look();
+        }
         pages_.push_back(p);
         p->send(std::make_shared<const web::message>(web::encode_role(pages_.size() == 1)));
         const picture& shown = view_.shown();
@@ -320,9 +325,10 @@ class web_frontend final : public frontend {
     // the list while it is sent to, so the loop runs over a copy.
     std::vector<std::shared_ptr<page_socket>> pages_copy() const { return pages_; }
 
-    // Sends the pages what changed since the last look.
+    // Sends the pages what changed since the last look. With no page to
+    // tell, nothing is looked at: a page that joins is sent the screen whole.
     void look() {
-        if (ending_ || !view_.look(host_->state().video, host_->state_lock())) return;
+        if (ending_ || pages_.empty() || !view_.look(host_->state().video, host_->state_lock())) return;
         const picture& latest = view_.latest();
         std::vector<web::message> update =
             web::encode_update(&view_.shown(), latest, console_font(latest.font_height));
