@@ -16,12 +16,6 @@ namespace {
 
 constexpr std::string_view prefix = "pcshot-", suffix = ".png";
 
-std::string name_of(unsigned n) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "pcshot-%04u.png", n);
-    return buf;
-}
-
 // The number of a screenshot's name, 0 for any other name.
 unsigned number_of(std::string_view name) {
     if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
@@ -34,6 +28,12 @@ unsigned number_of(std::string_view name) {
 }
 
 } // namespace
+
+std::string screenshot_name(unsigned n) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "pcshot-%04u.png", n);
+    return buf;
+}
 
 std::vector<std::uint8_t> screenshot_png(const machine_state& st, machine_lock& lock) {
     auto registers = std::make_unique<vga::state>();
@@ -50,7 +50,7 @@ std::string next_screenshot_name(const std::filesystem::path& folder) {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
         highest = std::max(highest, number_of(it->path().filename().string()));
-    return name_of(highest + 1);
+    return screenshot_name(highest + 1);
 }
 
 std::string save_screenshot(const machine_state& st, machine_lock& lock,
@@ -63,7 +63,7 @@ std::string save_screenshot(const machine_state& st, machine_lock& lock,
             return name;
         } catch (const fileio::exists_error&) {
             if (tries >= 100) throw;
-            name = name_of(number_of(name) + 1);
+            name = screenshot_name(number_of(name) + 1);
         }
     }
 }

@@ -16,6 +16,10 @@ namespace pc {
 // The PNG of the screen, copied under the machine's lock.
 std::vector<std::uint8_t> screenshot_png(const machine_state& st, machine_lock& lock);
 
+// The name of screenshot number n: pcshot-0001.png for 1, its number in at
+// least four digits.
+std::string screenshot_name(unsigned n);
+
 // The name of the next screenshot in `folder`: pcshot-NNNN.png, one past the
 // highest number there (from 0001), so names follow in the order taken.
 std::string next_screenshot_name(const std::filesystem::path& folder);

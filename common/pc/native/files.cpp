@@ -4,7 +4,6 @@
 // files being written (pc/machine/writes.cpp), and what became of it in the
 // process's file log (pc/machine/file_log.h), told when the program ends.
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -12,20 +11,16 @@
 #include <mutex>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "fileio/dos_names.h"
 #include "fileio/regular_file.h"
 #include "pc.h"
-#include "pc/machine/irq_context.h"
 #include "pc/machine/vm.h"
 #include "pc/native/files.h"
 
 namespace pc {
-
-namespace {
-using guard = std::lock_guard<machine_lock>;
-} // namespace
 
 std::string dos_name(const std::string& name) {
     return fileio::dos::host_name(name).value_or(name);
@@ -64,7 +59,7 @@ struct write_buffer {
 // be writing to one (a capture when the machine ends), so every use of a
 // buffer holds this lock; taken and let go at once, it costs a write of a
 // byte some 20 ns.
-std::array<std::atomic<write_buffer*>, buffered_handles> buffers{};
+std::array<write_buffer*, buffered_handles> buffers{};
 std::mutex buffers_mu;
 
 // The whole of n bytes to the descriptor; false with errno on an error, and
@@ -84,7 +79,13 @@ bool write_through(int fd, const unsigned char* p, std::size_t n) {
     return true;
 }
 
+// What waits goes to the file. The file log is told of it now, as one
+// write: it counts what the program's writes handed over (the buffer took
+// them whole), in their order, whatever the disk then makes of them.
 bool flush(int fd, write_buffer& b) {
+    if (b.bytes.empty()) return true;
+    const int n = int(b.bytes.size());
+    vm::current().files().wrote(fd, b.bytes.data(), unsigned(n), n, 0);
     const bool ok = write_through(fd, b.bytes.data(), b.bytes.size());
     b.bytes.clear();
     return ok;
@@ -94,13 +95,13 @@ void start_buffer(int fd) {
     if (fd < 0 || fd >= buffered_handles) return;
     auto fresh = std::make_unique<write_buffer>();
     std::lock_guard g(buffers_mu);
-    delete buffers[fd].exchange(fresh.release());
+    delete std::exchange(buffers[fd], fresh.release());
 }
 
-// The handle's buffer, taken out of its slot.
+// The handle's buffer, taken out of its slot (under buffers_mu).
 std::unique_ptr<write_buffer> end_buffer(int fd) {
     if (fd < 0 || fd >= buffered_handles) return nullptr;
-    return std::unique_ptr<write_buffer>(buffers[fd].exchange(nullptr));
+    return std::unique_ptr<write_buffer>(std::exchange(buffers[fd], nullptr));
 }
 
 } // namespace
@@ -108,7 +109,7 @@ std::unique_ptr<write_buffer> end_buffer(int fd) {
 void flush_file_writes() {
     std::lock_guard g(buffers_mu);
     for (int fd = 0; fd < buffered_handles; ++fd)
-        if (write_buffer* b = buffers[fd].load()) flush(fd, *b);
+        if (write_buffer* b = buffers[fd]) flush(fd, *b);
 }
 
 // Regular files only, in every mode: nothing opened can hold the program.
@@ -174,36 +175,48 @@ int _creat(const char* name, int /*attrib*/) {
     return fd;
 }
 
-int _write(int handle, const void* buf, unsigned len) {
-    const auto* bytes = static_cast<const unsigned char*>(buf);
-    std::unique_lock g(buffers_mu, std::defer_lock);
-    if (handle >= 0 && handle < buffered_handles) g.lock();
-    write_buffer* b = g.owns_lock() ? buffers[handle].load() : nullptr;
-    if (!b && g.owns_lock()) g.unlock();
+namespace {
+
+// A write to a buffered handle, under buffers_mu: one that fits waits in the
+// buffer (the file log hears of it when the buffer goes out); one that does
+// not goes out with what waits before it, and an error there (a full disk)
+// is this write's, as DOS reports it.
+int buffered_write(int fd, write_buffer& b, const unsigned char* bytes, unsigned len) {
+    if (b.bytes.size() + len <= write_buffer_size) {
+        b.bytes.insert(b.bytes.end(), bytes, bytes + len);
+        return int(len);
+    }
     int result = int(len);
-    if (!b) {
-        ssize_t r;
-        do
-            r = ::write(handle, buf, len);
-        while (r < 0 && errno == EINTR);
-        result = int(r);
-    } else if (b->bytes.size() + len > write_buffer_size) {
-        // A write that does not fit goes out with what waits before it; an
-        // error there (a full disk) is this write's, as DOS reports it.
-        if (!flush(handle, *b))
-            result = -1;
-        else if (len >= write_buffer_size)
-            result = write_through(handle, bytes, len) ? int(len) : -1;
-        else
-            b->bytes.insert(b->bytes.end(), bytes, bytes + len);
-    } else {
-        b->bytes.insert(b->bytes.end(), bytes, bytes + len);
+    if (!flush(fd, b)) {
+        result = -1;
+    } else if (len < write_buffer_size) {
+        b.bytes.insert(b.bytes.end(), bytes, bytes + len);
+        return result;
+    } else if (!write_through(fd, bytes, len)) {
+        result = -1;
     }
     const int err = errno;
-    if (g.owns_lock()) g.unlock();
-    vm::current().files().wrote(handle, buf, len, result, err);
+    vm::current().files().wrote(fd, bytes, len, result, err);
     errno = err;
     return result;
+}
+
+} // namespace
+
+int _write(int handle, const void* buf, unsigned len) {
+    if (handle >= 0 && handle < buffered_handles) {
+        std::lock_guard g(buffers_mu);
+        if (write_buffer* b = buffers[handle])
+            return buffered_write(handle, *b, static_cast<const unsigned char*>(buf), len);
+    }
+    ssize_t r;
+    do
+        r = ::write(handle, buf, len);
+    while (r < 0 && errno == EINTR);
+    const int err = errno;
+    vm::current().files().wrote(handle, buf, len, int(r), err);
+    errno = err;
+    return int(r);
 }
 
 int _close(int handle) {

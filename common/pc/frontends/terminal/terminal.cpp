@@ -396,14 +396,17 @@ class terminal_frontend final : public frontend {
             if (!bytes.empty()) host_->send_typed_key(bytes.data(), bytes.size());
         }
         l.events.clear();
-        for (const term::mouse_report& r : l.decoder.take_mouse()) {
+        const std::vector<term::mouse_report> reports = l.decoder.take_mouse();
+        if (reports.empty()) return;
+        picture shape; // the one screen of the reports read together
+        {
+            std::lock_guard g(host_->state_lock());
+            shape = picture_of(host_->state().video, false); // the screen may not be drawn yet
+        }
+        const term::picture_cells place = term::picture_on_terminal(shape, cols_, rows_, aspect_);
+        for (const term::mouse_report& r : reports) {
             if (detached_ || host_->ending()) break;
-            picture shape;
-            {
-                std::lock_guard g(host_->state_lock());
-                shape = picture_of(host_->state().video, false); // the screen may not be drawn yet
-            }
-            const auto e = l.mouse.report(r, term::picture_on_terminal(shape, cols_, rows_, aspect_));
+            const auto e = l.mouse.report(r, place);
             if (e.place) host_->mouse_place(e.fx, e.fy);
             if (e.buttons) host_->mouse_buttons(e.held);
         }

@@ -207,7 +207,12 @@ class web_frontend final : public frontend {
             p->close_after_sending();
             return;
         }
-        look();
+        if (pages_.empty()) { // the view waited for a page (look)
+            view_.look(host_->state().video, host_->state_lock());
+            view_.show_latest();
+        } else {
+            look();
+        }
         pages_.push_back(p);
         p->send(std::make_shared<const web::message>(web::encode_role(pages_.size() == 1)));
         const picture& shown = view_.shown();
@@ -263,8 +268,7 @@ class web_frontend final : public frontend {
 
     // The screenshot a page's button downloads, and the name it offers.
     std::string screenshot(std::string& name) {
-        name = "pcshot-" + std::to_string(++shots_) + ".png";
-        if (name.size() < 15) name.insert(7, 15 - name.size(), '0');
+        name = screenshot_name(++shots_);
         const std::vector<std::uint8_t> png = screenshot_png(host_->state(), host_->state_lock());
         return std::string(png.begin(), png.end());
     }
@@ -321,16 +325,18 @@ class web_frontend final : public frontend {
     // the list while it is sent to, so the loop runs over a copy.
     std::vector<std::shared_ptr<page_socket>> pages_copy() const { return pages_; }
 
-    // Sends the pages what changed since the last look.
+    // Sends the pages what changed since the last look. With no page to
+    // tell, nothing is looked at: a page that joins is sent the screen whole.
     void look() {
-        if (ending_ || !view_.look(host_->state().video, host_->state_lock())) return;
+        if (ending_ || pages_.empty() || !view_.look(host_->state().video, host_->state_lock())) return;
         const picture& latest = view_.latest();
         std::vector<web::message> update =
             web::encode_update(&view_.shown(), latest, console_font(latest.font_height));
         view_.show_latest();
+        const auto pages = pages_copy(); // one dropped on the way takes no more (page_socket::send)
         for (web::message& m : update) {
             const auto shared = std::make_shared<const web::message>(std::move(m));
-            for (const auto& p : pages_copy())
+            for (const auto& p : pages)
                 p->send(shared);
         }
     }

@@ -51,10 +51,6 @@ message encode_mode(const picture& p) {
     return m;
 }
 
-bool same_shape(const picture& a, const picture& b) {
-    return encode_mode(a) == encode_mode(b);
-}
-
 // Cells that differ, as runs; cells alike for fewer than a few in between
 // join the run, since a run's header costs as much as two cells.
 message encode_text(const picture* shown, const picture& p) {
@@ -149,11 +145,12 @@ message encode_notice(std::string_view text) {
 
 std::vector<message> encode_update(const picture* shown, const picture& p, const font& f) {
     std::vector<message> out;
-    const bool new_shape = !shown || !same_shape(*shown, p);
+    message mode = encode_mode(p);
+    const bool new_shape = !shown || encode_mode(*shown) != mode;
     // A page that had another shape of screen is sent the whole new one.
     const picture* base = new_shape ? nullptr : shown;
     if (!shown || shown->font_height != p.font_height) out.push_back(encode_font(f));
-    if (new_shape) out.push_back(encode_mode(p));
+    if (new_shape) out.push_back(std::move(mode));
     if (!shown || shown->dac != p.dac || shown->attribute != p.attribute) out.push_back(encode_palette(p));
     if (p.text) {
         if (message m = encode_text(base, p); !m.empty()) out.push_back(std::move(m));
