@@ -1,5 +1,6 @@
 // The grabber's capture file writer: a full-screen capture, palette and
-// 64 000 pixels, each written with its own unbuffered write.
+// 64 000 pixels, each handed to its own _write (the machine's DOS file layer
+// buffers them).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
