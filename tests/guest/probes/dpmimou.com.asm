@@ -7,27 +7,9 @@
 ; (0), then 8 bytes a call, at most four (2). Status 0, 1 when a DPMI call
 ; failed, 2 without a host.
 %include "probe.inc"
+%include "dpmi.inc"
 org 0x100
-  mov ax, 0x1687
-  int 2Fh
-  test ax, ax
-  jnz near fail_rm
-  mov [entry], di
-  mov [entry + 2], es
-  mov ah, 0x4A                ; the host's data below this program's end
-  mov bx, 0x1000
-  push cs
-  pop es
-  int 21h
-  mov ah, 0x48
-  mov bx, si
-  int 21h
-  jc near fail_rm
-  mov es, ax
-  xor ax, ax                  ; a 16-bit client
-  call far [entry]
-  jc near fail_rm
-  mov [data_sel], ds
+  dpmi_enter 0
   mov ax, 0x0013              ; mode 13h and the driver's reset, reflected
   int 10h
   xor ax, ax
@@ -95,22 +77,5 @@ callback:                     ; DS:SI the real-mode stack, ES:DI the structure
 
 entry: dd 0
 data_sel: dw 0
-rm_regs:
-rm_edi: dd 0
-rm_esi: dd 0
-rm_ebp: dd 0
-  dd 0
-rm_ebx: dd 0
-rm_edx: dd 0
-rm_ecx: dd 0
-rm_eax: dd 0
-rm_flags: dw 0
-rm_es: dw 0
-rm_ds: dw 0
-rm_fs: dw 0
-rm_gs: dw 0
-rm_ip: dw 0
-rm_cs: dw 0
-rm_sp: dw 0
-rm_ss: dw 0
+rm_regs_data
 cb_regs: times 0x32 db 0
