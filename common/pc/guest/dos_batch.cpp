@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "fileio/dos_names.h"
+
 namespace pc::batch {
 
 namespace {
@@ -240,25 +242,10 @@ fcb_name to_fcb(const std::string& word) {
         f.drive = std::uint8_t(std::toupper(static_cast<unsigned char>(w[0])) - 'A' + 1);
         w = w.substr(2);
     }
-    auto field = [](const std::string& part, std::size_t len) {
-        std::string out;
-        for (char ch : part) {
-            if (out.size() == len) break;
-            if (ch == '*') {
-                out.resize(len, '?');
-                break;
-            }
-            out += char(std::toupper(static_cast<unsigned char>(ch)));
-        }
-        out.resize(len, ' ');
-        return out;
-    };
     std::size_t end = 0;
     while (end < w.size() && !std::strchr("\"/\\[]:|<>+=;, \t", w[end]))
         ++end;
-    w = w.substr(0, end);
-    auto dot = w.find('.');
-    f.name = field(w.substr(0, dot), 8) + field(dot == std::string::npos ? "" : w.substr(dot + 1), 3);
+    f.name = fileio::dos::fcb_form(w.substr(0, end));
     return f;
 }
 

@@ -30,7 +30,7 @@ constexpr int shell_trap = 0xFD;
 constexpr std::uint16_t shell_paragraphs = 0x50;
 // The interpreter's block, offsets in its segment.
 constexpr std::uint16_t stub_at = 0x100, block_at = 0x110, fcb1_at = 0x120, fcb2_at = 0x140, tail_at = 0x160,
-                        path_at = 0x1E0, line_at = 0x260, dta_at = 0x2F0, stack_top = 0x500;
+                        path_at = 0x1E0, line_at = 0x260, stack_top = 0x500;
 // The first interpreter (pcdos BATCH.BAT) lives below the memory programs
 // get, as DOS's own does, so that a program a batch file starts has the
 // PSP it would have had from the prompt.
@@ -185,20 +185,13 @@ struct dos_kernel::shell_state {
         std::string t = s.substr(0, 127);
         std::memcpy(k.c_.at(at(off), std::uint32_t(t.size() + 1)), t.c_str(), t.size() + 1);
     }
-    // The names a pattern finds (4Eh/4Fh), folders too when asked.
+    // The names a pattern finds (4Eh/4Fh), folders too when asked; the
+    // pattern as DOS would get it in the interpreter's block (127
+    // characters, as far as a NUL).
     std::vector<std::string> find(const std::string& pattern, bool folders = false) {
         std::vector<std::string> names;
-        std::uint32_t dta = k.dta_;
-        k.dta_ = at(dta_at);
-        put_string(path_at, pattern);
-        x86_regs q{};
-        q.ax = 0x4E00;
-        q.cx = folders ? 0x10 : 0;
-        q.ds = psp;
-        q.dx = path_at;
-        for (k.find_first(q); !(q.flags & flag_cf); k.find_next(q))
-            names.emplace_back(reinterpret_cast<const char*>(k.c_.at(at(dta_at + 30), 13)));
-        k.dta_ = dta;
+        for (const auto& e : k.find_all(pattern.substr(0, 127).c_str(), folders ? 0x10 : 0))
+            names.push_back(e.name);
         return names;
     }
     // A file of drive C: or a device (NUL, CON: "NUL:" too) for a redirection.
