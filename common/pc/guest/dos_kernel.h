@@ -57,7 +57,6 @@ class dos_kernel {
     // with the last ERRORLEVEL.
     void load_batch(const std::string& host_path, const std::string& typed,
                     const std::vector<std::string>& args);
-    cpu& processor() { return c_; }
 
   private:
     // A DOS handle: a host descriptor, or one of DOS's devices.
@@ -143,7 +142,6 @@ class dos_kernel {
     service_result more(x86_regs& r);
     service_result ioctl(x86_regs& r);
     service_result int15(x86_regs& r);
-    service_result int2f(x86_regs& r);
     void install_more();
     void note_error(const x86_regs& before, const x86_regs& after);
 

@@ -2,9 +2,9 @@
 // way: country information (38h), the allocation strategy (58h), the
 // extended error (59h, 5D0Ah), temporary and new files (5Ah, 5Bh), the
 // handle count (67h), the extended open (6Ch), IOCTL beyond 00h, setting
-// the date and time (refused: the host's clock stays), and what the BIOS
-// and the multiplex interrupt answer on a PC with no extended memory, XMS
-// or DPMI.
+// the date and time (refused: the host's clock stays), and the BIOS's INT
+// 15h beyond extended memory (xms.cpp has its functions, the DPMI host and
+// the XMS driver the multiplex interrupt's).
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -51,7 +51,6 @@ void dos_kernel::install_more() {
     std::memcpy(c_.at(std::uint32_t(rom_segment) * 16 + config_table, sizeof table), table, sizeof table);
     *c_.at(std::uint32_t(rom_segment) * 16 + case_map) = 0xCB; // RETF
     c_.on_service(0x15, [this](x86_regs& r) { return int15(r); });
-    c_.on_service(0x2F, [this](x86_regs& r) { return int2f(r); });
 }
 
 // What a DOS call that failed leaves for 59h.
@@ -237,13 +236,10 @@ service_result dos_kernel::ioctl(x86_regs& r) {
     }
 }
 
-// INT 15h on a PC with no extended memory: 88h 0 KB, C0h the configuration
-// table; what it lacks answers AH=86h with CF set, as a BIOS does.
+// INT 15h beyond extended memory: C0h the configuration table; what it
+// lacks answers AH=86h with CF set, as a BIOS does.
 service_result dos_kernel::int15(x86_regs& r) {
     switch (high(r.ax)) {
-    case 0x88:
-        r.ax = 0;
-        return ok(r);
     case 0xC0:
         r.es = rom_segment;
         r.bx = config_table;
@@ -259,21 +255,6 @@ service_result dos_kernel::int15(x86_regs& r) {
         r.flags |= flag_cf;
         return service_result::done;
     }
-}
-
-// INT 2Fh: no XMS driver (4300h leaves AL 0), no DPMI host (1687h leaves AX
-// non-zero), no Windows (1600h leaves AL 0). Any other installation check
-// finds nothing installed either: AL stays 00h.
-service_result dos_kernel::int2f(x86_regs& r) {
-    switch (r.ax) {
-    case 0x4300:
-    case 0x1600:
-        set_low(r.ax, 0);
-        break;
-    default:
-        break;
-    }
-    return service_result::done;
 }
 
 } // namespace pc
