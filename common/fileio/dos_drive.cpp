@@ -274,8 +274,7 @@ std::uint16_t drive::remove_folder(std::string_view path, std::string_view cwd) 
     // The current folder, also under another name; then the root, as DOS
     // refuses them (error 10h before 5, as DOSBox answers C:\ at C:\).
     if (r.is == what::folder) {
-        resolved here = resolve("\\", cwd, use::folder);
-        if (!cwd.empty()) here = resolve(std::string("\\") + std::string(cwd), "", use::folder);
+        resolved here = resolve(std::string("\\") + std::string(cwd), "", use::folder);
         if (!here.error && here.is == what::folder && here.target.st_dev == r.target.st_dev &&
             here.target.st_ino == r.target.st_ino)
             return err::current_folder;
