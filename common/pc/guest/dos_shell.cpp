@@ -16,6 +16,7 @@
 #include <optional>
 #include <unistd.h>
 
+#include "fileio/dos_names.h"
 #include "pc.h"
 #include "pc/devices/video.h"
 #include "pc/guest/dos_batch.h"
@@ -92,13 +93,10 @@ const char* exec_error(std::uint16_t err) {
     }
 }
 
-// A name as DOS takes it, its last part 8.3.
-bool dos_name(const std::string& path) {
-    std::string n =
-        path.substr(path.find_last_of("\\:/") == std::string::npos ? 0 : path.find_last_of("\\:/") + 1);
-    auto dot = n.find('.');
-    std::string base = n.substr(0, dot), ext = dot == std::string::npos ? "" : n.substr(dot + 1);
-    return !base.empty() && base.size() <= 8 && ext.size() <= 3 && ext.find('.') == std::string::npos;
+// A path's last part, after its folders and drive.
+std::string last_part(const std::string& path) {
+    const auto cut = path.find_last_of("\\:/");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
 } // namespace
@@ -425,8 +423,7 @@ struct dos_kernel::shell_state {
             if (auto path = variable("PATH"))
                 for (const auto& d : batch::split(std::string(*path) + ";"))
                     dirs.push_back(d.back() == '\\' ? d : d + "\\");
-        std::string last =
-            name.substr(name.find_last_of("\\:/") == std::string::npos ? 0 : name.find_last_of("\\:/") + 1);
+        std::string last = last_part(name);
         bool has_ext = last.find('.') != std::string::npos;
         for (const auto& d : dirs)
             for (const char* ext : {"", ".COM", ".EXE", ".BAT"}) {
@@ -448,7 +445,7 @@ struct dos_kernel::shell_state {
         running = batch::upper(name);
         std::optional<std::string> found = locate(name);
         if (!found) return host_command(line, name);
-        if (!dos_name(*found)) // a file DOS would never see
+        if (fileio::dos::short_name(last_part(*found)).empty()) // a file DOS would never see (beyond 8.3)
             return error("Bad command or file name", name + ": not a DOS name: DOS names are 8.3: at most 8 "
                                                             "characters, a dot and at most 3"),
                    false;
