@@ -70,7 +70,8 @@ class dos_kernel {
     void start_com(std::uint16_t sp = 0xFFFE); // sp: the stack's top, where a 0 word is for a RET
     void start_exe(const dos_loader::program& p, std::uint16_t load_seg);
     void build_psp(const std::string& args, std::uint16_t end_segment);
-    void build_environment(const std::string& program);
+    // DOS's first environment (COMSPEC, PATH) at seg, then the program's name.
+    void build_environment(std::uint16_t seg, const std::string& program);
     void set_mcb(std::uint16_t seg, char kind, std::uint16_t owner, std::uint16_t size);
     // The MCB chain from the first block, checked; empty when it is broken.
     std::vector<std::uint16_t> mcb_chain();

@@ -646,9 +646,7 @@ void dos_kernel::load_batch(const std::string& host_path, const std::string& typ
     block_end_ = std::uint16_t(root_psp + shell_paragraphs);
     build_psp("", block_end_);
     c_.poke16(std::uint32_t(root_psp) * 16 + 0x2C, root_env);
-    std::string env = std::string("COMSPEC=C:\\COMMAND.COM") + '\0' + "PATH=C:\\" + '\0' + '\0' +
-                      std::string("\x01\x00", 2) + "C:\\COMMAND.COM" + '\0';
-    std::memcpy(c_.at(std::uint32_t(root_env) * 16, std::uint32_t(env.size())), env.data(), env.size());
+    build_environment(root_env, "C:\\COMMAND.COM");
     std::memcpy(c_.at(std::uint32_t(root_psp) * 16 + stub_at, sizeof stub), stub, sizeof stub);
     auto sh = std::make_shared<shell_state>(*this, root_psp);
     shell_state::batch_file b;
