@@ -17,15 +17,6 @@ bool separator(char ch) {
     return blank(ch) || ch == ',' || ch == ';' || ch == '=';
 }
 
-std::string trim(const std::string& s) {
-    std::size_t a = 0, b = s.size();
-    while (a < b && blank(s[a]))
-        ++a;
-    while (b > a && blank(s[b - 1]))
-        --b;
-    return s.substr(a, b - a);
-}
-
 // The word at the start of s (after blanks) and what follows it.
 std::string take_word(std::string& s) {
     std::size_t a = 0;
@@ -47,6 +38,15 @@ bool keyword(std::string& s, const char* word) {
 }
 
 } // namespace
+
+std::string trim(const std::string& s) {
+    std::size_t a = 0, b = s.size();
+    while (a < b && blank(s[a]))
+        ++a;
+    while (b > a && blank(s[b - 1]))
+        --b;
+    return s.substr(a, b - a);
+}
 
 std::string upper(std::string s) {
     for (char& ch : s)

@@ -56,12 +56,6 @@ bool host_commands_allowed() {
     return v && std::strcmp(v, "1") == 0;
 }
 
-std::string trim(const std::string& s) {
-    std::size_t a = s.find_first_not_of(" \t");
-    if (a == std::string::npos) return "";
-    return s.substr(a, s.find_last_not_of(" \t") - a + 1);
-}
-
 // What is left to read of an open file.
 std::string read_all(int fd) {
     std::string text;
@@ -237,10 +231,10 @@ struct dos_kernel::shell_state {
                 continue;
             }
             where = b.name + " line " + std::to_string(b.next + 1);
-            std::string line = trim(b.lines[b.next++]);
+            std::string line = batch::trim(b.lines[b.next++]);
             if (line.empty() || line[0] == ':') continue;
             bool quiet = line[0] == '@';
-            if (quiet) line = trim(line.substr(1));
+            if (quiet) line = batch::trim(line.substr(1));
             line = batch::expand(line, b.args, b.shift, [this](const std::string& n) { return variable(n); });
             if (echo && !quiet && !line.empty()) out("\r\n" + prompt() + line + "\r\n");
             return line;
@@ -273,15 +267,15 @@ struct dos_kernel::shell_state {
             return true;
         }
         if (name == "CLS") return clear_screen();
-        if (name == "GOTO") return go_to(trim(rest));
+        if (name == "GOTO") return go_to(batch::trim(rest));
         if (name == "IF") return if_command(rest, r);
         if (name == "SHIFT") {
             if (!batches.empty()) ++batches.back().shift;
             return false;
         }
-        if (name == "SET") return set_command(trim(rest));
+        if (name == "SET") return set_command(batch::trim(rest));
         if (name == "FOR") return for_command(rest);
-        if (name == "CD" || name == "CHDIR") return change_folder(trim(rest));
+        if (name == "CD" || name == "CHDIR") return change_folder(batch::trim(rest));
         if (name == "EXIT") {
             batches.clear();
             queue.clear();
@@ -298,8 +292,8 @@ struct dos_kernel::shell_state {
 
     bool echo_command(const std::string& rest, const batch::redirected& rd) {
         std::string text = rest.empty() ? "" : rest.substr(1); // the separator after ECHO
-        std::string word = batch::upper(trim(rest));
-        if (rest.empty() || (trim(rest).empty() && rest[0] != '.')) {
+        std::string word = batch::upper(batch::trim(rest));
+        if (rest.empty() || (batch::trim(rest).empty() && rest[0] != '.')) {
             text = std::string("ECHO is ") + (echo ? "on" : "off");
         } else if (word == "ON" || word == "OFF") {
             echo = word == "ON";
@@ -375,7 +369,7 @@ struct dos_kernel::shell_state {
         auto eq = rest.find('=');
         if (eq == std::string::npos || eq == 0)
             return error("Syntax error", "SET " + rest + ": no NAME=value"), false;
-        std::string name = batch::upper(trim(rest.substr(0, eq)));
+        std::string name = batch::upper(batch::trim(rest.substr(0, eq)));
         if (!set_variable(name, rest.substr(eq + 1)))
             error("Out of environment space", "SET " + name + ": the environment is full");
         return false;
@@ -619,11 +613,11 @@ service_result dos_kernel::start_shell(x86_regs& r, const std::string& tail, std
     std::string up = batch::upper(tail);
     auto c = up.find("/C"), keep = up.find("/K");
     if (c != std::string::npos) {
-        sh->queue.push_back(trim(tail.substr(c + 2)));
+        sh->queue.push_back(batch::trim(tail.substr(c + 2)));
         sh->where = parent + ": COMMAND.COM /C";
     } else {
         sh->interactive = true;
-        if (keep != std::string::npos) sh->queue.push_back(trim(tail.substr(keep + 2)));
+        if (keep != std::string::npos) sh->queue.push_back(batch::trim(tail.substr(keep + 2)));
         sh->where = parent + ": COMMAND.COM" + (keep != std::string::npos ? " /K" : "");
     }
     shells_[psp_] = sh;
