@@ -39,8 +39,13 @@ dos_kernel::dos_kernel(cpu& c, std::string root)
 }
 
 dos_kernel::~dos_kernel() {
-    for (const handle& h : handles_) // 0-4 too: a batch line may have redirected them
-        if (h.fd >= 0) ::close(h.fd);
+    auto close_all = [](const std::vector<handle>& hs) {
+        for (const handle& h : hs) // 0-4 too: a batch line may have redirected them
+            if (h.fd >= 0) ::close(h.fd);
+    };
+    close_all(handles_);
+    for (const process_frame& f : children_) // a run that ended inside a child: its parents' files
+        close_all(f.parent_handles);
 }
 
 void dos_kernel::set_mcb(std::uint16_t seg, char kind, std::uint16_t owner, std::uint16_t size) {
