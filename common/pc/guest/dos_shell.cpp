@@ -398,13 +398,9 @@ struct dos_kernel::shell_state {
             out("C:\\" + batch::upper(k.cwd_) + "\r\n");
             return false;
         }
-        put_string(path_at, to);
-        x86_regs q{};
-        q.ax = 0x3B00;
-        q.ds = psp;
-        q.dx = path_at;
-        k.path_service(q);
-        if (q.flags & flag_cf) error("Invalid directory", "CD " + to + ": no such folder in drive C:");
+        // 3Bh's path: what DOS would read of it in the interpreter's block.
+        if (k.drive_.change_folder(to.substr(0, 127).c_str(), k.cwd_))
+            error("Invalid directory", "CD " + to + ": no such folder in drive C:");
         return false;
     }
 
