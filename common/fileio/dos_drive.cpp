@@ -48,13 +48,15 @@ std::string join(const std::vector<std::string>& parts, std::size_t n, char sep)
     return s;
 }
 
-std::vector<std::string> split_cwd(std::string_view cwd) {
+// The names of a DOS path, '\' between them, without the empty ones (from
+// "\\"), as DOS leaves them out.
+std::vector<std::string> names_of(std::string_view path) {
     std::vector<std::string> parts;
     std::size_t start = 0;
-    while (start < cwd.size()) {
-        std::size_t end = cwd.find('\\', start);
-        if (end == std::string_view::npos) end = cwd.size();
-        if (end > start) parts.emplace_back(cwd.substr(start, end - start));
+    while (start < path.size()) {
+        std::size_t end = path.find('\\', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) parts.emplace_back(path.substr(start, end - start));
         start = end + 1;
     }
     return parts;
@@ -105,15 +107,8 @@ drive::resolved drive::resolve(std::string_view path, std::string_view cwd, use 
         p = "."; // "C:" alone is C:'s current folder
     }
     std::vector<std::string> parts;
-    if (p[0] != '\\') parts = split_cwd(cwd);
-    // The components given, the empty ones (from "\\") left out as DOS does.
-    std::vector<std::string_view> given;
-    for (std::size_t start = 0; start <= p.size();) {
-        std::size_t end = p.find('\\', start);
-        if (end == std::string::npos) end = p.size();
-        if (end > start) given.emplace_back(std::string_view(p).substr(start, end - start));
-        start = end + 1;
-    }
+    if (p[0] != '\\') parts = names_of(cwd);
+    const std::vector<std::string> given = names_of(p);
     for (std::size_t i = 0; i < given.size(); ++i) {
         std::string_view g = given[i];
         if (g == ".") continue;
