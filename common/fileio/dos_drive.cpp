@@ -24,21 +24,6 @@ enum class what : std::uint8_t {
     outside,  // a link that leads out of the root
 };
 
-std::uint16_t from_errno(int e, bool last) {
-    switch (e) {
-    case ENOENT:
-        return last ? err::file_not_found : err::path_not_found;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-        return err::path_not_found;
-    case EMFILE:
-    case ENFILE:
-        return err::too_many_files;
-    default: // EXDEV, ELOOP (a way out), EACCES, EEXIST, ENOTEMPTY, EISDIR...
-        return err::access_denied;
-    }
-}
-
 std::string join(const std::vector<std::string>& parts, std::size_t n, char sep) {
     std::string s;
     for (std::size_t i = 0; i < n; ++i) {
@@ -67,6 +52,21 @@ std::uint16_t dos_attributes(what w) {
 }
 
 } // namespace
+
+std::uint16_t from_errno(int e, bool last) {
+    switch (e) {
+    case ENOENT:
+        return last ? err::file_not_found : err::path_not_found;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+        return err::path_not_found;
+    case EMFILE:
+    case ENFILE:
+        return err::too_many_files;
+    default: // EXDEV, ELOOP (a way out), EACCES, EEXIST, ENOTEMPTY, EISDIR...
+        return err::access_denied;
+    }
+}
 
 struct drive::resolved {
     std::uint16_t error = err::none;

@@ -22,20 +22,6 @@ using fileio::dos::device;
 constexpr std::uint16_t err_function = 1, err_not_found = 2, err_path = 3, err_handles = 4, err_denied = 5,
                         err_handle = 6, err_no_more = 18;
 
-std::uint16_t dos_error(int e) {
-    switch (e) {
-    case ENOENT:
-        return err_not_found;
-    case ENOTDIR:
-        return err_path;
-    case EMFILE:
-    case ENFILE:
-        return err_handles;
-    default:
-        return err_denied;
-    }
-}
-
 bool fcb_match(const std::string& pattern, const std::string& name) {
     std::string n = fileio::dos::fcb_form(name);
     for (std::size_t i = 0; i < 11; ++i)
@@ -285,7 +271,7 @@ service_result dos_kernel::handle_io(x86_regs& r) {
     std::uint8_t* p = c_.at(buf, r.cx);
     if (!p) return fail(r, err_denied);
     ssize_t n = fn == 0x3F ? ::read(fd, p, r.cx) : ::write(fd, p, r.cx);
-    if (n < 0) return fail(r, dos_error(errno));
+    if (n < 0) return fail(r, fileio::dos::from_errno(errno));
     if (fn == 0x3F) c_.code_written(buf, std::uint32_t(n)); // it may be code over code that ran
     r.ax = std::uint16_t(n);
     return ok(r);
@@ -339,7 +325,7 @@ service_result dos_kernel::file_time(x86_regs& r) {
     if (fd < 0) return fail(r, err_handle);
     if (low(r.ax) == 0) {
         struct stat sb;
-        if (::fstat(fd, &sb) != 0) return fail(r, dos_error(errno));
+        if (::fstat(fd, &sb) != 0) return fail(r, fileio::dos::from_errno(errno));
         std::uint32_t stamp = dos_stamp(sb.st_mtime);
         r.cx = std::uint16_t(stamp);
         r.dx = std::uint16_t(stamp >> 16);
@@ -354,7 +340,7 @@ service_result dos_kernel::file_time(x86_regs& r) {
     tm.tm_sec = (r.cx & 31) * 2;
     tm.tm_isdst = -1;
     timespec ts[2] = {{0, UTIME_OMIT}, {std::mktime(&tm), 0}};
-    return ::futimens(fd, ts) == 0 ? ok(r) : fail(r, dos_error(errno));
+    return ::futimens(fd, ts) == 0 ? ok(r) : fail(r, fileio::dos::from_errno(errno));
 }
 
 service_result dos_kernel::files(x86_regs& r) {
