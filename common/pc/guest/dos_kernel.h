@@ -141,6 +141,7 @@ class dos_kernel {
     service_result fcb(x86_regs& r);
     service_result parse_name(x86_regs& r);
     service_result more(x86_regs& r);
+    service_result open_as(x86_regs& r, std::uint16_t ax, std::uint16_t dx);
     service_result ioctl(x86_regs& r);
     service_result int15(x86_regs& r);
     void install_more();

@@ -67,6 +67,18 @@ void dos_kernel::note_error(const x86_regs& before, const x86_regs& after) {
     extended_error_[2] = std::uint16_t(k.locus << 8);
 }
 
+// 3Ch or 3Dh (ax) of the name at DS:dx for another service: its handle
+// or error in AX, its CF.
+service_result dos_kernel::open_as(x86_regs& r, std::uint16_t ax, std::uint16_t dx) {
+    x86_regs q = r;
+    q.ax = ax;
+    q.dx = dx;
+    open_file(q);
+    r.ax = q.ax;
+    r.flags = q.flags;
+    return service_result::done;
+}
+
 service_result dos_kernel::more(x86_regs& r) {
     switch (high(r.ax)) {
     case 0x2B: // set the date, the time: the host's clock stays
@@ -138,12 +150,7 @@ service_result dos_kernel::more(x86_regs& r) {
             std::uint8_t* p = c_.at(std::uint32_t(r.ds) * 16 + r.dx, std::uint32_t(folder.size() + 9));
             if (!p) return fail(r, err_function);
             std::memcpy(p, (folder + name).c_str(), folder.size() + 9);
-            x86_regs q = r;
-            q.ax = 0x3C00;
-            open_file(q);
-            r.ax = q.ax;
-            r.flags = q.flags;
-            return service_result::done;
+            return open_as(r, 0x3C00, r.dx);
         }
         return fail(r, 5);
     }
@@ -152,12 +159,7 @@ service_result dos_kernel::more(x86_regs& r) {
         const std::uint16_t e = drive_.attributes(string_at(r.ds, r.dx), cwd_, attributes);
         if (e == 0) return fail(r, err_exists);
         if (e != fileio::dos::err::file_not_found) return fail(r, e);
-        x86_regs q = r;
-        q.ax = 0x3C00;
-        open_file(q);
-        r.ax = q.ax;
-        r.flags = q.flags;
-        return service_result::done;
+        return open_as(r, 0x3C00, r.dx);
     }
     case 0x67: // handle count: the table grows as it needs
         return ok(r);
@@ -170,12 +172,7 @@ service_result dos_kernel::more(x86_regs& r) {
         std::uint8_t action = there ? (low(r.dx) & 0x0F) : (low(r.dx) >> 4);
         if (action == 0) return fail(r, there ? err_exists : err_not_found);
         if (action > (there ? 2 : 1)) return fail(r, 12); // invalid access code
-        x86_regs q = r;
-        q.dx = r.si;
-        q.ax = there && action == 1 ? std::uint16_t(0x3D00 | (r.bx & 3)) : std::uint16_t(0x3C00);
-        open_file(q);
-        r.ax = q.ax;
-        r.flags = q.flags;
+        open_as(r, there && action == 1 ? std::uint16_t(0x3D00 | (r.bx & 3)) : std::uint16_t(0x3C00), r.si);
         if (!(r.flags & flag_cf)) r.cx = !there ? 2 : action == 1 ? 1 : 3; // created, opened, replaced
         return service_result::done;
     }
