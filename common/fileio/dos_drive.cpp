@@ -24,6 +24,35 @@ enum class what : std::uint8_t {
     outside,  // a link that leads out of the root
 };
 
+std::string join(const std::vector<std::string>& parts, std::size_t n, char sep) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i) s += sep;
+        s += parts[i];
+    }
+    return s;
+}
+
+// The names of a DOS path, '\' between them, without the empty ones (from
+// "\\"), as DOS leaves them out.
+std::vector<std::string> names_of(std::string_view path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find('\\', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) parts.emplace_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::uint16_t dos_attributes(what w) {
+    return w == what::folder ? 0x10 : 0x20;
+}
+
+} // namespace
+
 std::uint16_t from_errno(int e, bool last) {
     switch (e) {
     case ENOENT:
@@ -38,33 +67,6 @@ std::uint16_t from_errno(int e, bool last) {
         return err::access_denied;
     }
 }
-
-std::string join(const std::vector<std::string>& parts, std::size_t n, char sep) {
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i) s += sep;
-        s += parts[i];
-    }
-    return s;
-}
-
-std::vector<std::string> split_cwd(std::string_view cwd) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start < cwd.size()) {
-        std::size_t end = cwd.find('\\', start);
-        if (end == std::string_view::npos) end = cwd.size();
-        if (end > start) parts.emplace_back(cwd.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
-std::uint16_t dos_attributes(what w) {
-    return w == what::folder ? 0x10 : 0x20;
-}
-
-} // namespace
 
 struct drive::resolved {
     std::uint16_t error = err::none;
@@ -105,15 +107,8 @@ drive::resolved drive::resolve(std::string_view path, std::string_view cwd, use 
         p = "."; // "C:" alone is C:'s current folder
     }
     std::vector<std::string> parts;
-    if (p[0] != '\\') parts = split_cwd(cwd);
-    // The components given, the empty ones (from "\\") left out as DOS does.
-    std::vector<std::string_view> given;
-    for (std::size_t start = 0; start <= p.size();) {
-        std::size_t end = p.find('\\', start);
-        if (end == std::string::npos) end = p.size();
-        if (end > start) given.emplace_back(std::string_view(p).substr(start, end - start));
-        start = end + 1;
-    }
+    if (p[0] != '\\') parts = names_of(cwd);
+    const std::vector<std::string> given = names_of(p);
     for (std::size_t i = 0; i < given.size(); ++i) {
         std::string_view g = given[i];
         if (g == ".") continue;
@@ -274,8 +269,7 @@ std::uint16_t drive::remove_folder(std::string_view path, std::string_view cwd) 
     // The current folder, also under another name; then the root, as DOS
     // refuses them (error 10h before 5, as DOSBox answers C:\ at C:\).
     if (r.is == what::folder) {
-        resolved here = resolve("\\", cwd, use::folder);
-        if (!cwd.empty()) here = resolve(std::string("\\") + std::string(cwd), "", use::folder);
+        resolved here = resolve(std::string("\\") + std::string(cwd), "", use::folder);
         if (!here.error && here.is == what::folder && here.target.st_dev == r.target.st_dev &&
             here.target.st_ino == r.target.st_ino)
             return err::current_folder;

@@ -24,6 +24,10 @@ constexpr std::uint16_t none = 0, file_not_found = 2, path_not_found = 3, too_ma
                         access_denied = 5, current_folder = 0x10;
 }
 
+// DOS's error for a host call's errno: on the last name of a path (last)
+// or on a folder before it (ENOENT: file or path not found).
+std::uint16_t from_errno(int e, bool last = true);
+
 // The longest ASCIIZ path DOS takes (128 bytes with its NUL), and the
 // longest folder below the root ("C:\" and 63 characters and the NUL are
 // the 67 bytes of DOS's current folder; 21h 47h returns it in 64 bytes).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -78,6 +79,25 @@ std::string short_name(std::string_view host_name) {
     for (std::size_t i = 0; i < host_name.size(); ++i)
         if (upper(host_name[i]) != c.text[i]) return {};
     return c.text;
+}
+
+std::string fcb_form(std::string_view name) {
+    auto field = [](std::string_view part, std::size_t len) {
+        std::string f;
+        for (char ch : part) {
+            if (f.size() == len) break;
+            if (ch == '*') {
+                f.resize(len, '?');
+                break;
+            }
+            f += char(std::toupper(static_cast<unsigned char>(ch)));
+        }
+        f.resize(len, ' ');
+        return f;
+    };
+    const auto dot = name.find('.');
+    return field(name.substr(0, dot), 8) +
+           field(dot == std::string_view::npos ? "" : name.substr(dot + 1), 3);
 }
 
 device device_named(std::string_view dos_name) {

@@ -53,6 +53,11 @@ component parse_component(std::string_view part);
 // blank, a character DOS refuses, a name DOS would read otherwise).
 std::string short_name(std::string_view host_name);
 
+// A name ("NAME.EXT") as the 11 characters of an FCB's name field: each
+// part in upper case, cut or filled with blanks to 8 and 3 characters; a
+// '*' fills the rest of its part with '?'.
+std::string fcb_form(std::string_view name);
+
 // The device a DOS name in DOS form stands for, extension aside: NUL.TXT is NUL.
 device device_named(std::string_view dos_name);
 const char* device_name(device d);

@@ -114,4 +114,23 @@ TEST(DosShell, AHostCommandIsRefusedUnlessTheSettingAllowsIt) {
               "programs run host commands\n");
 }
 
+// A run that ends inside a program a batch line started closes every file
+// the interpreter held open for it (the line's redirection) with the
+// program's own.
+TEST(DosShell, ARunEndingInsideAChildLeavesNoFileOpen) {
+    testsupport::folder dir;
+    copy_probe("FAULT.COM");
+    testsupport::put("GO.BAT", "@FAULT > OUT.TXT\r\n");
+    {
+        pc::testing::session s;
+        auto r = run_batch(s, "GO.BAT");
+        EXPECT_NE(r.fault, "");
+    }
+    const std::string out = std::filesystem::canonical("OUT.TXT").string();
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        EXPECT_NE(std::filesystem::read_symlink(e.path(), ec).string(), out) << e.path();
+    }
+}
+
 } // namespace

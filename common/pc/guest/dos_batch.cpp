@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "fileio/dos_names.h"
+
 namespace pc::batch {
 
 namespace {
@@ -13,15 +15,6 @@ bool blank(char ch) {
 
 bool separator(char ch) {
     return blank(ch) || ch == ',' || ch == ';' || ch == '=';
-}
-
-std::string trim(const std::string& s) {
-    std::size_t a = 0, b = s.size();
-    while (a < b && blank(s[a]))
-        ++a;
-    while (b > a && blank(s[b - 1]))
-        --b;
-    return s.substr(a, b - a);
 }
 
 // The word at the start of s (after blanks) and what follows it.
@@ -45,6 +38,15 @@ bool keyword(std::string& s, const char* word) {
 }
 
 } // namespace
+
+std::string trim(const std::string& s) {
+    std::size_t a = 0, b = s.size();
+    while (a < b && blank(s[a]))
+        ++a;
+    while (b > a && blank(s[b - 1]))
+        --b;
+    return s.substr(a, b - a);
+}
 
 std::string upper(std::string s) {
     for (char& ch : s)
@@ -240,25 +242,10 @@ fcb_name to_fcb(const std::string& word) {
         f.drive = std::uint8_t(std::toupper(static_cast<unsigned char>(w[0])) - 'A' + 1);
         w = w.substr(2);
     }
-    auto field = [](const std::string& part, std::size_t len) {
-        std::string out;
-        for (char ch : part) {
-            if (out.size() == len) break;
-            if (ch == '*') {
-                out.resize(len, '?');
-                break;
-            }
-            out += char(std::toupper(static_cast<unsigned char>(ch)));
-        }
-        out.resize(len, ' ');
-        return out;
-    };
     std::size_t end = 0;
     while (end < w.size() && !std::strchr("\"/\\[]:|<>+=;, \t", w[end]))
         ++end;
-    w = w.substr(0, end);
-    auto dot = w.find('.');
-    f.name = field(w.substr(0, dot), 8) + field(dot == std::string::npos ? "" : w.substr(dot + 1), 3);
+    f.name = fileio::dos::fcb_form(w.substr(0, end));
     return f;
 }
 

@@ -12,6 +12,8 @@
 namespace pc::batch {
 
 std::string upper(std::string s);
+// Without the blanks (spaces and tabs) at either end.
+std::string trim(const std::string& s);
 
 // The lines of a batch file: ended by CR LF or LF, the file by its end or a
 // Ctrl-Z.

@@ -4,7 +4,6 @@
 // a name parsed into an FCB. Names are those of the current folder.
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,9 +16,6 @@ namespace {
 
 constexpr std::uint8_t fcb_ok = 0x00, fcb_failed = 0xFF, fcb_end = 0x01, fcb_partial = 0x03;
 constexpr std::uint8_t handle_tag = 0xFC; // FCB+1Ah: FCB+18h holds a DOS handle of ours
-// DOS's own scratch memory at 0050h:0000h (the names and the DTA of the
-// searches FCB services make through 4Eh/4Fh).
-constexpr std::uint16_t scratch_seg = 0x0050, scratch_name = 0x00, scratch_dta = 0x40;
 
 std::uint16_t w16(const std::uint8_t* p) {
     return std::uint16_t(p[0] | p[1] << 8);
@@ -43,22 +39,6 @@ std::string dotted(const std::uint8_t* field) {
     base.erase(base.find_last_not_of(' ') + 1);
     ext.erase(ext.find_last_not_of(' ') + 1);
     return ext.empty() ? base : base + "." + ext;
-}
-
-// "NAME.EXT" to its 11 FCB characters.
-std::string fcb_field(const std::string& name) {
-    auto dot = name.find('.');
-    std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-    base.resize(8, ' ');
-    ext.resize(3, ' ');
-    return base.substr(0, 8) + ext.substr(0, 3);
-}
-
-void dos_time(std::time_t t, std::uint16_t& time, std::uint16_t& date) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    time = std::uint16_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
-    date = std::uint16_t(std::max(0, tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
 }
 
 bool terminator(std::uint8_t ch) {
@@ -146,32 +126,9 @@ service_result dos_kernel::fcb(x86_regs& r) {
     int fd = f[0x1A] == handle_tag ? host_fd(w16(f + 0x18)) : -1;
 
     // The entries of the current folder that a pattern of 11 FCB characters
-    // finds, through 4Eh/4Fh: each one's DTA as 4Fh left it.
-    struct found {
-        std::string name;
-        std::uint8_t attributes;
-        std::uint16_t time, date;
-        std::uint32_t size;
-    };
-    auto matches = [&](const std::uint8_t* pattern, std::uint16_t attr) {
-        std::vector<found> names;
-        std::string wanted = dotted(pattern); // the FCB's name as a dotted search pattern
-        std::memcpy(c_.at(std::uint32_t(scratch_seg) * 16 + scratch_name, 13), wanted.c_str(),
-                    wanted.size() + 1);
-        std::uint32_t saved = dta_;
-        dta_ = std::uint32_t(scratch_seg) * 16 + scratch_dta;
-        x86_regs q{};
-        q.ax = 0x4E00;
-        q.cx = attr;
-        q.ds = scratch_seg;
-        q.dx = scratch_name;
-        for (find_first(q); !(q.flags & flag_cf); find_next(q)) {
-            const std::uint8_t* d = c_.at(dta_, 43);
-            names.push_back(
-                {reinterpret_cast<const char*>(d + 30), d[21], w16(d + 22), w16(d + 24), w32(d + 26)});
-        }
-        dta_ = saved;
-        return names;
+    // finds, as 4Eh/4Fh find its dotted name (as far as a NUL in it).
+    auto matches = [&](const std::uint8_t* pattern, std::uint8_t attr) {
+        return find_all(dotted(pattern).c_str(), attr);
     };
     // Current block and record <-> a record number.
     auto current = [&] { return std::uint32_t(w16(f + 0x0C)) * 128 + f[0x20]; };
@@ -225,10 +182,9 @@ service_result dos_kernel::fcb(x86_regs& r) {
         put16(f + 0x0C, 0);
         put16(f + 0x0E, 128);
         put32(f + 0x10, std::uint32_t(sb.st_size));
-        std::uint16_t time, date;
-        dos_time(sb.st_mtime, time, date);
-        put16(f + 0x14, date);
-        put16(f + 0x16, time);
+        const std::uint32_t stamp = dos_stamp(sb.st_mtime);
+        put16(f + 0x14, std::uint16_t(stamp >> 16));
+        put16(f + 0x16, std::uint16_t(stamp));
         put16(f + 0x18, new_handle(handle{nfd, fileio::dos::device::none}));
         f[0x1A] = handle_tag;
         return answer(fcb_ok);
@@ -300,7 +256,7 @@ service_result dos_kernel::fcb(x86_regs& r) {
             std::memcpy(fcb_search_.data(), f + 1, 11);
             fcb_search_next_ = 0;
         }
-        std::vector<found> names = matches(fcb_search_.data(), attributes & 0x16);
+        std::vector<fileio::dos::listed> names = matches(fcb_search_.data(), attributes & 0x16);
         std::size_t at_name = fcb_search_next_;
         std::uint8_t* dta = c_.at(dta_, 40);
         if (at_name >= names.size() || !dta) return answer(fcb_failed);
@@ -314,12 +270,13 @@ service_result dos_kernel::fcb(x86_regs& r) {
         }
         std::memset(out, 0, 33);
         out[0] = 3;
-        const found& e = names[at_name];
-        std::memcpy(out + 1, fcb_field(e.name).data(), 11);
-        out[0x0C] = e.attributes;
-        put16(out + 0x17, e.time);
-        put16(out + 0x19, e.date);
-        put32(out + 0x1D, e.size);
+        const fileio::dos::listed& e = names[at_name];
+        const std::uint32_t stamp = dos_stamp(e.modified);
+        std::memcpy(out + 1, fileio::dos::fcb_form(e.name).data(), 11);
+        out[0x0C] = e.folder ? 0x10 : 0x20;
+        put16(out + 0x17, std::uint16_t(stamp));
+        put16(out + 0x19, std::uint16_t(stamp >> 16));
+        put32(out + 0x1D, std::uint32_t(std::min<std::uint64_t>(e.size, 0xFFFFFFFF)));
         return answer(fcb_ok);
     }
     case 0x13: { // delete what the name matches
@@ -331,7 +288,7 @@ service_result dos_kernel::fcb(x86_regs& r) {
     case 0x17: { // rename: the new name at FCB+11h, its '?' keeping the old name's characters
         int done = 0;
         for (const auto& e : matches(f + 1, 0)) {
-            std::string old = fcb_field(e.name), to(reinterpret_cast<const char*>(f + 0x11), 11);
+            std::string old = fileio::dos::fcb_form(e.name), to(reinterpret_cast<const char*>(f + 0x11), 11);
             for (int i = 0; i < 11; ++i)
                 if (to[std::size_t(i)] == '?') to[std::size_t(i)] = old[std::size_t(i)];
             // DOS replaces no file that is there.

@@ -22,59 +22,19 @@ using fileio::dos::device;
 constexpr std::uint16_t err_function = 1, err_not_found = 2, err_path = 3, err_handles = 4, err_denied = 5,
                         err_handle = 6, err_no_more = 18;
 
-std::uint16_t dos_error(int e) {
-    switch (e) {
-    case ENOENT:
-        return err_not_found;
-    case ENOTDIR:
-        return err_path;
-    case EMFILE:
-    case ENFILE:
-        return err_handles;
-    default:
-        return err_denied;
-    }
-}
-
-// "NAME.EXT" as the 11 characters of an FCB, '*' filled with '?'.
-std::string fcb_form(const std::string& n) {
-    auto dot = n.find('.');
-    std::string base = n.substr(0, dot), ext = dot == std::string::npos ? "" : n.substr(dot + 1);
-    auto field = [](const std::string& part, std::size_t len) {
-        std::string f;
-        for (char ch : part) {
-            if (f.size() == len) break;
-            if (ch == '*') {
-                f.resize(len, '?');
-                break;
-            }
-            f += char(std::toupper(static_cast<unsigned char>(ch)));
-        }
-        f.resize(len, ' ');
-        return f;
-    };
-    return field(base, 8) + field(ext, 3);
-}
-
 bool fcb_match(const std::string& pattern, const std::string& name) {
-    std::string n = fcb_form(name);
+    std::string n = fileio::dos::fcb_form(name);
     for (std::size_t i = 0; i < 11; ++i)
         if (pattern[i] != '?' && pattern[i] != n[i]) return false;
     return true;
 }
 
-// DOS time and date words of a host time.
-std::uint32_t dos_stamp(std::time_t t) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    std::uint16_t time = std::uint16_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
-    std::uint16_t date = std::uint16_t(std::max(0, tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
-    return std::uint32_t(date) << 16 | time;
+// Whether a search of the pattern (11 FCB characters) with these
+// attributes finds the entry: folders only when the attributes ask for them.
+bool found_by(const std::string& pattern, std::uint8_t attributes, const fileio::dos::listed& e) {
+    return fcb_match(pattern, e.name) && (!e.folder || (attributes & 0x10));
 }
 
-} // namespace
-
-namespace {
 service_result ok(x86_regs& r) {
     r.flags &= ~flag_cf;
     return service_result::done;
@@ -86,6 +46,34 @@ service_result fail(x86_regs& r, std::uint16_t err) {
 }
 } // namespace
 
+std::uint32_t dos_stamp(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    std::uint16_t time = std::uint16_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+    std::uint16_t date = std::uint16_t(std::max(0, tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+    return std::uint32_t(date) << 16 | time;
+}
+
+std::uint16_t dos_kernel::search_spec(std::string filespec, std::string& folder, std::string& pattern) {
+    for (char& ch : filespec)
+        if (ch == '/') ch = '\\';
+    auto slash = filespec.rfind('\\');
+    std::string given = slash == std::string::npos
+                            ? (filespec.size() >= 2 && filespec[1] == ':' ? filespec.substr(0, 2) : "")
+                            : filespec.substr(0, slash + 1);
+    pattern = fileio::dos::fcb_form(filespec.substr(given.size()));
+    if (filespec.size() > fileio::dos::max_path) return err_path;
+    return drive_.search_folder(given, cwd_, folder);
+}
+
+std::vector<fileio::dos::listed> dos_kernel::find_all(const std::string& filespec, std::uint8_t attributes) {
+    std::string folder, pattern;
+    if (search_spec(filespec, folder, pattern)) return {};
+    std::vector<fileio::dos::listed> found = drive_.list(folder);
+    std::erase_if(found, [&](const fileio::dos::listed& e) { return !found_by(pattern, attributes, e); });
+    return found;
+}
+
 // 4Eh: a search starts in the DTA. Its reserved bytes keep the pattern
 // (1-11), the attributes (12), the entry reached (13-14) and the search's
 // folder (15-16, an index into searches_, which keeps what the folder held
@@ -93,17 +81,8 @@ service_result fail(x86_regs& r, std::uint16_t err) {
 service_result dos_kernel::find_first(x86_regs& r) {
     std::uint8_t* dta = c_.at(dta_, 43);
     if (!dta) return fail(r, err_denied);
-    std::string filespec = string_at(r.ds, r.dx);
-    for (char& ch : filespec)
-        if (ch == '/') ch = '\\';
-    auto slash = filespec.rfind('\\');
-    std::string folder = slash == std::string::npos
-                             ? (filespec.size() >= 2 && filespec[1] == ':' ? filespec.substr(0, 2) : "")
-                             : filespec.substr(0, slash + 1);
-    std::string pattern = filespec.substr(folder.size());
-    if (filespec.size() > fileio::dos::max_path) return fail(r, err_path);
-    std::string host;
-    if (std::uint16_t e = drive_.search_folder(folder, cwd_, host)) return fail(r, e);
+    std::string host, pattern;
+    if (std::uint16_t e = search_spec(string_at(r.ds, r.dx), host, pattern)) return fail(r, e);
     std::size_t index = searches_.size();
     for (std::size_t i = 0; i < searches_.size(); ++i)
         if (searches_[i].folder == host) index = i;
@@ -111,7 +90,7 @@ service_result dos_kernel::find_first(x86_regs& r) {
     searches_[index].entries = drive_.list(host);
     std::memset(dta, 0, 21);
     dta[0] = 3; // drive C:
-    std::memcpy(dta + 1, fcb_form(pattern).data(), 11);
+    std::memcpy(dta + 1, pattern.data(), 11);
     dta[12] = low(r.cx);
     dta[15] = std::uint8_t(index);
     dta[16] = std::uint8_t(index >> 8);
@@ -129,7 +108,7 @@ service_result dos_kernel::find_next(x86_regs& r) {
     const std::vector<fileio::dos::listed>& entries = searches_[index].entries;
     for (std::size_t at = std::size_t(dta[13] | dta[14] << 8); at < entries.size(); ++at) {
         const auto& e = entries[at];
-        if (!fcb_match(pattern, e.name) || (e.folder && !(dta[12] & 0x10))) continue;
+        if (!found_by(pattern, dta[12], e)) continue;
         dta[13] = std::uint8_t(at + 1);
         dta[14] = std::uint8_t((at + 1) >> 8);
         dta[21] = e.folder ? 0x10 : 0x20;
@@ -292,7 +271,7 @@ service_result dos_kernel::handle_io(x86_regs& r) {
     std::uint8_t* p = c_.at(buf, r.cx);
     if (!p) return fail(r, err_denied);
     ssize_t n = fn == 0x3F ? ::read(fd, p, r.cx) : ::write(fd, p, r.cx);
-    if (n < 0) return fail(r, dos_error(errno));
+    if (n < 0) return fail(r, fileio::dos::from_errno(errno));
     if (fn == 0x3F) c_.code_written(buf, std::uint32_t(n)); // it may be code over code that ran
     r.ax = std::uint16_t(n);
     return ok(r);
@@ -346,7 +325,7 @@ service_result dos_kernel::file_time(x86_regs& r) {
     if (fd < 0) return fail(r, err_handle);
     if (low(r.ax) == 0) {
         struct stat sb;
-        if (::fstat(fd, &sb) != 0) return fail(r, dos_error(errno));
+        if (::fstat(fd, &sb) != 0) return fail(r, fileio::dos::from_errno(errno));
         std::uint32_t stamp = dos_stamp(sb.st_mtime);
         r.cx = std::uint16_t(stamp);
         r.dx = std::uint16_t(stamp >> 16);
@@ -361,7 +340,7 @@ service_result dos_kernel::file_time(x86_regs& r) {
     tm.tm_sec = (r.cx & 31) * 2;
     tm.tm_isdst = -1;
     timespec ts[2] = {{0, UTIME_OMIT}, {std::mktime(&tm), 0}};
-    return ::futimens(fd, ts) == 0 ? ok(r) : fail(r, dos_error(errno));
+    return ::futimens(fd, ts) == 0 ? ok(r) : fail(r, fileio::dos::from_errno(errno));
 }
 
 service_result dos_kernel::files(x86_regs& r) {

@@ -39,8 +39,13 @@ dos_kernel::dos_kernel(cpu& c, std::string root)
 }
 
 dos_kernel::~dos_kernel() {
-    for (const handle& h : handles_) // 0-4 too: a batch line may have redirected them
-        if (h.fd >= 0) ::close(h.fd);
+    auto close_all = [](const std::vector<handle>& hs) {
+        for (const handle& h : hs) // 0-4 too: a batch line may have redirected them
+            if (h.fd >= 0) ::close(h.fd);
+    };
+    close_all(handles_);
+    for (const process_frame& f : children_) // a run that ended inside a child: its parents' files
+        close_all(f.parent_handles);
 }
 
 void dos_kernel::set_mcb(std::uint16_t seg, char kind, std::uint16_t owner, std::uint16_t size) {
@@ -78,7 +83,7 @@ void dos_kernel::load(const std::string& host_path, const std::string& args) {
     // The environment, then the program's block up to the top of memory.
     set_mcb(env_segment - 1, 'M', psp_, env_paragraphs);
     set_mcb(psp_ - 1, 'Z', psp_, std::uint16_t(memory_top - psp_));
-    build_environment("C:\\" + name);
+    build_environment(env_segment, "C:\\" + name);
     block_end_ = memory_top;
     build_psp(args, memory_top);
     if (std::string why = dos_loader::place(file, p, {c_.ram(), std::size_t(block_end_) * 16}, load_seg);
@@ -92,8 +97,8 @@ void dos_kernel::load(const std::string& host_path, const std::string& args) {
     c_.code_written(0, ram_size);
 }
 
-void dos_kernel::build_environment(const std::string& program) {
-    std::uint8_t* env = c_.at(std::uint32_t(env_segment) * 16, env_paragraphs * 16);
+void dos_kernel::build_environment(std::uint16_t seg, const std::string& program) {
+    std::uint8_t* env = c_.at(std::uint32_t(seg) * 16, env_paragraphs * 16);
     std::memset(env, 0, env_paragraphs * 16);
     std::string block = std::string("COMSPEC=C:\\COMMAND.COM") + '\0' + "PATH=C:\\" + '\0' + '\0';
     block += std::string("\x01\x00", 2) + program + '\0';

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +29,10 @@ constexpr std::uint16_t memory_top = 0x9FFF; // PSP:0002h of a program given all
 constexpr std::size_t max_com_size = dos_loader::max_com_size;
 
 class dos_mouse;
+
+// DOS's date (high word) and time (low word) of a host time, as a search
+// and 57h give a file's.
+std::uint32_t dos_stamp(std::time_t t);
 
 // Thrown when a program cannot be loaded; the text says why.
 struct load_error {
@@ -52,7 +57,6 @@ class dos_kernel {
     // with the last ERRORLEVEL.
     void load_batch(const std::string& host_path, const std::string& typed,
                     const std::vector<std::string>& args);
-    cpu& processor() { return c_; }
 
   private:
     // A DOS handle: a host descriptor, or one of DOS's devices.
@@ -66,7 +70,8 @@ class dos_kernel {
     void start_com(std::uint16_t sp = 0xFFFE); // sp: the stack's top, where a 0 word is for a RET
     void start_exe(const dos_loader::program& p, std::uint16_t load_seg);
     void build_psp(const std::string& args, std::uint16_t end_segment);
-    void build_environment(const std::string& program);
+    // DOS's first environment (COMSPEC, PATH) at seg, then the program's name.
+    void build_environment(std::uint16_t seg, const std::string& program);
     void set_mcb(std::uint16_t seg, char kind, std::uint16_t owner, std::uint16_t size);
     // The MCB chain from the first block, checked; empty when it is broken.
     std::vector<std::uint16_t> mcb_chain();
@@ -89,6 +94,14 @@ class dos_kernel {
     service_result file_time(x86_regs& r);
     service_result find_first(x86_regs& r);
     service_result find_next(x86_regs& r);
+    // A search's file specification (4Eh's name) read as 4Eh reads it: the
+    // host folder it looks in and its pattern as the 11 characters of an
+    // FCB; DOS's error, or 0.
+    std::uint16_t search_spec(std::string filespec, std::string& folder, std::string& pattern);
+    // The entries a search finds, in the order 4Eh and 4Fh give them
+    // (folders too when the attributes have 10h); none when the
+    // specification names no folder.
+    std::vector<fileio::dos::listed> find_all(const std::string& filespec, std::uint8_t attributes);
     int host_fd(std::uint16_t h) const;
     fileio::dos::device device_of(std::uint16_t h) const;
     std::uint16_t new_handle(handle h);
@@ -128,9 +141,9 @@ class dos_kernel {
     service_result fcb(x86_regs& r);
     service_result parse_name(x86_regs& r);
     service_result more(x86_regs& r);
+    service_result open_as(x86_regs& r, std::uint16_t ax, std::uint16_t dx);
     service_result ioctl(x86_regs& r);
     service_result int15(x86_regs& r);
-    service_result int2f(x86_regs& r);
     void install_more();
     void note_error(const x86_regs& before, const x86_regs& after);
 

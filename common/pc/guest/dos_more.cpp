@@ -2,9 +2,9 @@
 // way: country information (38h), the allocation strategy (58h), the
 // extended error (59h, 5D0Ah), temporary and new files (5Ah, 5Bh), the
 // handle count (67h), the extended open (6Ch), IOCTL beyond 00h, setting
-// the date and time (refused: the host's clock stays), and what the BIOS
-// and the multiplex interrupt answer on a PC with no extended memory, XMS
-// or DPMI.
+// the date and time (refused: the host's clock stays), and the BIOS's INT
+// 15h beyond extended memory (xms.cpp has its functions, the DPMI host and
+// the XMS driver the multiplex interrupt's).
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -51,7 +51,6 @@ void dos_kernel::install_more() {
     std::memcpy(c_.at(std::uint32_t(rom_segment) * 16 + config_table, sizeof table), table, sizeof table);
     *c_.at(std::uint32_t(rom_segment) * 16 + case_map) = 0xCB; // RETF
     c_.on_service(0x15, [this](x86_regs& r) { return int15(r); });
-    c_.on_service(0x2F, [this](x86_regs& r) { return int2f(r); });
 }
 
 // What a DOS call that failed leaves for 59h.
@@ -66,6 +65,18 @@ void dos_kernel::note_error(const x86_regs& before, const x86_regs& after) {
     extended_error_[0] = after.ax;
     extended_error_[1] = std::uint16_t(k.error_class << 8 | k.action);
     extended_error_[2] = std::uint16_t(k.locus << 8);
+}
+
+// 3Ch or 3Dh (ax) of the name at DS:dx for another service: its handle
+// or error in AX, its CF.
+service_result dos_kernel::open_as(x86_regs& r, std::uint16_t ax, std::uint16_t dx) {
+    x86_regs q = r;
+    q.ax = ax;
+    q.dx = dx;
+    open_file(q);
+    r.ax = q.ax;
+    r.flags = q.flags;
+    return service_result::done;
 }
 
 service_result dos_kernel::more(x86_regs& r) {
@@ -139,12 +150,7 @@ service_result dos_kernel::more(x86_regs& r) {
             std::uint8_t* p = c_.at(std::uint32_t(r.ds) * 16 + r.dx, std::uint32_t(folder.size() + 9));
             if (!p) return fail(r, err_function);
             std::memcpy(p, (folder + name).c_str(), folder.size() + 9);
-            x86_regs q = r;
-            q.ax = 0x3C00;
-            open_file(q);
-            r.ax = q.ax;
-            r.flags = q.flags;
-            return service_result::done;
+            return open_as(r, 0x3C00, r.dx);
         }
         return fail(r, 5);
     }
@@ -153,12 +159,7 @@ service_result dos_kernel::more(x86_regs& r) {
         const std::uint16_t e = drive_.attributes(string_at(r.ds, r.dx), cwd_, attributes);
         if (e == 0) return fail(r, err_exists);
         if (e != fileio::dos::err::file_not_found) return fail(r, e);
-        x86_regs q = r;
-        q.ax = 0x3C00;
-        open_file(q);
-        r.ax = q.ax;
-        r.flags = q.flags;
-        return service_result::done;
+        return open_as(r, 0x3C00, r.dx);
     }
     case 0x67: // handle count: the table grows as it needs
         return ok(r);
@@ -171,12 +172,7 @@ service_result dos_kernel::more(x86_regs& r) {
         std::uint8_t action = there ? (low(r.dx) & 0x0F) : (low(r.dx) >> 4);
         if (action == 0) return fail(r, there ? err_exists : err_not_found);
         if (action > (there ? 2 : 1)) return fail(r, 12); // invalid access code
-        x86_regs q = r;
-        q.dx = r.si;
-        q.ax = there && action == 1 ? std::uint16_t(0x3D00 | (r.bx & 3)) : std::uint16_t(0x3C00);
-        open_file(q);
-        r.ax = q.ax;
-        r.flags = q.flags;
+        open_as(r, there && action == 1 ? std::uint16_t(0x3D00 | (r.bx & 3)) : std::uint16_t(0x3C00), r.si);
         if (!(r.flags & flag_cf)) r.cx = !there ? 2 : action == 1 ? 1 : 3; // created, opened, replaced
         return service_result::done;
     }
@@ -237,13 +233,10 @@ service_result dos_kernel::ioctl(x86_regs& r) {
     }
 }
 
-// INT 15h on a PC with no extended memory: 88h 0 KB, C0h the configuration
-// table; what it lacks answers AH=86h with CF set, as a BIOS does.
+// INT 15h beyond extended memory: C0h the configuration table; what it
+// lacks answers AH=86h with CF set, as a BIOS does.
 service_result dos_kernel::int15(x86_regs& r) {
     switch (high(r.ax)) {
-    case 0x88:
-        r.ax = 0;
-        return ok(r);
     case 0xC0:
         r.es = rom_segment;
         r.bx = config_table;
@@ -259,21 +252,6 @@ service_result dos_kernel::int15(x86_regs& r) {
         r.flags |= flag_cf;
         return service_result::done;
     }
-}
-
-// INT 2Fh: no XMS driver (4300h leaves AL 0), no DPMI host (1687h leaves AX
-// non-zero), no Windows (1600h leaves AL 0). Any other installation check
-// finds nothing installed either: AL stays 00h.
-service_result dos_kernel::int2f(x86_regs& r) {
-    switch (r.ax) {
-    case 0x4300:
-    case 0x1600:
-        set_low(r.ax, 0);
-        break;
-    default:
-        break;
-    }
-    return service_result::done;
 }
 
 } // namespace pc

@@ -16,6 +16,7 @@
 #include <optional>
 #include <unistd.h>
 
+#include "fileio/dos_names.h"
 #include "pc.h"
 #include "pc/devices/video.h"
 #include "pc/guest/dos_batch.h"
@@ -30,7 +31,7 @@ constexpr int shell_trap = 0xFD;
 constexpr std::uint16_t shell_paragraphs = 0x50;
 // The interpreter's block, offsets in its segment.
 constexpr std::uint16_t stub_at = 0x100, block_at = 0x110, fcb1_at = 0x120, fcb2_at = 0x140, tail_at = 0x160,
-                        path_at = 0x1E0, line_at = 0x260, dta_at = 0x2F0, stack_top = 0x500;
+                        path_at = 0x1E0, line_at = 0x260, stack_top = 0x500;
 // The first interpreter (pcdos BATCH.BAT) lives below the memory programs
 // get, as DOS's own does, so that a program a batch file starts has the
 // PSP it would have had from the prompt.
@@ -53,12 +54,6 @@ constexpr const char* host_commands_setting = "PC_HOST_COMMANDS=1";
 bool host_commands_allowed() {
     const char* v = std::getenv("PC_HOST_COMMANDS");
     return v && std::strcmp(v, "1") == 0;
-}
-
-std::string trim(const std::string& s) {
-    std::size_t a = s.find_first_not_of(" \t");
-    if (a == std::string::npos) return "";
-    return s.substr(a, s.find_last_not_of(" \t") - a + 1);
 }
 
 // What is left to read of an open file.
@@ -92,13 +87,10 @@ const char* exec_error(std::uint16_t err) {
     }
 }
 
-// A name as DOS takes it, its last part 8.3.
-bool dos_name(const std::string& path) {
-    std::string n =
-        path.substr(path.find_last_of("\\:/") == std::string::npos ? 0 : path.find_last_of("\\:/") + 1);
-    auto dot = n.find('.');
-    std::string base = n.substr(0, dot), ext = dot == std::string::npos ? "" : n.substr(dot + 1);
-    return !base.empty() && base.size() <= 8 && ext.size() <= 3 && ext.find('.') == std::string::npos;
+// A path's last part, after its folders and drive.
+std::string last_part(const std::string& path) {
+    const auto cut = path.find_last_of("\\:/");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
 } // namespace
@@ -185,20 +177,13 @@ struct dos_kernel::shell_state {
         std::string t = s.substr(0, 127);
         std::memcpy(k.c_.at(at(off), std::uint32_t(t.size() + 1)), t.c_str(), t.size() + 1);
     }
-    // The names a pattern finds (4Eh/4Fh), folders too when asked.
+    // The names a pattern finds (4Eh/4Fh), folders too when asked; the
+    // pattern as DOS would get it in the interpreter's block (127
+    // characters, as far as a NUL).
     std::vector<std::string> find(const std::string& pattern, bool folders = false) {
         std::vector<std::string> names;
-        std::uint32_t dta = k.dta_;
-        k.dta_ = at(dta_at);
-        put_string(path_at, pattern);
-        x86_regs q{};
-        q.ax = 0x4E00;
-        q.cx = folders ? 0x10 : 0;
-        q.ds = psp;
-        q.dx = path_at;
-        for (k.find_first(q); !(q.flags & flag_cf); k.find_next(q))
-            names.emplace_back(reinterpret_cast<const char*>(k.c_.at(at(dta_at + 30), 13)));
-        k.dta_ = dta;
+        for (const auto& e : k.find_all(pattern.substr(0, 127).c_str(), folders ? 0x10 : 0))
+            names.push_back(e.name);
         return names;
     }
     // A file of drive C: or a device (NUL, CON: "NUL:" too) for a redirection.
@@ -246,10 +231,10 @@ struct dos_kernel::shell_state {
                 continue;
             }
             where = b.name + " line " + std::to_string(b.next + 1);
-            std::string line = trim(b.lines[b.next++]);
+            std::string line = batch::trim(b.lines[b.next++]);
             if (line.empty() || line[0] == ':') continue;
             bool quiet = line[0] == '@';
-            if (quiet) line = trim(line.substr(1));
+            if (quiet) line = batch::trim(line.substr(1));
             line = batch::expand(line, b.args, b.shift, [this](const std::string& n) { return variable(n); });
             if (echo && !quiet && !line.empty()) out("\r\n" + prompt() + line + "\r\n");
             return line;
@@ -282,15 +267,15 @@ struct dos_kernel::shell_state {
             return true;
         }
         if (name == "CLS") return clear_screen();
-        if (name == "GOTO") return go_to(trim(rest));
+        if (name == "GOTO") return go_to(batch::trim(rest));
         if (name == "IF") return if_command(rest, r);
         if (name == "SHIFT") {
             if (!batches.empty()) ++batches.back().shift;
             return false;
         }
-        if (name == "SET") return set_command(trim(rest));
+        if (name == "SET") return set_command(batch::trim(rest));
         if (name == "FOR") return for_command(rest);
-        if (name == "CD" || name == "CHDIR") return change_folder(trim(rest));
+        if (name == "CD" || name == "CHDIR") return change_folder(batch::trim(rest));
         if (name == "EXIT") {
             batches.clear();
             queue.clear();
@@ -307,8 +292,8 @@ struct dos_kernel::shell_state {
 
     bool echo_command(const std::string& rest, const batch::redirected& rd) {
         std::string text = rest.empty() ? "" : rest.substr(1); // the separator after ECHO
-        std::string word = batch::upper(trim(rest));
-        if (rest.empty() || (trim(rest).empty() && rest[0] != '.')) {
+        std::string word = batch::upper(batch::trim(rest));
+        if (rest.empty() || (batch::trim(rest).empty() && rest[0] != '.')) {
             text = std::string("ECHO is ") + (echo ? "on" : "off");
         } else if (word == "ON" || word == "OFF") {
             echo = word == "ON";
@@ -384,7 +369,7 @@ struct dos_kernel::shell_state {
         auto eq = rest.find('=');
         if (eq == std::string::npos || eq == 0)
             return error("Syntax error", "SET " + rest + ": no NAME=value"), false;
-        std::string name = batch::upper(trim(rest.substr(0, eq)));
+        std::string name = batch::upper(batch::trim(rest.substr(0, eq)));
         if (!set_variable(name, rest.substr(eq + 1)))
             error("Out of environment space", "SET " + name + ": the environment is full");
         return false;
@@ -413,13 +398,9 @@ struct dos_kernel::shell_state {
             out("C:\\" + batch::upper(k.cwd_) + "\r\n");
             return false;
         }
-        put_string(path_at, to);
-        x86_regs q{};
-        q.ax = 0x3B00;
-        q.ds = psp;
-        q.dx = path_at;
-        k.path_service(q);
-        if (q.flags & flag_cf) error("Invalid directory", "CD " + to + ": no such folder in drive C:");
+        // 3Bh's path: what DOS would read of it in the interpreter's block.
+        if (k.drive_.change_folder(to.substr(0, 127).c_str(), k.cwd_))
+            error("Invalid directory", "CD " + to + ": no such folder in drive C:");
         return false;
     }
 
@@ -432,8 +413,7 @@ struct dos_kernel::shell_state {
             if (auto path = variable("PATH"))
                 for (const auto& d : batch::split(std::string(*path) + ";"))
                     dirs.push_back(d.back() == '\\' ? d : d + "\\");
-        std::string last =
-            name.substr(name.find_last_of("\\:/") == std::string::npos ? 0 : name.find_last_of("\\:/") + 1);
+        std::string last = last_part(name);
         bool has_ext = last.find('.') != std::string::npos;
         for (const auto& d : dirs)
             for (const char* ext : {"", ".COM", ".EXE", ".BAT"}) {
@@ -455,7 +435,7 @@ struct dos_kernel::shell_state {
         running = batch::upper(name);
         std::optional<std::string> found = locate(name);
         if (!found) return host_command(line, name);
-        if (!dos_name(*found)) // a file DOS would never see
+        if (fileio::dos::short_name(last_part(*found)).empty()) // a file DOS would never see (beyond 8.3)
             return error("Bad command or file name", name + ": not a DOS name: DOS names are 8.3: at most 8 "
                                                             "characters, a dot and at most 3"),
                    false;
@@ -629,11 +609,11 @@ service_result dos_kernel::start_shell(x86_regs& r, const std::string& tail, std
     std::string up = batch::upper(tail);
     auto c = up.find("/C"), keep = up.find("/K");
     if (c != std::string::npos) {
-        sh->queue.push_back(trim(tail.substr(c + 2)));
+        sh->queue.push_back(batch::trim(tail.substr(c + 2)));
         sh->where = parent + ": COMMAND.COM /C";
     } else {
         sh->interactive = true;
-        if (keep != std::string::npos) sh->queue.push_back(trim(tail.substr(keep + 2)));
+        if (keep != std::string::npos) sh->queue.push_back(batch::trim(tail.substr(keep + 2)));
         sh->where = parent + ": COMMAND.COM" + (keep != std::string::npos ? " /K" : "");
     }
     shells_[psp_] = sh;
@@ -656,9 +636,7 @@ void dos_kernel::load_batch(const std::string& host_path, const std::string& typ
     block_end_ = std::uint16_t(root_psp + shell_paragraphs);
     build_psp("", block_end_);
     c_.poke16(std::uint32_t(root_psp) * 16 + 0x2C, root_env);
-    std::string env = std::string("COMSPEC=C:\\COMMAND.COM") + '\0' + "PATH=C:\\" + '\0' + '\0' +
-                      std::string("\x01\x00", 2) + "C:\\COMMAND.COM" + '\0';
-    std::memcpy(c_.at(std::uint32_t(root_env) * 16, std::uint32_t(env.size())), env.data(), env.size());
+    build_environment(root_env, "C:\\COMMAND.COM");
     std::memcpy(c_.at(std::uint32_t(root_psp) * 16 + stub_at, sizeof stub), stub, sizeof stub);
     auto sh = std::make_shared<shell_state>(*this, root_psp);
     shell_state::batch_file b;

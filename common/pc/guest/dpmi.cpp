@@ -47,6 +47,19 @@ void load_all(cpu& c, const x86_regs32& t) {
     c.write_changed32(before, t);
 }
 
+// A reflected INT's results in the client's registers: the general
+// registers and the arithmetic flags as real mode left them.
+void results_of_reflection(const x86_regs32& back, x86_regs32& pm) {
+    pm.eax = back.eax;
+    pm.ebx = back.ebx;
+    pm.ecx = back.ecx;
+    pm.edx = back.edx;
+    pm.esi = back.esi;
+    pm.edi = back.edi;
+    pm.ebp = back.ebp;
+    pm.eflags = (pm.eflags & ~arithmetic_flags) | (back.eflags & arithmetic_flags);
+}
+
 void put16(std::uint8_t* p, std::uint16_t v) {
     std::memcpy(p, &v, 2);
 }
@@ -400,62 +413,70 @@ void dpmi_host::default_handler(std::uint8_t n, x86_regs32& r, bool from_rom) {
 // DS and ES go as the segments of their selectors' bases where those are
 // segments of the first megabyte; the client's selectors stay as they were.
 void dpmi_host::reflect(std::uint8_t n, x86_regs32& r) {
+    x86_regs32 rm = rm_view(r);
     if (c_.rm_vector_default(n)) {
-        x86_regs rr{};
-        rr.ax = std::uint16_t(r.eax);
-        rr.bx = std::uint16_t(r.ebx);
-        rr.cx = std::uint16_t(r.ecx);
-        rr.dx = std::uint16_t(r.edx);
-        rr.si = std::uint16_t(r.esi);
-        rr.di = std::uint16_t(r.edi);
-        rr.bp = std::uint16_t(r.ebp);
-        rr.ds = rm_segment_of(r.ds);
-        rr.es = rm_segment_of(r.es);
-        rr.ss = host_seg_;
-        rr.sp = std::uint16_t(host_rm_sp_);
-        rr.cs = rom_segment;
-        rr.ip = std::uint16_t(n * 8 + 2);
-        rr.flags = std::uint16_t(r.eflags);
-        service_result res = c_.real_service(n, rr);
-        auto merge = [](std::uint32_t& w, std::uint16_t v) { w = (w & 0xFFFF0000u) | v; };
-        merge(r.eax, rr.ax);
-        merge(r.ebx, rr.bx);
-        merge(r.ecx, rr.cx);
-        merge(r.edx, rr.dx);
-        merge(r.esi, rr.si);
-        merge(r.edi, rr.di);
-        merge(r.ebp, rr.bp);
-        r.eflags = (r.eflags & ~arithmetic_flags) | (rr.flags & arithmetic_flags);
-        switch (res) {
-        case service_result::wait_key: // the INT runs again once a key may have come
-            r.eip -= 2;
-            r.eflags |= flag_if32;
-            c_.request_stop(cpu::stop_reason::wait_key);
-            break;
-        case service_result::idle:
-            c_.request_stop(cpu::stop_reason::idle);
-            break;
-        case service_result::exit:
-            c_.request_stop(cpu::stop_reason::exit);
-            break;
-        default:
-            break;
-        }
+        service_result res = serve_at_once(n, rm);
+        results_of_reflection(rm, r);
+        stop_for(res, r);
         return;
     }
-    x86_regs32 rm = rm_view(r);
     rm.cs = c_.peek16(std::uint32_t(n) * 4 + 2);
     rm.eip = c_.peek16(std::uint32_t(n) * 4);
-    rm_call(rm, r, true, true, {}, [](const x86_regs32& back, x86_regs32& pm) {
-        pm.eax = back.eax;
-        pm.ebx = back.ebx;
-        pm.ecx = back.ecx;
-        pm.edx = back.edx;
-        pm.esi = back.esi;
-        pm.edi = back.edi;
-        pm.ebp = back.ebp;
-        pm.eflags = (pm.eflags & ~arithmetic_flags) | (back.eflags & arithmetic_flags);
-    });
+    rm_call(rm, r, true, true, {}, results_of_reflection);
+}
+
+// One of our real-mode services for INT n, at once: with the 16-bit halves
+// of rm's registers, its DS, ES and FLAGS, on its stack (the host's when SS
+// is 0); what the service leaves goes back into rm, its FLAGS whole.
+service_result dpmi_host::serve_at_once(std::uint8_t n, x86_regs32& rm) {
+    x86_regs rr{};
+    rr.ax = std::uint16_t(rm.eax);
+    rr.bx = std::uint16_t(rm.ebx);
+    rr.cx = std::uint16_t(rm.ecx);
+    rr.dx = std::uint16_t(rm.edx);
+    rr.si = std::uint16_t(rm.esi);
+    rr.di = std::uint16_t(rm.edi);
+    rr.bp = std::uint16_t(rm.ebp);
+    rr.ds = rm.ds;
+    rr.es = rm.es;
+    rr.flags = std::uint16_t(rm.eflags);
+    rr.ss = rm.ss ? rm.ss : host_seg_;
+    rr.sp = rm.ss ? std::uint16_t(rm.esp) : std::uint16_t(host_rm_sp_);
+    rr.cs = rom_segment;
+    rr.ip = std::uint16_t(n * 8 + 2);
+    service_result res = c_.real_service(n, rr);
+    auto merge = [](std::uint32_t& w, std::uint16_t v) { w = (w & 0xFFFF0000u) | v; };
+    merge(rm.eax, rr.ax);
+    merge(rm.ebx, rr.bx);
+    merge(rm.ecx, rr.cx);
+    merge(rm.edx, rr.dx);
+    merge(rm.esi, rr.si);
+    merge(rm.edi, rr.di);
+    merge(rm.ebp, rr.bp);
+    rm.ds = rr.ds;
+    rm.es = rr.es;
+    rm.eflags = rr.flags;
+    return res;
+}
+
+// What a service answered at once asks of the run: a wait for a key makes
+// the client's INT at r run again once a key may have come.
+void dpmi_host::stop_for(service_result res, x86_regs32& r) {
+    switch (res) {
+    case service_result::wait_key:
+        r.eip -= 2;
+        r.eflags |= flag_if32;
+        c_.request_stop(cpu::stop_reason::wait_key);
+        break;
+    case service_result::idle:
+        c_.request_stop(cpu::stop_reason::idle);
+        break;
+    case service_result::exit:
+        c_.request_stop(cpu::stop_reason::exit);
+        break;
+    default:
+        break;
+    }
 }
 
 // A fault: to the client's exception handler, on the host's stack, with

@@ -81,6 +81,8 @@ class dpmi_host final : public pm_host {
     void soft_interrupt(std::uint8_t n, x86_regs32& r, bool from_rom);
     void default_handler(std::uint8_t n, x86_regs32& r, bool from_rom);
     void reflect(std::uint8_t n, x86_regs32& r);
+    service_result serve_at_once(std::uint8_t n, x86_regs32& rm);
+    void stop_for(service_result res, x86_regs32& r);
     void push_frame(x86_regs32& r, const std::uint32_t* words, int n, bool wide);
     void to_client_handler(x86_regs32& r, const far_ptr& h);
     void exception(std::uint32_t intno, std::uint32_t error, x86_regs32& r);

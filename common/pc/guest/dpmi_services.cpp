@@ -370,41 +370,9 @@ bool dpmi_host::real_mode(x86_regs32& r, std::uint16_t ax) {
         const std::uint8_t n = std::uint8_t(r.ebx);
         if (ax == 0x0300 && c_.rm_vector_default(n)) {
             // Our own service: at once, with the structure's registers.
-            x86_regs rr{};
-            rr.ax = std::uint16_t(rm.eax);
-            rr.bx = std::uint16_t(rm.ebx);
-            rr.cx = std::uint16_t(rm.ecx);
-            rr.dx = std::uint16_t(rm.edx);
-            rr.si = std::uint16_t(rm.esi);
-            rr.di = std::uint16_t(rm.edi);
-            rr.bp = std::uint16_t(rm.ebp);
-            rr.ds = rm.ds;
-            rr.es = rm.es;
-            rr.flags = std::uint16_t(rm.eflags);
-            rr.ss = rm.ss ? rm.ss : host_seg_;
-            rr.sp = rm.ss ? std::uint16_t(rm.esp) : std::uint16_t(host_rm_sp_);
-            rr.cs = rom_segment;
-            rr.ip = std::uint16_t(n * 8 + 2);
-            service_result res = c_.real_service(n, rr);
-            if (res == service_result::wait_key) { // the INT 31h runs again once a key may have come
-                r.eip -= 2;
-                r.eflags |= flag_if32;
-                c_.request_stop(cpu::stop_reason::wait_key);
-                return true;
-            }
-            if (res == service_result::idle) c_.request_stop(cpu::stop_reason::idle);
-            if (res == service_result::exit) c_.request_stop(cpu::stop_reason::exit);
-            auto merge = [](std::uint32_t& w, std::uint16_t v) { w = (w & 0xFFFF0000u) | v; };
-            merge(rm.eax, rr.ax);
-            merge(rm.ebx, rr.bx);
-            merge(rm.ecx, rr.cx);
-            merge(rm.edx, rr.dx);
-            merge(rm.esi, rr.si);
-            merge(rm.edi, rr.di);
-            merge(rm.ebp, rr.bp);
-            rm.ds = rr.ds;
-            rm.es = rr.es;
-            rm.eflags = rr.flags;
+            service_result res = serve_at_once(n, rm);
+            stop_for(res, r);
+            if (res == service_result::wait_key) return true; // the INT 31h runs again
             write_call_struct(at, rm);
             return true;
         }

@@ -183,8 +183,7 @@ service_result xms_driver::int15(x86_regs& r) {
         switch (low(r.ax)) {
         case 0x00:
         case 0x01:
-            a20::set(c_.machine(), low(r.ax) == 1);
-            c_.a20_moved();
+            gate(low(r.ax) == 1);
             return done(true, 0x00);
         case 0x02:
             set_low(r.ax, c_.a20_open() ? 1 : 0);
