@@ -377,7 +377,8 @@ service_result xms_driver::entry(x86_regs32& r) {
     case 0x0E:
     case 0x8E: {
         if (!blocks_.valid(handle)) return fail(bad_handle);
-        std::uint32_t free = std::uint32_t(xms_handles - int(blocks_.count()));
+        // DPMI blocks share the table: free handles never below none.
+        std::uint32_t free = std::uint32_t(std::max(0, xms_handles - int(blocks_.count())));
         set_bh(r.ebx, std::uint8_t(blocks_.locks(handle)));
         if (fn == 0x0E) {
             set_bl(r.ebx, std::uint8_t(free));
