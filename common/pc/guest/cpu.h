@@ -333,8 +333,8 @@ class cpu {
     void keep_cache_room();
     void sleep_for_interrupt(bool until_key);
     void set_fault(const std::string& what);
-    void serve(int intno, bool from_rom, std::uint32_t linear);
-    void software_int(int intno, std::uint16_t cs, std::uint16_t ip);
+    void serve(int intno, bool from_rom, std::uint32_t site, x86_regs live);
+    void software_int(int intno, x86_regs r);
     void push16(x86_regs& r, std::uint16_t v);
     std::uint16_t pop16(x86_regs& r);
     bool guest_hooked(int line);

@@ -273,7 +273,7 @@ void cpu::on_interrupt(std::uint32_t intno) {
     if (!soft) {
         // A CPU exception: a program may handle it, else it ends the program.
         take_fault();
-        if (vec != default_vec) return software_int(int(intno), r.cs, r.ip);
+        if (vec != default_vec) return software_int(int(intno), r);
         set_fault(exception_text(intno));
         return request_stop(stop_reason::fault);
     }
@@ -282,9 +282,9 @@ void cpu::on_interrupt(std::uint32_t intno) {
     if (site == rom_base + device_return_site) return device_call_returned();
     if (enter_rom_entry(site) || host_site(site)) return;
     if (site >= rom_base && site < rom_base + 256 * 8 && (site & 7) == 0)
-        return serve(int(intno), true, site);
-    if (vec == default_vec) return serve(int(intno), false, site);
-    software_int(int(intno), r.cs, r.ip);
+        return serve(int(intno), true, site, r);
+    if (vec == default_vec) return serve(int(intno), false, site, r);
+    software_int(int(intno), r);
 }
 
 std::uint16_t cpu::add_entry(entry_fn fn) {
@@ -345,22 +345,22 @@ service_result cpu::real_service(int intno, x86_regs& r) {
 }
 
 // INT n through the program's vector table: FLAGS, CS, IP pushed, IF and
-// TF cleared, on to the handler.
-void cpu::software_int(int intno, std::uint16_t cs, std::uint16_t ip) {
-    x86_regs r = regs();
-    x86_regs before = r;
+// TF cleared, on to the handler. r: the registers at the INT.
+void cpu::software_int(int intno, x86_regs r) {
+    const x86_regs before = r;
     push16(r, r.flags);
-    push16(r, cs);
-    push16(r, ip);
+    push16(r, r.cs);
+    push16(r, r.ip);
     r.flags &= std::uint16_t(~(flag_if | flag_tf));
     r.ip = peek16(std::uint32_t(intno) * 4);
     r.cs = peek16(std::uint32_t(intno) * 4 + 2);
     write_changed(before, r);
 }
 
-// A service of ours. From the ROM's trap site the caller's flags are on the
-// stack, and its IRET takes them back: results go there.
-void cpu::serve(int intno, bool from_rom, std::uint32_t site) {
+// A service of ours, live: the registers at the INT. From the ROM's trap
+// site the caller's flags are on the stack, and its IRET takes them back:
+// results go there.
+void cpu::serve(int intno, bool from_rom, std::uint32_t site, x86_regs live) {
     if (intno == 0x08 || intno == 0x09) {
         // The machine's own handler of the line, below this program's.
         m_.call_isr(old_vectors_[intno - 8]);
@@ -370,7 +370,6 @@ void cpu::serve(int intno, bool from_rom, std::uint32_t site) {
         if (pm_in_service_ & (1u << (intno - 8))) pm_irq_ended(intno - 8);
         return;
     }
-    x86_regs live = regs();
     x86_regs r = live;
     std::uint32_t stacked = std::uint32_t(live.ss) * 16 + std::uint16_t(live.sp + 4);
     if (from_rom) r.flags = peek16(stacked);
