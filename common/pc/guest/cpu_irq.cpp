@@ -87,10 +87,7 @@ bool cpu::guest_hooked(int line) {
     }
     if (pm_host_ && pm_host_->active() && pm_host_->hooked(line)) return true;
     if (pm_seen_.load() && !(pm_host_ && pm_host_->active())) return true;
-    auto is_default = [this](int n) {
-        return peek16(std::uint32_t(n) * 4) == n * 8 && peek16(std::uint32_t(n) * 4 + 2) == rom_segment;
-    };
-    return line == 0 ? !is_default(0x08) || !is_default(0x1C) : !is_default(0x09);
+    return line == 0 ? !rm_vector_default(0x08) || !rm_vector_default(0x1C) : !rm_vector_default(0x09);
 }
 
 void cpu::step_aside() {
@@ -121,8 +118,7 @@ void cpu::claim_irq0(bool sleeping) {
 
 void cpu::irq_entry(int line) {
     if (ended_.load() || away_.load() || !guest_hooked(line)) {
-        m_.call_isr(old_vectors_[line]);
-        sync_bios_data();
+        call_machine_isr(line);
         wake_.bump(); // a HLT or a wait for a key looks again
         return;
     }

@@ -363,8 +363,7 @@ void cpu::software_int(int intno, x86_regs r) {
 void cpu::serve(int intno, bool from_rom, std::uint32_t site, x86_regs live) {
     if (intno == 0x08 || intno == 0x09) {
         // The machine's own handler of the line, below this program's.
-        m_.call_isr(old_vectors_[intno - 8]);
-        sync_bios_data();
+        call_machine_isr(intno - 8);
         // The BIOS's handler ends the interrupt: one a protected-mode
         // handler reflected here is over.
         if (pm_in_service_ & (1u << (intno - 8))) pm_irq_ended(intno - 8);
