@@ -442,6 +442,19 @@ void cpu::push16(x86_regs& r, std::uint16_t v) {
     poke16(std::uint32_t(r.ss) * 16 + r.sp, v);
 }
 
+void cpu::interrupt_to(x86_regs& r, std::uint16_t cs, std::uint16_t ip) {
+    push16(r, r.flags);
+    push16(r, r.cs);
+    push16(r, r.ip);
+    r.flags &= std::uint16_t(~(flag_if | flag_tf));
+    r.cs = cs;
+    r.ip = ip;
+}
+
+void cpu::interrupt_through(x86_regs& r, int vec) {
+    interrupt_to(r, peek16(std::uint32_t(vec) * 4 + 2), peek16(std::uint32_t(vec) * 4));
+}
+
 std::uint16_t cpu::pop16(x86_regs& r) {
     std::uint16_t v = peek16(std::uint32_t(r.ss) * 16 + r.sp);
     r.sp = std::uint16_t(r.sp + 2);

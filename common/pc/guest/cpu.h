@@ -335,6 +335,10 @@ class cpu {
     void set_fault(const std::string& what);
     void serve(int intno, bool from_rom, std::uint32_t site, x86_regs live);
     void software_int(int intno, x86_regs r);
+    // FLAGS, CS and IP pushed as an INT pushes them, IF and TF cleared, on
+    // to cs:ip, or to the handler of a vector of the program's table.
+    void interrupt_to(x86_regs& r, std::uint16_t cs, std::uint16_t ip);
+    void interrupt_through(x86_regs& r, int vec);
     void push16(x86_regs& r, std::uint16_t v);
     std::uint16_t pop16(x86_regs& r);
     bool guest_hooked(int line);
@@ -342,7 +346,7 @@ class cpu {
     void claim_irq0(bool sleeping);
     bool read_only_loop(std::uint32_t address, std::uint32_t size);
     void deliver_pending();
-    void enter_irq(int line, bool waited);
+    void enter_irq(int line, bool waited, x86_regs r);
     void irq_returned();
     // Protected mode (pm_interrupts.cpp): INT n and exceptions, IRQs through
     // the program's IDT, and the end of an IRQ it handles there.
@@ -354,7 +358,7 @@ class cpu {
     void expire_pm_irqs();
     bool physical(std::uint32_t linear, std::uint32_t& phys);
     std::uint8_t irq_vector(int line);
-    void enter_device_call(const guest_call& call);
+    void enter_device_call(const guest_call& call, x86_regs r);
     void device_call_returned();
     void sync_bios_data();
     void write_changed(const x86_regs& before, const x86_regs& after);

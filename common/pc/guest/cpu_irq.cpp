@@ -171,7 +171,7 @@ void cpu::deliver_pending() {
             waited = request_waited_[line];
         }
         if (!pm) {
-            enter_irq(line, waited);
+            enter_irq(line, waited, r);
         } else if (pm_host_ && pm_host_->active()) {
             pm_host_->irq(line, waited);
         } else if (!enter_irq_pm(line, waited)) {
@@ -182,25 +182,17 @@ void cpu::deliver_pending() {
     // The device's last, as IRQ 12 comes after IRQ 0 and 1.
     if (!pm && irq_request_.fetch_and(~(1u << device_line)) & (1u << device_line)) {
         guest_call call;
-        if (device_ && device_->next(call)) enter_device_call(call);
+        if (device_ && device_->next(call)) enter_device_call(call, r);
     }
 }
 
 // The interrupted FLAGS, CS, IP, then a return into the ROM's hand-back site
-// under them, and on to the program's vector 08h or 09h.
-void cpu::enter_irq(int line, bool waited) {
-    x86_regs r = regs();
-    x86_regs before = r;
-    push16(r, r.flags);
-    push16(r, r.cs);
-    push16(r, r.ip);
-    r.flags &= std::uint16_t(~(flag_if | flag_tf));
-    push16(r, r.flags);
-    push16(r, rom_segment);
-    push16(r, irq_return_site);
-    int vec = irq_vector(line);
-    r.ip = peek16(std::uint32_t(vec) * 4);
-    r.cs = peek16(std::uint32_t(vec) * 4 + 2);
+// under them, and on to the program's vector 08h or 09h. r: the registers
+// of the program it interrupts.
+void cpu::enter_irq(int line, bool waited, x86_regs r) {
+    const x86_regs before = r;
+    interrupt_to(r, rom_segment, irq_return_site);
+    interrupt_through(r, irq_vector(line));
     write_changed(before, r);
     begin_irq_frame(line, waited);
 }
@@ -234,17 +226,14 @@ void cpu::irq_returned() {
 // As a driver calls the program from its interrupt handler: the program's
 // FLAGS, CS, IP (the IRET back to it), then a far return to the ROM's site
 // for devices; the routine runs with interrupts enabled and TF clear, with
-// the call's registers.
-void cpu::enter_device_call(const guest_call& call) {
-    x86_regs r = regs();
+// the call's registers. r: the registers of the program it interrupts.
+void cpu::enter_device_call(const guest_call& call, x86_regs r) {
     const x86_regs before = r;
     device_frames_.push_back(r);
-    push16(r, r.flags);
+    interrupt_to(r, rom_segment, device_return_site);
     push16(r, r.cs);
     push16(r, r.ip);
-    push16(r, rom_segment);
-    push16(r, device_return_site);
-    r.flags = std::uint16_t((r.flags & ~flag_tf) | flag_if);
+    r.flags |= flag_if;
     r.ax = call.ax;
     r.bx = call.bx;
     r.cx = call.cx;

@@ -344,16 +344,10 @@ service_result cpu::real_service(int intno, x86_regs& r) {
     return res;
 }
 
-// INT n through the program's vector table: FLAGS, CS, IP pushed, IF and
-// TF cleared, on to the handler. r: the registers at the INT.
+// INT n through the program's vector table. r: the registers at the INT.
 void cpu::software_int(int intno, x86_regs r) {
     const x86_regs before = r;
-    push16(r, r.flags);
-    push16(r, r.cs);
-    push16(r, r.ip);
-    r.flags &= std::uint16_t(~(flag_if | flag_tf));
-    r.ip = peek16(std::uint32_t(intno) * 4);
-    r.cs = peek16(std::uint32_t(intno) * 4 + 2);
+    interrupt_through(r, intno);
     write_changed(before, r);
 }
 
