@@ -480,7 +480,7 @@ void cpu::on_block(std::uint64_t address, std::uint32_t size) {
     // (and breaks IP).
     std::uint32_t count = block_count(address, size);
     executed_ += count;
-    bool irq = (irq_request_.load(std::memory_order_relaxed) & ~irq_blocked_) != 0;
+    bool irq = (irq_request_.load(std::memory_order_relaxed) & ~irq_blocked()) != 0;
     if (irq) {
         std::uint32_t flags = 0;
         uc_reg_read(uc_.get(), UC_X86_REG_EFLAGS, &flags);

@@ -432,7 +432,9 @@ class cpu {
     isr old_vectors_[2];
     std::atomic<bool> pm_seen_{false}; // the program has been in protected mode
     std::uint32_t pm_in_service_ = 0;  // lines given to protected-mode handlers, not yet ended
-    std::uint32_t irq_blocked_ = 0;    // lines those hold back, as the PIC's priorities do
+    // The lines those hold back, as the PIC's priorities do: the highest in
+    // service and every line below it.
+    std::uint32_t irq_blocked() const { return ~((pm_in_service_ & -pm_in_service_) - 1); }
     // A device's interrupt: the device, and the registers of the program
     // each of its calls interrupted.
     device_irq* device_ = nullptr;

@@ -163,7 +163,7 @@ void cpu::deliver_pending() {
     x86_regs r = regs();
     if (!(r.flags & flag_if)) return;
     for (int line = 0; line < 2; ++line) {
-        if (!(irq_request_.load() & (1u << line) & ~irq_blocked_)) continue;
+        if (!(irq_request_.load() & (1u << line) & ~irq_blocked())) continue;
         irq_request_.fetch_and(~(1u << line));
         bool waited;
         {

@@ -145,7 +145,6 @@ bool cpu::enter_irq_pm(int line, bool waited) {
     frames_.push_back(f);
     tl_ctx = request_ctx_[line];
     pm_in_service_ |= 1u << line;
-    irq_blocked_ = pm_in_service_ ? ~((pm_in_service_ & -pm_in_service_) - 1) : 0;
     return true;
 }
 
@@ -170,7 +169,6 @@ void cpu::pm_irq_ended(int line) {
     pm_in_service_ &= ~(1u << line);
     for (const irq_frame& f : frames_)
         if (f.pm) pm_in_service_ |= 1u << f.line;
-    irq_blocked_ = pm_in_service_ ? ~((pm_in_service_ & -pm_in_service_) - 1) : 0;
 }
 
 // A handler that never ends its interrupt does not hold the line for ever.
