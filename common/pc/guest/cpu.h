@@ -275,7 +275,7 @@ class cpu {
         irq_context saved;    // this thread's own context, back when the handler returns
         bool waited;          // a thread waits for this handler to return
         bool pm = false;      // given to a protected-mode handler: over at its EOI
-        std::uint64_t at = 0; // the instruction count it was given at
+        std::uint64_t at = 0; // the machine's time (ns) it was given at, for a pm one
     };
 
     void map_memory();
@@ -389,7 +389,7 @@ class cpu {
     bool host_site(std::uint32_t site);
     bool rm_vector_default(int n);
     service_result real_service(int intno, x86_regs& r);
-    void begin_irq_frame(int line, bool waited);
+    void begin_irq_frame(int line, bool waited, bool pm = false);
     void call_machine_isr(int line);
     bool enter_rom_entry(std::uint32_t site);
     bool reported_[65536] = {};

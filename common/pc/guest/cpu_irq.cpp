@@ -197,11 +197,13 @@ void cpu::enter_irq(int line, bool waited, x86_regs r) {
     begin_irq_frame(line, waited);
 }
 
-// The IRQ's handler runs in the context of the interrupt it takes over.
-void cpu::begin_irq_frame(int line, bool waited) {
+// The IRQ's handler runs in the context of the interrupt it takes over; a
+// protected-mode handler's line is in service until it ends.
+void cpu::begin_irq_frame(int line, bool waited, bool pm) {
     std::lock_guard g(irq_mu_);
-    frames_.push_back(irq_frame{line, tl_ctx, waited});
+    frames_.push_back(irq_frame{line, tl_ctx, waited, pm, pm ? m_.now_ns() : 0});
     tl_ctx = request_ctx_[line];
+    if (pm) pm_in_service_ |= 1u << line;
 }
 
 // The machine's handler of the line below the program's, as its chain to

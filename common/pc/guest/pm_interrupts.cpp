@@ -138,13 +138,7 @@ bool cpu::deliver_gate(int vec, bool soft, bool has_error, std::uint32_t error) 
 // An IRQ through the IDT, at the PIC's vector for the line.
 bool cpu::enter_irq_pm(int line, bool waited) {
     if (!deliver_gate(irq_vector(line), false, false, 0)) return false;
-    std::lock_guard g(irq_mu_);
-    irq_frame f{line, tl_ctx, waited};
-    f.pm = true;
-    f.at = m_.now_ns();
-    frames_.push_back(f);
-    tl_ctx = request_ctx_[line];
-    pm_in_service_ |= 1u << line;
+    begin_irq_frame(line, waited, true);
     return true;
 }
 
