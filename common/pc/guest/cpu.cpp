@@ -455,12 +455,6 @@ void cpu::interrupt_through(x86_regs& r, int vec) {
     interrupt_to(r, peek16(std::uint32_t(vec) * 4 + 2), peek16(std::uint32_t(vec) * 4));
 }
 
-std::uint16_t cpu::pop16(x86_regs& r) {
-    std::uint16_t v = peek16(std::uint32_t(r.ss) * 16 + r.sp);
-    r.sp = std::uint16_t(r.sp + 2);
-    return v;
-}
-
 // On a 32-bit engine a host write of EIP in a hook cancels a stop asked in
 // the same hook (unicorn goes on from the new EIP), so the next block start
 // stops too; a stop that did take effect leaves nothing behind, as every

@@ -340,7 +340,6 @@ class cpu {
     void interrupt_to(x86_regs& r, std::uint16_t cs, std::uint16_t ip);
     void interrupt_through(x86_regs& r, int vec);
     void push16(x86_regs& r, std::uint16_t v);
-    std::uint16_t pop16(x86_regs& r);
     bool guest_hooked(int line);
     bool irq0_self_timed();
     void claim_irq0(bool sleeping);
