@@ -350,6 +350,9 @@ class cpu {
     // Protected mode (pm_interrupts.cpp): INT n and exceptions, IRQs through
     // the program's IDT, and the end of an IRQ it handles there.
     static const char* exception_text(std::uint32_t intno);
+    // The two bytes before the return address are the INT n, INT3 or INTO
+    // that raised intno: a software interrupt, not a CPU exception.
+    static bool raised_by_int(const std::uint8_t* before, std::uint32_t intno);
     void on_interrupt_pm(std::uint32_t intno);
     bool deliver_gate(int vec, bool soft, bool has_error, std::uint32_t error);
     bool enter_irq_pm(int line, bool waited);

@@ -48,6 +48,11 @@ const char* cpu::exception_text(std::uint32_t intno) {
     return "CPU exception";
 }
 
+bool cpu::raised_by_int(const std::uint8_t* before, std::uint32_t intno) {
+    return (before[0] == 0xCD && before[1] == intno) || (intno == 3 && before[1] == 0xCC) ||
+           (intno == 4 && before[1] == 0xCE);
+}
+
 int cpu::run() {
     cpu_thread_ = std::this_thread::get_id();
     install_vectors();
@@ -266,8 +271,7 @@ void cpu::on_interrupt(std::uint32_t intno) {
     if (!real_mode_regs(r)) return on_interrupt_pm(intno);
     std::uint32_t next = std::uint32_t(r.cs) * 16 + r.ip;
     std::uint8_t* p = at(next - 2, 2);
-    bool soft = (p && p[0] == 0xCD && p[1] == intno) || (intno == 3 && p && p[1] == 0xCC) ||
-                (intno == 4 && p && p[1] == 0xCE);
+    bool soft = p && raised_by_int(p, intno);
     std::uint32_t vec = std::uint32_t(peek16(intno * 4 + 2)) << 16 | peek16(intno * 4);
     std::uint32_t default_vec = std::uint32_t(rom_segment) << 16 | (intno * 8);
     if (!soft) {

@@ -47,8 +47,7 @@ void cpu::on_interrupt_pm(std::uint32_t intno) {
     std::uint32_t next = segment_base(r.cs) + r.eip;
     std::uint8_t before[2] = {};
     bool readable = read_linear(next - 2, before, 2);
-    bool soft = readable && ((before[0] == 0xCD && before[1] == intno) || (intno == 3 && before[1] == 0xCC) ||
-                             (intno == 4 && before[1] == 0xCE));
+    bool soft = readable && raised_by_int(before, intno);
     std::uint32_t site = next - 2;
     if (soft && site == rom_base + irq_return_site) return irq_returned();
     if (soft && (enter_rom_entry(site) || host_site(site))) return;
