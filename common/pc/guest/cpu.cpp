@@ -181,7 +181,6 @@ void cpu::a20_moved() {
     if (open == a20_mapped_) return;
     // Memory is mapped anew between runs: the next block start stops.
     a20_pending_ = true;
-    stop_next_block_ = true;
     if (stop_ == stop_reason::none) stop_ = stop_reason::remap;
 }
 
@@ -457,16 +456,15 @@ void cpu::interrupt_through(x86_regs& r, int vec) {
 
 // On a 32-bit engine a host write of EIP in a hook cancels a stop asked in
 // the same hook (unicorn goes on from the new EIP), so the next block start
-// stops too; a stop that did take effect leaves nothing behind, as every
-// run starts by clearing it.
+// stops too, as long as a reason is set; a stop that did take effect leaves
+// nothing behind, as every run starts with none.
 void cpu::request_stop(stop_reason why) {
     stop_ = why;
-    stop_next_block_ = true;
     uc_emu_stop(uc_.get());
 }
 
 void cpu::on_block(std::uint64_t address, std::uint32_t size) {
-    if (stop_next_block_) {
+    if (stop_ != stop_reason::none) {
         uc_emu_stop(uc_.get());
         return;
     }

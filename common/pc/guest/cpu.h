@@ -258,7 +258,7 @@ class cpu {
         zeroed(const zeroed&) = delete;
         zeroed& operator=(const zeroed&) = delete;
     };
-    enum class stop_reason { none, budget, irq, wait_key, idle, halt, exit, fault, remap };
+    enum class stop_reason { none, budget, irq, wait_key, idle, exit, fault, remap };
     // A translated block: where it starts, its bytes and its instructions.
     struct block_info {
         std::uint32_t address = ~0u;
@@ -400,8 +400,7 @@ class cpu {
     int exit_status_ = -1;
 
     std::thread::id cpu_thread_;
-    stop_reason stop_ = stop_reason::none;
-    bool stop_next_block_ = false; // a stop asked in a hook, made sure of at the next block
+    stop_reason stop_ = stop_reason::none; // a stop asked: the next block start stops too
     std::uint64_t executed_ = 0;
     // Instructions a block, from unicorn's own count when it translates one:
     // every block it made, and a table by address in front for the block hook.

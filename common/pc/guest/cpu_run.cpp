@@ -97,7 +97,6 @@ bool cpu::run_slice() {
     // when it did not start it).
     std::uint32_t eip = 0;
     uc_reg_read(uc_.get(), UC_X86_REG_EIP, &eip);
-    stop_next_block_ = false;
     uc_err e = uc_emu_start(uc_.get(), eip, UINT64_MAX, 0, 0);
     if (e == UC_ERR_OK) return true;
     switch (e) {
