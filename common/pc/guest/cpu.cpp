@@ -204,7 +204,6 @@ void cpu::a20_moved() {
     if (open == a20_mapped_) return;
     // Memory is mapped anew between runs: the next block start stops.
     a20_pending_ = true;
-    stop_next_block_ = true;
     if (stop_ == stop_reason::none) stop_ = stop_reason::remap;
 }
 
@@ -468,24 +467,30 @@ void cpu::push16(x86_regs& r, std::uint16_t v) {
     poke16(std::uint32_t(r.ss) * 16 + r.sp, v);
 }
 
-std::uint16_t cpu::pop16(x86_regs& r) {
-    std::uint16_t v = peek16(std::uint32_t(r.ss) * 16 + r.sp);
-    r.sp = std::uint16_t(r.sp + 2);
-    return v;
+void cpu::interrupt_to(x86_regs& r, std::uint16_t cs, std::uint16_t ip) {
+    push16(r, r.flags);
+    push16(r, r.cs);
+    push16(r, r.ip);
+    r.flags &= std::uint16_t(~(flag_if | flag_tf));
+    r.cs = cs;
+    r.ip = ip;
+}
+
+void cpu::interrupt_through(x86_regs& r, int vec) {
+    interrupt_to(r, peek16(std::uint32_t(vec) * 4 + 2), peek16(std::uint32_t(vec) * 4));
 }
 
 // On a 32-bit engine a host write of EIP in a hook cancels a stop asked in
 // the same hook (unicorn goes on from the new EIP), so the next block start
-// stops too; a stop that did take effect leaves nothing behind, as every
-// run starts by clearing it.
+// stops too, as long as a reason is set; a stop that did take effect leaves
+// nothing behind, as every run starts with none.
 void cpu::request_stop(stop_reason why) {
     stop_ = why;
-    stop_next_block_ = true;
     uc_emu_stop(uc_.get());
 }
 
 void cpu::on_block(std::uint64_t address, std::uint32_t size) {
-    if (stop_next_block_) {
+    if (stop_ != stop_reason::none) {
         uc_emu_stop(uc_.get());
         return;
     }
@@ -493,7 +498,7 @@ void cpu::on_block(std::uint64_t address, std::uint32_t size) {
     // (and breaks IP).
     std::uint32_t count = block_count(address, size);
     executed_ += count;
-    bool irq = (irq_request_.load(std::memory_order_relaxed) & ~irq_blocked_) != 0;
+    bool irq = (irq_request_.load(std::memory_order_relaxed) & ~irq_blocked()) != 0;
     if (irq) {
         std::uint32_t flags = 0;
         uc_reg_read(uc_.get(), UC_X86_REG_EFLAGS, &flags);

@@ -267,7 +267,7 @@ class cpu {
         zeroed(const zeroed&) = delete;
         zeroed& operator=(const zeroed&) = delete;
     };
-    enum class stop_reason { none, budget, irq, wait_key, idle, halt, exit, fault, remap };
+    enum class stop_reason { none, budget, irq, wait_key, idle, exit, fault, remap };
     // A translated block: where it starts, its bytes and its instructions.
     struct block_info {
         std::uint32_t address = ~0u;
@@ -284,7 +284,7 @@ class cpu {
         irq_context saved;    // this thread's own context, back when the handler returns
         bool waited;          // a thread waits for this handler to return
         bool pm = false;      // given to a protected-mode handler: over at its EOI
-        std::uint64_t at = 0; // the instruction count it was given at
+        std::uint64_t at = 0; // the machine's time (ns) it was given at, for a pm one
     };
 
     void map_memory();
@@ -342,20 +342,26 @@ class cpu {
     void keep_cache_room();
     void sleep_for_interrupt(bool until_key);
     void set_fault(const std::string& what);
-    void serve(int intno, bool from_rom, std::uint32_t linear);
-    void software_int(int intno, std::uint16_t cs, std::uint16_t ip);
+    void serve(int intno, bool from_rom, std::uint32_t site, x86_regs live);
+    void software_int(int intno, x86_regs r);
+    // FLAGS, CS and IP pushed as an INT pushes them, IF and TF cleared, on
+    // to cs:ip, or to the handler of a vector of the program's table.
+    void interrupt_to(x86_regs& r, std::uint16_t cs, std::uint16_t ip);
+    void interrupt_through(x86_regs& r, int vec);
     void push16(x86_regs& r, std::uint16_t v);
-    std::uint16_t pop16(x86_regs& r);
     bool guest_hooked(int line);
     bool irq0_self_timed();
     void claim_irq0(bool sleeping);
     bool read_only_loop(std::uint32_t address, std::uint32_t size);
     void deliver_pending();
-    void enter_irq(int line, bool waited);
+    void enter_irq(int line, bool waited, x86_regs r);
     void irq_returned();
     // Protected mode (pm_interrupts.cpp): INT n and exceptions, IRQs through
     // the program's IDT, and the end of an IRQ it handles there.
     static const char* exception_text(std::uint32_t intno);
+    // The two bytes before the return address are the INT n, INT3 or INTO
+    // that raised intno: a software interrupt, not a CPU exception.
+    static bool raised_by_int(const std::uint8_t* before, std::uint32_t intno);
     void on_interrupt_pm(std::uint32_t intno);
     bool deliver_gate(int vec, bool soft, bool has_error, std::uint32_t error);
     bool enter_irq_pm(int line, bool waited);
@@ -363,7 +369,7 @@ class cpu {
     void expire_pm_irqs();
     bool physical(std::uint32_t linear, std::uint32_t& phys);
     std::uint8_t irq_vector(int line);
-    void enter_device_call(const guest_call& call);
+    void enter_device_call(const guest_call& call, x86_regs r);
     void device_call_returned();
     void sync_bios_data();
     void write_changed(const x86_regs& before, const x86_regs& after);
@@ -394,7 +400,7 @@ class cpu {
     bool host_site(std::uint32_t site);
     bool rm_vector_default(int n);
     service_result real_service(int intno, x86_regs& r);
-    void begin_irq_frame(int line, bool waited);
+    void begin_irq_frame(int line, bool waited, bool pm = false);
     void call_machine_isr(int line);
     bool enter_rom_entry(std::uint32_t site);
     bool reported_[65536] = {};
@@ -403,8 +409,7 @@ class cpu {
     int exit_status_ = -1;
 
     std::thread::id cpu_thread_;
-    stop_reason stop_ = stop_reason::none;
-    bool stop_next_block_ = false; // a stop asked in a hook, made sure of at the next block
+    stop_reason stop_ = stop_reason::none; // a stop asked: the next block start stops too
     std::uint64_t executed_ = 0;
     // Instructions a block, from unicorn's own count when it translates one:
     // every block it made, and a table by address in front for the block hook.
@@ -437,7 +442,9 @@ class cpu {
     isr old_vectors_[2];
     std::atomic<bool> pm_seen_{false}; // the program has been in protected mode
     std::uint32_t pm_in_service_ = 0;  // lines given to protected-mode handlers, not yet ended
-    std::uint32_t irq_blocked_ = 0;    // lines those hold back, as the PIC's priorities do
+    // The lines those hold back, as the PIC's priorities do: the highest in
+    // service and every line below it.
+    std::uint32_t irq_blocked() const { return ~((pm_in_service_ & -pm_in_service_) - 1); }
     // A device's interrupt: the device, and the registers of the program
     // each of its calls interrupted.
     device_irq* device_ = nullptr;

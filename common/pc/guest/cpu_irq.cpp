@@ -87,10 +87,7 @@ bool cpu::guest_hooked(int line) {
     }
     if (pm_host_ && pm_host_->active() && pm_host_->hooked(line)) return true;
     if (pm_seen_.load() && !(pm_host_ && pm_host_->active())) return true;
-    auto is_default = [this](int n) {
-        return peek16(std::uint32_t(n) * 4) == n * 8 && peek16(std::uint32_t(n) * 4 + 2) == rom_segment;
-    };
-    return line == 0 ? !is_default(0x08) || !is_default(0x1C) : !is_default(0x09);
+    return line == 0 ? !rm_vector_default(0x08) || !rm_vector_default(0x1C) : !rm_vector_default(0x09);
 }
 
 void cpu::step_aside() {
@@ -121,8 +118,7 @@ void cpu::claim_irq0(bool sleeping) {
 
 void cpu::irq_entry(int line) {
     if (ended_.load() || away_.load() || !guest_hooked(line)) {
-        m_.call_isr(old_vectors_[line]);
-        sync_bios_data();
+        call_machine_isr(line);
         wake_.bump(); // a HLT or a wait for a key looks again
         return;
     }
@@ -168,7 +164,7 @@ void cpu::deliver_pending() {
     x86_regs r = regs();
     if (!(r.flags & flag_if)) return;
     for (int line = 0; line < 2; ++line) {
-        if (!(irq_request_.load() & (1u << line) & ~irq_blocked_)) continue;
+        if (!(irq_request_.load() & (1u << line) & ~irq_blocked())) continue;
         irq_request_.fetch_and(~(1u << line));
         bool waited;
         {
@@ -176,8 +172,8 @@ void cpu::deliver_pending() {
             waited = request_waited_[line];
         }
         if (!pm) {
-            enter_irq(line, waited);
-        } else if (pm_host_ && pm_host_->active()) {
+            enter_irq(line, waited, r);
+        } else if (hosted) {
             pm_host_->irq(line, waited);
         } else if (!enter_irq_pm(line, waited)) {
             set_fault("IRQ with no gate in the IDT"); // the run loop ends at once
@@ -191,34 +187,28 @@ void cpu::deliver_pending() {
         if (hosted)
             pm_host_->device_call(call);
         else
-            enter_device_call(call);
+            enter_device_call(call, r);
     }
 }
 
 // The interrupted FLAGS, CS, IP, then a return into the ROM's hand-back site
-// under them, and on to the program's vector 08h or 09h.
-void cpu::enter_irq(int line, bool waited) {
-    x86_regs r = regs();
-    x86_regs before = r;
-    push16(r, r.flags);
-    push16(r, r.cs);
-    push16(r, r.ip);
-    r.flags &= std::uint16_t(~(flag_if | flag_tf));
-    push16(r, r.flags);
-    push16(r, rom_segment);
-    push16(r, irq_return_site);
-    int vec = irq_vector(line);
-    r.ip = peek16(std::uint32_t(vec) * 4);
-    r.cs = peek16(std::uint32_t(vec) * 4 + 2);
+// under them, and on to the program's vector 08h or 09h. r: the registers
+// of the program it interrupts.
+void cpu::enter_irq(int line, bool waited, x86_regs r) {
+    const x86_regs before = r;
+    interrupt_to(r, rom_segment, irq_return_site);
+    interrupt_through(r, irq_vector(line));
     write_changed(before, r);
     begin_irq_frame(line, waited);
 }
 
-// The IRQ's handler runs in the context of the interrupt it takes over.
-void cpu::begin_irq_frame(int line, bool waited) {
+// The IRQ's handler runs in the context of the interrupt it takes over; a
+// protected-mode handler's line is in service until it ends.
+void cpu::begin_irq_frame(int line, bool waited, bool pm) {
     std::lock_guard g(irq_mu_);
-    frames_.push_back(irq_frame{line, tl_ctx, waited});
+    frames_.push_back(irq_frame{line, tl_ctx, waited, pm, pm ? m_.now_ns() : 0});
     tl_ctx = request_ctx_[line];
+    if (pm) pm_in_service_ |= 1u << line;
 }
 
 // The machine's handler of the line below the program's, as its chain to
@@ -243,17 +233,14 @@ void cpu::irq_returned() {
 // As a driver calls the program from its interrupt handler: the program's
 // FLAGS, CS, IP (the IRET back to it), then a far return to the ROM's site
 // for devices; the routine runs with interrupts enabled and TF clear, with
-// the call's registers.
-void cpu::enter_device_call(const guest_call& call) {
-    x86_regs r = regs();
+// the call's registers. r: the registers of the program it interrupts.
+void cpu::enter_device_call(const guest_call& call, x86_regs r) {
     const x86_regs before = r;
     device_frames_.push_back(r);
-    push16(r, r.flags);
+    interrupt_to(r, rom_segment, device_return_site);
     push16(r, r.cs);
     push16(r, r.ip);
-    push16(r, rom_segment);
-    push16(r, device_return_site);
-    r.flags = std::uint16_t((r.flags & ~flag_tf) | flag_if);
+    r.flags |= flag_if;
     r.ax = call.ax;
     r.bx = call.bx;
     r.cx = call.cx;

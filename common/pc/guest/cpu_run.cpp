@@ -48,6 +48,11 @@ const char* cpu::exception_text(std::uint32_t intno) {
     return "CPU exception";
 }
 
+bool cpu::raised_by_int(const std::uint8_t* before, std::uint32_t intno) {
+    return (before[0] == 0xCD && before[1] == intno) || (intno == 3 && before[1] == 0xCC) ||
+           (intno == 4 && before[1] == 0xCE);
+}
+
 int cpu::run() {
     cpu_thread_ = std::this_thread::get_id();
     install_vectors();
@@ -92,7 +97,6 @@ bool cpu::run_slice() {
     // when it did not start it).
     std::uint32_t eip = 0;
     uc_reg_read(uc_.get(), UC_X86_REG_EIP, &eip);
-    stop_next_block_ = false;
     uc_err e = uc_emu_start(uc_.get(), eip, UINT64_MAX, 0, 0);
     if (e == UC_ERR_OK) return true;
     switch (e) {
@@ -266,14 +270,13 @@ void cpu::on_interrupt(std::uint32_t intno) {
     if (!real_mode_regs(r)) return on_interrupt_pm(intno);
     std::uint32_t next = std::uint32_t(r.cs) * 16 + r.ip;
     std::uint8_t* p = at(next - 2, 2);
-    bool soft = (p && p[0] == 0xCD && p[1] == intno) || (intno == 3 && p && p[1] == 0xCC) ||
-                (intno == 4 && p && p[1] == 0xCE);
+    bool soft = p && raised_by_int(p, intno);
     std::uint32_t vec = std::uint32_t(peek16(intno * 4 + 2)) << 16 | peek16(intno * 4);
     std::uint32_t default_vec = std::uint32_t(rom_segment) << 16 | (intno * 8);
     if (!soft) {
         // A CPU exception: a program may handle it, else it ends the program.
         take_fault();
-        if (vec != default_vec) return software_int(int(intno), r.cs, r.ip);
+        if (vec != default_vec) return software_int(int(intno), r);
         set_fault(exception_text(intno));
         return request_stop(stop_reason::fault);
     }
@@ -282,9 +285,9 @@ void cpu::on_interrupt(std::uint32_t intno) {
     if (site == rom_base + device_return_site) return device_call_returned();
     if (enter_rom_entry(site) || host_site(site)) return;
     if (site >= rom_base && site < rom_base + 256 * 8 && (site & 7) == 0)
-        return serve(int(intno), true, site);
-    if (vec == default_vec) return serve(int(intno), false, site);
-    software_int(int(intno), r.cs, r.ip);
+        return serve(int(intno), true, site, r);
+    if (vec == default_vec) return serve(int(intno), false, site, r);
+    software_int(int(intno), r);
 }
 
 std::uint16_t cpu::add_entry(entry_fn fn) {
@@ -344,33 +347,25 @@ service_result cpu::real_service(int intno, x86_regs& r) {
     return res;
 }
 
-// INT n through the program's vector table: FLAGS, CS, IP pushed, IF and
-// TF cleared, on to the handler.
-void cpu::software_int(int intno, std::uint16_t cs, std::uint16_t ip) {
-    x86_regs r = regs();
-    x86_regs before = r;
-    push16(r, r.flags);
-    push16(r, cs);
-    push16(r, ip);
-    r.flags &= std::uint16_t(~(flag_if | flag_tf));
-    r.ip = peek16(std::uint32_t(intno) * 4);
-    r.cs = peek16(std::uint32_t(intno) * 4 + 2);
+// INT n through the program's vector table. r: the registers at the INT.
+void cpu::software_int(int intno, x86_regs r) {
+    const x86_regs before = r;
+    interrupt_through(r, intno);
     write_changed(before, r);
 }
 
-// A service of ours. From the ROM's trap site the caller's flags are on the
-// stack, and its IRET takes them back: results go there.
-void cpu::serve(int intno, bool from_rom, std::uint32_t site) {
+// A service of ours, live: the registers at the INT. From the ROM's trap
+// site the caller's flags are on the stack, and its IRET takes them back:
+// results go there.
+void cpu::serve(int intno, bool from_rom, std::uint32_t site, x86_regs live) {
     if (intno == 0x08 || intno == 0x09) {
         // The machine's own handler of the line, below this program's.
-        m_.call_isr(old_vectors_[intno - 8]);
-        sync_bios_data();
+        call_machine_isr(intno - 8);
         // The BIOS's handler ends the interrupt: one a protected-mode
         // handler reflected here is over.
         if (pm_in_service_ & (1u << (intno - 8))) pm_irq_ended(intno - 8);
         return;
     }
-    x86_regs live = regs();
     x86_regs r = live;
     std::uint32_t stacked = std::uint32_t(live.ss) * 16 + std::uint16_t(live.sp + 4);
     if (from_rom) r.flags = peek16(stacked);

@@ -47,8 +47,7 @@ void cpu::on_interrupt_pm(std::uint32_t intno) {
     std::uint32_t next = segment_base(r.cs) + r.eip;
     std::uint8_t before[2] = {};
     bool readable = read_linear(next - 2, before, 2);
-    bool soft = readable && ((before[0] == 0xCD && before[1] == intno) || (intno == 3 && before[1] == 0xCC) ||
-                             (intno == 4 && before[1] == 0xCE));
+    bool soft = readable && raised_by_int(before, intno);
     std::uint32_t site = next - 2;
     if (soft && site == rom_base + irq_return_site) return irq_returned();
     if (soft && (enter_rom_entry(site) || host_site(site))) return;
@@ -138,14 +137,7 @@ bool cpu::deliver_gate(int vec, bool soft, bool has_error, std::uint32_t error) 
 // An IRQ through the IDT, at the PIC's vector for the line.
 bool cpu::enter_irq_pm(int line, bool waited) {
     if (!deliver_gate(irq_vector(line), false, false, 0)) return false;
-    std::lock_guard g(irq_mu_);
-    irq_frame f{line, tl_ctx, waited};
-    f.pm = true;
-    f.at = m_.now_ns();
-    frames_.push_back(f);
-    tl_ctx = request_ctx_[line];
-    pm_in_service_ |= 1u << line;
-    irq_blocked_ = pm_in_service_ ? ~((pm_in_service_ & -pm_in_service_) - 1) : 0;
+    begin_irq_frame(line, waited, true);
     return true;
 }
 
@@ -170,7 +162,6 @@ void cpu::pm_irq_ended(int line) {
     pm_in_service_ &= ~(1u << line);
     for (const irq_frame& f : frames_)
         if (f.pm) pm_in_service_ |= 1u << f.line;
-    irq_blocked_ = pm_in_service_ ? ~((pm_in_service_ & -pm_in_service_) - 1) : 0;
 }
 
 // A handler that never ends its interrupt does not hold the line for ever.
