@@ -326,6 +326,24 @@ font load_console_font(const font_source& src) {
     return out;
 }
 
+// A console font read once: one that cannot be read throws the same error
+// at every call, without reading the files again.
+struct loaded_font {
+    font f;
+    std::string error;
+    explicit loaded_font(const font_source& src) {
+        try {
+            f = load_console_font(src);
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+    }
+    const font& get() const {
+        if (!error.empty()) throw std::runtime_error(error);
+        return f;
+    }
+};
+
 } // namespace
 
 bool load_psf(const std::string& path, font& out, std::string& error) {
@@ -340,13 +358,13 @@ bool load_psf(const std::string& path, font& out, std::string& error) {
 }
 
 const font& console_font_16() {
-    static const font f = load_console_font(source_16);
-    return f;
+    static const loaded_font f(source_16);
+    return f.get();
 }
 
 const font& console_font_14() {
-    static const font f = load_console_font(source_14);
-    return f;
+    static const loaded_font f(source_14);
+    return f.get();
 }
 
 const font& console_font(int height) {
@@ -354,8 +372,8 @@ const font& console_font(int height) {
 }
 
 const font& console_font_8() {
-    static const font f = load_console_font(source_8);
-    return f;
+    static const loaded_font f(source_8);
+    return f.get();
 }
 
 } // namespace pc
