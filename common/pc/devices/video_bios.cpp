@@ -166,21 +166,26 @@ void read_char(video_state& v, REGS& r) {
 
 // AH=09h (with attribute BL) and 0Ah (keeping it): CX times AL from the
 // cursor on; in graphics both draw in colour BL.
+// One wake-up for the front ends, after the last.
 void write_chars(vm& m, REGS& r, bool with_attr) {
-    video_state& v = m.st().video;
+    machine_state& s = m.st();
+    video_state& v = s.video;
     const int cols = columns(v);
     int x = v.cursor_x, y = v.cursor_y;
     for (int i = 0; i < r.x.cx && y < rows(v); ++i) {
-        std::uint8_t a = r.h.bl;
-        if (!with_attr && is_text_mode(v.mode))
-            if (const std::uint16_t* cell = text_cell(v, x, y)) a = std::uint8_t(*cell >> 8);
-        put_char(m, x, y, r.h.al, a);
+        {
+            guard g(s.lock);
+            std::uint8_t a = r.h.bl;
+            if (!with_attr && is_text_mode(v.mode))
+                if (const std::uint16_t* cell = text_cell(v, x, y)) a = std::uint8_t(*cell >> 8);
+            store_char(v, x, y, r.h.al, a);
+        }
         if (++x >= cols) {
             x = 0;
             ++y;
         }
     }
-    if (!is_text_mode(v.mode)) bump(m.st().video_seq);
+    bump(s.video_seq);
 }
 
 // AH=0Bh: the CGA's colour select register. BH=00h: the background (in
