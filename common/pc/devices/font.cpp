@@ -273,14 +273,20 @@ constexpr font_source source_8 = {"PC_FONT8",
                                   {{"/usr/share/consolefonts/Lat2-VGA8.psf.gz", "console-setup-linux"},
                                    {"/usr/share/consolefonts/Uni2-VGA8.psf.gz", "console-setup-linux"}}};
 
-bool load_sized(const std::string& path, int height, font& f, std::vector<match>& matched,
-                std::string& error) {
+// A PSF file's glyphs in code page 437 order, and how well each slot matched.
+bool read_psf(const std::string& path, font& out, std::vector<match>& matched, std::string& error) {
     std::vector<std::uint8_t> data;
     if (!read_file(path, data, error)) return false;
-    if (!parse_psf(data, f, matched, error)) {
+    if (!parse_psf(data, out, matched, error)) {
         error = path + ": " + error;
         return false;
     }
+    return true;
+}
+
+bool load_sized(const std::string& path, int height, font& f, std::vector<match>& matched,
+                std::string& error) {
+    if (!read_psf(path, f, matched, error)) return false;
     if (f.height != height || f.width != 8) {
         error = path + ": glyphs are " + std::to_string(f.width) + "x" + std::to_string(f.height) +
                 ", need 8x" + std::to_string(height);
@@ -326,27 +332,39 @@ font load_console_font(const font_source& src) {
     return out;
 }
 
+// A console font read once: one that cannot be read throws the same error
+// at every call, without reading the files again.
+struct loaded_font {
+    font f;
+    std::string error;
+    explicit loaded_font(const font_source& src) {
+        try {
+            f = load_console_font(src);
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+    }
+    const font& get() const {
+        if (!error.empty()) throw std::runtime_error(error);
+        return f;
+    }
+};
+
 } // namespace
 
 bool load_psf(const std::string& path, font& out, std::string& error) {
-    std::vector<std::uint8_t> data;
     std::vector<match> matched;
-    if (!read_file(path, data, error)) return false;
-    if (!parse_psf(data, out, matched, error)) {
-        error = path + ": " + error;
-        return false;
-    }
-    return true;
+    return read_psf(path, out, matched, error);
 }
 
 const font& console_font_16() {
-    static const font f = load_console_font(source_16);
-    return f;
+    static const loaded_font f(source_16);
+    return f.get();
 }
 
 const font& console_font_14() {
-    static const font f = load_console_font(source_14);
-    return f;
+    static const loaded_font f(source_14);
+    return f.get();
 }
 
 const font& console_font(int height) {
@@ -354,8 +372,8 @@ const font& console_font(int height) {
 }
 
 const font& console_font_8() {
-    static const font f = load_console_font(source_8);
-    return f;
+    static const loaded_font f(source_8);
+    return f.get();
 }
 
 } // namespace pc

@@ -148,8 +148,7 @@ void register_ports(vm& m) {
         guard g(s.lock);
         std::uint64_t t = m.now_ns();
         std::uint8_t refresh = (t / 15000) & 1 ? 0x10 : 0;
-        std::uint8_t out2 =
-            count_at(s.pit, 2, t) > (s.pit.reload[2] ? s.pit.reload[2] : 65536u) / 2 ? 0x20 : 0;
+        std::uint8_t out2 = count_at(s.pit, 2, t) > period(s.pit, 2) / 2 ? 0x20 : 0;
         return std::uint8_t((s.pit.port61 & 0x0F) | refresh | out2);
     });
     ports.on_write(0x61, [&s](std::uint8_t v) {

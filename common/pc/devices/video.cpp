@@ -319,74 +319,76 @@ void load_font(video_state& v, const std::uint8_t* glyphs, int height, int first
         }
 }
 
-void put_char(vm& m, int x, int y, std::uint8_t ch, std::uint8_t attr) {
-    machine_state& s = m.st();
-    video_state& v = s.video;
+void store_char(video_state& v, int x, int y, std::uint8_t ch, std::uint8_t attr) {
     if (x < 0 || x >= columns(v) || y < 0 || y >= rows(v)) return;
-    {
-        guard g(s.lock);
-        if (is_text_mode(v.mode))
-            *text_cell(v, x, y) = std::uint16_t(ch | attr << 8);
-        else
-            draw_cell(v, x, y, ch, attr);
-    }
-    if (is_text_mode(v.mode)) bump(s.video_seq);
+    if (is_text_mode(v.mode))
+        *text_cell(v, x, y) = std::uint16_t(ch | attr << 8);
+    else
+        draw_cell(v, x, y, ch, attr);
 }
 
-void scroll_up(vm& m, std::uint8_t attr) {
+namespace {
+
+// The screen up one text row; the new row blank in attr.
+void scroll_screen_up(video_state& v, std::uint8_t attr) {
+    const int cols = columns(v), n = rows(v);
+    if (is_text_mode(v.mode)) {
+        std::uint16_t* page = v.text + page_start(v);
+        std::memmove(page, page + cols, sizeof(page[0]) * std::size_t(cols * (n - 1)));
+        std::fill_n(page + cols * (n - 1), cols, std::uint16_t(' ' | attr << 8));
+    } else {
+        move_cell_rows(v, 0, 1, n - 1, 0, cols - 1);
+        blank_cell_rows(v, n - 1, 1, 0, cols - 1, attr);
+    }
+}
+
+} // namespace
+
+// The character, the scroll and the cursor's move under one hold of the
+// lock, with one wake-up for the front ends.
+void put_at_cursor(vm& m, std::uint8_t ch, int attr) {
     machine_state& s = m.st();
     video_state& v = s.video;
-    const int cols = columns(v), n = rows(v);
     {
         guard g(s.lock);
-        if (is_text_mode(v.mode)) {
-            std::uint16_t* page = v.text + page_start(v);
-            std::memmove(page, page + cols, sizeof(page[0]) * std::size_t(cols * (n - 1)));
-            std::fill_n(page + cols * (n - 1), cols, std::uint16_t(' ' | attr << 8));
-        } else {
-            move_cell_rows(v, 0, 1, n - 1, 0, cols - 1);
-            blank_cell_rows(v, n - 1, 1, 0, cols - 1, attr);
+        const int cols = columns(v), n = rows(v);
+        int x = v.cursor_x, y = v.cursor_y;
+        auto cell_attr = [&](int cx, int cy) -> std::uint8_t {
+            if (attr >= 0) return std::uint8_t(attr);
+            const std::uint16_t* cell = is_text_mode(v.mode) ? text_cell(v, cx, cy) : nullptr;
+            return cell ? std::uint8_t(*cell >> 8) : 0x07;
+        };
+        switch (ch) {
+        case '\r':
+            x = 0;
+            break;
+        case '\n':
+            ++y;
+            break;
+        case '\b':
+            if (x > 0) --x;
+            break;
+        case 7: // bell
+            break;
+        default:
+            store_char(v, x, y, ch, cell_attr(x, y));
+            if (++x >= cols) {
+                x = 0;
+                ++y;
+            }
+            break;
         }
+        if (y >= n) {
+            // A text mode's new row takes the attribute at the cursor; a
+            // graphics mode's is background, colour 0.
+            scroll_screen_up(v, is_text_mode(v.mode) ? cell_attr(std::min(x, cols - 1), n - 1) : 0);
+            y = n - 1;
+        }
+        v.cursor_x = std::uint8_t(x);
+        v.cursor_y = std::uint8_t(y);
+        place_cursor(v);
     }
     bump(s.video_seq);
-}
-
-void put_at_cursor(vm& m, std::uint8_t ch, int attr) {
-    video_state& v = m.st().video;
-    const int cols = columns(v), n = rows(v);
-    int x = v.cursor_x, y = v.cursor_y;
-    auto cell_attr = [&](int cx, int cy) -> std::uint8_t {
-        if (attr >= 0) return std::uint8_t(attr);
-        const std::uint16_t* cell = is_text_mode(v.mode) ? text_cell(v, cx, cy) : nullptr;
-        return cell ? std::uint8_t(*cell >> 8) : 0x07;
-    };
-    switch (ch) {
-    case '\r':
-        x = 0;
-        break;
-    case '\n':
-        ++y;
-        break;
-    case '\b':
-        if (x > 0) --x;
-        break;
-    case 7: // bell
-        break;
-    default:
-        put_char(m, x, y, ch, cell_attr(x, y));
-        if (++x >= cols) {
-            x = 0;
-            ++y;
-        }
-        break;
-    }
-    if (y >= n) {
-        // A text mode's new row takes the attribute at the cursor; a
-        // graphics mode's is background, colour 0.
-        scroll_up(m, is_text_mode(v.mode) ? cell_attr(std::min(x, cols - 1), n - 1) : 0);
-        y = n - 1;
-    }
-    set_cursor(m, x, y);
 }
 
 void teletype(vm& m, std::uint8_t ch, std::uint8_t colour) {

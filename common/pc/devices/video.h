@@ -45,11 +45,6 @@ void teletype(vm& m, std::uint8_t ch, std::uint8_t colour);
 // attr < 0 in the attribute the cell has.
 void put_at_cursor(vm& m, std::uint8_t ch, int attr);
 
-// Writes one character cell of the active page in a text mode, or draws it
-// in a graphics mode; the cursor does not move.
-void put_char(vm& m, int x, int y, std::uint8_t ch, std::uint8_t attr);
-// Scrolls the screen up one text row; the new row is blank in attr.
-void scroll_up(vm& m, std::uint8_t attr);
 // Moves the cursor, and the CRT controller's cursor with it.
 void set_cursor(vm& m, int x, int y);
 

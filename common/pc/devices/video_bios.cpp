@@ -75,12 +75,16 @@ void cursor_shape(video_state& v, std::uint8_t start, std::uint8_t end) {
     c[reg::cursor_end] = std::uint8_t((c[reg::cursor_end] & 0xE0) | last);
 }
 
+// The display pages of a mode: its window (32 KB in text, 64 KB in
+// graphics) in pages, at least one.
+int page_count(const video_state& v, const vga::mode_info& row) {
+    return std::max<int>(1, int((row.text ? 0x8000u : 0x10000u) / std::uint32_t(page_bytes(v))));
+}
+
 // AH=05h: the page shown, from the CRT controller's start address.
 void select_page(video_state& v, std::uint8_t page) {
     const vga::mode_info* row = vga::find_mode(v.mode);
-    if (!row) return;
-    const int pages = std::max<int>(1, int((row->text ? 0x8000u : 0x10000u) / std::uint32_t(page_bytes(v))));
-    if (page >= pages) return;
+    if (!row || page >= page_count(v, *row)) return;
     // Each page keeps its cursor.
     v.page_cursor[v.page & 7][0] = v.cursor_x;
     v.page_cursor[v.page & 7][1] = v.cursor_y;
@@ -162,21 +166,26 @@ void read_char(video_state& v, REGS& r) {
 
 // AH=09h (with attribute BL) and 0Ah (keeping it): CX times AL from the
 // cursor on; in graphics both draw in colour BL.
+// One wake-up for the front ends, after the last.
 void write_chars(vm& m, REGS& r, bool with_attr) {
-    video_state& v = m.st().video;
+    machine_state& s = m.st();
+    video_state& v = s.video;
     const int cols = columns(v);
     int x = v.cursor_x, y = v.cursor_y;
     for (int i = 0; i < r.x.cx && y < rows(v); ++i) {
-        std::uint8_t a = r.h.bl;
-        if (!with_attr && is_text_mode(v.mode))
-            if (const std::uint16_t* cell = text_cell(v, x, y)) a = std::uint8_t(*cell >> 8);
-        put_char(m, x, y, r.h.al, a);
+        {
+            guard g(s.lock);
+            std::uint8_t a = r.h.bl;
+            if (!with_attr && is_text_mode(v.mode))
+                if (const std::uint16_t* cell = text_cell(v, x, y)) a = std::uint8_t(*cell >> 8);
+            store_char(v, x, y, r.h.al, a);
+        }
         if (++x >= cols) {
             x = 0;
             ++y;
         }
     }
-    if (!is_text_mode(v.mode)) bump(m.st().video_seq);
+    bump(s.video_seq);
 }
 
 // AH=0Bh: the CGA's colour select register. BH=00h: the background (in
@@ -480,9 +489,7 @@ void state_information(vm& m, REGS& r, guest_context* g) {
     put16(0x23, v.char_height);
     p[0x25] = 0x08; // the active display: VGA, colour
     put16(0x27, row ? unsigned(row->text ? 16 : row->colours) : 16u);
-    p[0x29] = std::uint8_t(
-        row ? std::max<std::uint32_t>(1, (row->text ? 0x8000u : 0x10000u) / std::uint32_t(page_bytes(v)))
-            : 8);
+    p[0x29] = std::uint8_t(row ? page_count(v, *row) : 8);
     const int lines = vga::geometry(v.vga).scan_lines;
     p[0x2A] = lines <= 200 ? 0 : lines <= 350 ? 1 : lines <= 400 ? 2 : 3;
     p[0x2D] = std::uint8_t(0x01 | ((v.vga.attr[attr::mode_control] & 0x08) << 2)); // bit 5: blinking

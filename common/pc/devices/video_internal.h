@@ -28,6 +28,10 @@ void set_text_rows(video_state& v, int char_height);
 // The CRT controller's cursor location from the BIOS's cursor.
 void place_cursor(video_state& v);
 
+// Writes one character cell of the active page in a text mode, or draws it
+// in a graphics mode; the cursor does not move, nothing outside the screen.
+void store_char(video_state& v, int x, int y, std::uint8_t ch, std::uint8_t attr);
+
 // Graphics modes: count character rows of columns first..last moved from
 // row `from` to row `to`; rows blanked in colour; one character drawn in
 // the mode's font (bit 7 of colour XORs it, but in mode 13h).

@@ -239,7 +239,7 @@ void cpu::video_string(std::uint64_t address) {
 
     vga::state& vga = m_.st().video.vga;
     for (std::uint32_t i = 0; i < bytes; ++i) {
-        const std::uint8_t v = stos         ? std::uint8_t(eax >> (8 * (i % size)))
+        const std::uint8_t v = stos         ? std::uint8_t(eax >> (8 * (i & (size - 1))))
                                : src.device ? vga::read(vga, src.offset + i)
                                             : src.ram[i];
         if (dst.device)

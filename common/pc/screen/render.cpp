@@ -1,4 +1,4 @@
-// The screen as RGB dots.
+// The screen as dots: RGB, or DAC entries.
 #include "pc/screen/render.h"
 
 #include <algorithm>
@@ -12,7 +12,11 @@
 namespace pc {
 namespace {
 
-void draw_text(const picture& p, const font& f, rgb* out) {
+// The dots are T: RGB, or DAC entries; colours[e] is the dot of DAC entry e.
+template <typename T> using colour_table = std::array<T, 256>;
+
+template <typename T>
+void draw_text(const picture& p, const font& f, T* out, const colour_table<T>& colours) {
     // A font too short for the cell leaves the rows below it blank.
     const int glyph_rows =
         f.glyphs.size() >= 256 * std::size_t(f.height) ? std::min(f.height, p.font_height) : 0;
@@ -22,9 +26,9 @@ void draw_text(const picture& p, const font& f, rgb* out) {
         for (int col = 0; col < p.cols; ++col) {
             const std::uint16_t cell = p.cells[std::size_t(row * p.cols + col)];
             const std::uint8_t* glyph = f.glyphs.data() + std::size_t(cell & 0xFF) * std::size_t(f.height);
-            const rgb fg = p.foreground(cell), bg = p.background(cell);
-            rgb* at = out + std::size_t(row) * std::size_t(p.cell_height) * std::size_t(p.dots) +
-                      std::size_t(col * p.cell_width);
+            const T fg = colours[p.foreground_entry(cell)], bg = colours[p.background_entry(cell)];
+            T* at = out + std::size_t(row) * std::size_t(p.cell_height) * std::size_t(p.dots) +
+                    std::size_t(col * p.cell_width);
             for (int y = 0; y < p.cell_height; ++y, at += p.dots) {
                 const int g = y / lines_a_row;
                 const unsigned bits = g < glyph_rows ? glyph[g] : 0;
@@ -39,42 +43,66 @@ void draw_text(const picture& p, const font& f, rgb* out) {
     }
 }
 
-void draw_graphics(const picture& p, rgb* out) {
+template <typename T> void draw_graphics(const picture& p, T* out, const colour_table<T>& colours) {
     const std::size_t dots = std::size_t(p.dots);
-    const std::array<rgb, 256> dac = p.dac; // a copy the stores below cannot alias
+    const colour_table<T> colour = colours; // a copy the stores below cannot alias
     for (int y = 0; y < p.height; ++y) {
         const int first = y * p.line_height;
         if (first >= p.scan_lines) return;
         const std::uint8_t* src = p.pixels.data() + std::size_t(y) * std::size_t(p.width);
-        rgb* line = out + std::size_t(first) * dots;
+        T* line = out + std::size_t(first) * dots;
         switch (p.dot_width) {
         case 1:
             for (int x = 0; x < p.width; ++x)
-                line[x] = dac[src[x]];
+                line[x] = colour[src[x]];
             break;
         case 2:
             for (int x = 0; x < p.width; ++x)
-                line[2 * x] = line[2 * x + 1] = dac[src[x]];
+                line[2 * x] = line[2 * x + 1] = colour[src[x]];
             break;
         default:
             for (int x = 0; x < p.width; ++x)
-                std::fill_n(line + std::ptrdiff_t(x) * p.dot_width, p.dot_width, dac[src[x]]);
+                std::fill_n(line + std::ptrdiff_t(x) * p.dot_width, p.dot_width, colour[src[x]]);
             break;
         }
         for (int k = 1; k < p.line_height && first + k < p.scan_lines; ++k)
-            std::memcpy(line + std::size_t(k) * dots, line, dots * sizeof(rgb));
+            std::memcpy(line + std::size_t(k) * dots, line, dots * sizeof(T));
     }
+}
+
+// The screen as p.dots x p.scan_lines dots of T, black (T{}) where nothing is drawn.
+template <typename T>
+std::vector<T> screen_dots(const picture& p, const font& f, const colour_table<T>& colours) {
+    std::vector<T> out(std::size_t(p.dots) * std::size_t(p.scan_lines), T{});
+    if (p.text)
+        draw_text(p, f, out.data(), colours);
+    else if (p.pixels.size() >= std::size_t(p.width) * std::size_t(p.height))
+        draw_graphics(p, out.data(), colours);
+    return out;
+}
+
+// Dots of a p.dots x p.scan_lines image at w x h, each sampled by source_dot.
+template <typename T> std::vector<T> resample(const std::vector<T>& image, const picture& p, int w, int h) {
+    std::vector<T> out(std::size_t(w) * std::size_t(h));
+    std::vector<int> xs(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x)
+        xs[std::size_t(x)] = source_dot(x, p.dots, w);
+    for (int y = 0; y < h; ++y) {
+        const T* src = image.data() + std::size_t(source_dot(y, p.scan_lines, h)) * std::size_t(p.dots);
+        T* dst = out.data() + std::size_t(y) * std::size_t(w);
+        if (w == p.dots)
+            std::copy_n(src, w, dst);
+        else
+            for (int x = 0; x < w; ++x)
+                dst[x] = src[xs[std::size_t(x)]];
+    }
+    return out;
 }
 
 } // namespace
 
 std::vector<rgb> screen_image(const picture& p, const font& f) {
-    std::vector<rgb> out(std::size_t(p.dots) * std::size_t(p.scan_lines), rgb{0, 0, 0});
-    if (p.text)
-        draw_text(p, f, out.data());
-    else if (p.pixels.size() >= std::size_t(p.width) * std::size_t(p.height))
-        draw_graphics(p, out.data());
-    return out;
+    return screen_dots(p, f, p.dac);
 }
 
 std::optional<aspect> aspect_named(const char* value) {
@@ -91,48 +119,17 @@ aspect aspect_from_environment() {
 std::vector<rgb> scale_image(const std::vector<rgb>& image, const picture& p, aspect a) {
     const image_size s = shown_size(p, a);
     if (s.width == p.dots && s.height == p.scan_lines) return image;
-    std::vector<rgb> out(std::size_t(s.width) * std::size_t(s.height));
-    std::vector<int> xs(std::size_t(s.width));
-    for (int x = 0; x < s.width; ++x)
-        xs[std::size_t(x)] = source_dot(x, p.dots, s.width);
-    for (int y = 0; y < s.height; ++y) {
-        const rgb* src =
-            image.data() + std::size_t(source_dot(y, p.scan_lines, s.height)) * std::size_t(p.dots);
-        rgb* dst = out.data() + std::size_t(y) * std::size_t(s.width);
-        if (s.width == p.dots)
-            std::copy_n(src, s.width, dst);
-        else
-            for (int x = 0; x < s.width; ++x)
-                dst[x] = src[xs[std::size_t(x)]];
-    }
-    return out;
+    return resample(image, p, s.width, s.height);
 }
 
 std::vector<std::uint8_t> index_image(const picture& p, const font& f, int w, int h) {
-    std::vector<std::uint8_t> out(std::size_t(w) * std::size_t(h), 0);
-    const int glyph_rows =
-        f.glyphs.size() >= 256 * std::size_t(f.height) ? std::min(f.height, p.font_height) : 0;
-    for (int y = 0; y < h; ++y) {
-        const int line = source_dot(y, p.scan_lines, h);
-        for (int x = 0; x < w; ++x) {
-            const int dot = source_dot(x, p.dots, w);
-            std::uint8_t& e = out[std::size_t(y) * std::size_t(w) + std::size_t(x)];
-            if (!p.text) {
-                const int py = line / std::max(p.line_height, 1), px = dot / std::max(p.dot_width, 1);
-                if (py < p.height && px < p.width)
-                    e = p.pixels[std::size_t(py) * std::size_t(p.width) + std::size_t(px)];
-                continue;
-            }
-            const int row = line / p.cell_height, col = dot / p.cell_width;
-            if (row >= p.rows || col >= p.cols) continue;
-            const std::uint16_t cell = p.cells[std::size_t(row * p.cols + col)];
-            const int g = (line % p.cell_height) / std::max(p.line_height, 1);
-            const unsigned bits = g < glyph_rows ? f.glyph(std::uint8_t(cell & 0xFF))[g] : 0;
-            const bool on = bits & (0x80u >> ((dot % p.cell_width) / std::max(p.cell_width / 8, 1)));
-            e = p.attribute[on ? (cell >> 8) & 15 : (cell >> 12) & (p.blink ? 7 : 15)];
-        }
-    }
-    return out;
+    static const colour_table<std::uint8_t> entries = [] {
+        colour_table<std::uint8_t> t;
+        for (int e = 0; e < 256; ++e)
+            t[std::size_t(e)] = std::uint8_t(e);
+        return t;
+    }();
+    return resample(screen_dots(p, f, entries), p, w, h);
 }
 
 std::vector<rgb> shown_image(const picture& p, const font& f, aspect a, bool cursor_on) {

@@ -81,9 +81,13 @@ struct picture {
 
     bool operator==(const picture&) const = default;
 
-    // A cell's colours (bit 7 shown steady when it blinks).
-    rgb foreground(std::uint16_t cell) const { return dac[attribute[(cell >> 8) & 15]]; }
-    rgb background(std::uint16_t cell) const { return dac[attribute[(cell >> 12) & (blink ? 7 : 15)]]; }
+    // A cell's colours as DAC entries and as RGB (bit 7 shown steady when it blinks).
+    std::uint8_t foreground_entry(std::uint16_t cell) const { return attribute[(cell >> 8) & 15]; }
+    std::uint8_t background_entry(std::uint16_t cell) const {
+        return attribute[(cell >> 12) & (blink ? 7 : 15)];
+    }
+    rgb foreground(std::uint16_t cell) const { return dac[foreground_entry(cell)]; }
+    rgb background(std::uint16_t cell) const { return dac[background_entry(cell)]; }
 };
 
 // The picture the live state shows: the registers, DAC, mode and text

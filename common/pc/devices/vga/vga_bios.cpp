@@ -56,14 +56,10 @@ const mode_info* graphics_mode(std::uint8_t mode) {
     return m && !m->text ? m : nullptr;
 }
 
-} // namespace
-
-bool put_pixel(state& s, std::uint8_t mode, std::uint8_t page, std::uint16_t x, std::uint16_t y,
-               std::uint8_t colour) {
-    const mode_info* m = graphics_mode(mode);
-    if (!m) return false;
-    const layout l = layout_of(*m);
-    const spot at = locate(*m, l, page, x, y);
+// put_pixel in a graphics mode of the table, its layout found.
+void put_in(state& s, const mode_info& m, layout l, std::uint8_t page, std::uint16_t x, std::uint16_t y,
+            std::uint8_t colour) {
+    const spot at = locate(m, l, page, x, y);
     const bool xor_on = colour & 0x80;
     auto merge = [&](std::uint8_t& b, std::uint8_t bits, std::uint8_t field) {
         if (xor_on)
@@ -86,6 +82,15 @@ bool put_pixel(state& s, std::uint8_t mode, std::uint8_t page, std::uint16_t x, 
             merge(s.mem[at.index + p], (colour >> p) & 1, 1);
         break;
     }
+}
+
+} // namespace
+
+bool put_pixel(state& s, std::uint8_t mode, std::uint8_t page, std::uint16_t x, std::uint16_t y,
+               std::uint8_t colour) {
+    const mode_info* m = graphics_mode(mode);
+    if (!m) return false;
+    put_in(s, *m, layout_of(*m), page, x, y, colour);
     return true;
 }
 
@@ -114,13 +119,14 @@ bool draw_char(state& s, std::uint8_t mode, std::uint8_t page, int column, int r
                int height, std::uint8_t colour) {
     const mode_info* m = graphics_mode(mode);
     if (!m) return false;
+    const layout l = layout_of(*m);
     const bool xor_on = (colour & 0x80) && m->mode != 0x13;
     for (int r = 0; r < height; ++r)
         for (int c = 0; c < 8; ++c) {
             const bool on = glyph[r] & (0x80 >> c);
             if (xor_on && !on) continue; // XOR with nothing leaves the pixel
-            put_pixel(s, mode, page, std::uint16_t(column * 8 + c), std::uint16_t(row * height + r),
-                      on ? colour : 0);
+            put_in(s, *m, l, page, std::uint16_t(column * 8 + c), std::uint16_t(row * height + r),
+                   on ? colour : 0);
         }
     return true;
 }

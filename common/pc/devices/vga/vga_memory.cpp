@@ -21,7 +21,7 @@ std::uint32_t combine(const state& s, std::uint8_t value) {
         data = (rotated * 0x01010101u & ~p.esr_mask) | (p.set_reset & p.esr_mask);
         break;
     case 2: // each plane takes bit p of the value, as 00h or FFh
-        data = lanes_of(value);
+        data = lane_table[value & 0x0F];
         break;
     default: // 3: set/reset in every plane, the rotated value ANDed into the bit mask
         data = p.set_reset;

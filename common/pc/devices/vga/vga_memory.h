@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "pc/devices/vga/vga_lanes.h"
 #include "pc/devices/vga/vga_state.h"
 
 namespace pc::vga {
@@ -39,14 +40,14 @@ inline void write(state& s, std::uint32_t offset, std::uint8_t value) {
     case addr_chain4:
         if (p.simple) { // one byte of one plane: mem[offset]
             offset &= memory_size - 1;
-            if (planes & p.lane[offset & 3]) s.mem[offset] = value;
+            if (planes & lane(offset)) s.mem[offset] = value;
             return;
         }
-        planes &= p.lane[offset & 3];
+        planes &= lane(offset);
         at = (offset >> 2) & (plane_size - 1);
         break;
     case addr_odd_even:
-        planes &= (offset & 1) ? ~p.even_lanes : p.even_lanes;
+        planes &= (offset & 1) ? ~even_lanes : even_lanes;
         at = offset & (plane_size - 2);
         break;
     default:

@@ -60,7 +60,7 @@ constexpr gc_set gc_planar = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x0F, 0x
 // colours, segment, page size, DAC palette, misc; then sequencer, CRTC,
 // attribute controller, graphics controller.
 // clang-format off
-const mode_info table[] = {
+constexpr mode_info table[] = {
     {0x00, true, 360, 400, 40, 25, 16, 16, 0xB800, 0x0800, dac_palette::ega, 0x67,
      seq_40_text, crtc_40_text, attr_text, gc_text},
     {0x01, true, 360, 400, 40, 25, 16, 16, 0xB800, 0x0800, dac_palette::ega, 0x67,
@@ -129,11 +129,18 @@ std::span<const mode_info> mode_table() {
     return table;
 }
 
+// The table's row of each mode number, -1 where it has none.
+constexpr auto row_of = [] {
+    std::array<std::int8_t, 0x80> rows{};
+    rows.fill(-1);
+    for (std::size_t i = 0; i < std::size(table); ++i)
+        rows[table[i].mode] = std::int8_t(i);
+    return rows;
+}();
+
 const mode_info* find_mode(std::uint8_t mode) {
-    const std::uint8_t m = mode & 0x7F;
-    for (const mode_info& row : table)
-        if (row.mode == m) return &row;
-    return nullptr;
+    const int row = row_of[mode & 0x7F];
+    return row < 0 ? nullptr : &table[row];
 }
 
 bool set_mode_registers(state& s, std::uint8_t mode) {

@@ -28,9 +28,6 @@ void refresh(state& s) {
     p.esr_mask = lanes_of(s.gc[gc_reg::enable_set_reset]);
     p.compare = lanes_of(s.gc[gc_reg::colour_compare]);
     p.dont_care = lanes_of(s.gc[gc_reg::colour_dont_care]);
-    for (int i = 0; i < 4; ++i)
-        p.lane[i] = lanes_of(std::uint8_t(1 << i));
-    p.even_lanes = lanes_of(0x05);
     p.write_mode = gc_mode & 3;
     p.rotate = s.gc[gc_reg::data_rotate] & 7;
     p.function = (s.gc[gc_reg::data_rotate] >> 3) & 3;

@@ -129,32 +129,61 @@ struct line_drawer {
 
     // The planes' word a character clock reads: the address counter as the
     // byte, word or doubleword mode makes it, with row scan bits 0 and 1 in
-    // place of address bits 13 and 14 where the mode control asks. In
-    // doubleword mode (chain-4's) the counter is the plane offset itself:
-    // the interleaved memory keeps chained bytes packed (mem[a] is address
-    // a's byte), so it needs no shift.
-    std::uint32_t fetch(std::uint32_t counter, int row_scan) const {
+    // place of address bits 13 and 14 where the mode control asks (the
+    // line's keep and put, from row_bits). In doubleword mode (chain-4's)
+    // the counter is the plane offset itself: the interleaved memory keeps
+    // chained bytes packed (mem[a] is address a's byte), so it needs no
+    // shift.
+    std::uint32_t fetch(std::uint32_t counter, std::uint32_t keep, std::uint32_t put) const {
         std::uint32_t m = counter & 0xFFFF;
         if (address_shift == 1) m = (m << 1) | ((m >> ((mode_control & 0x20) ? 15 : 13)) & 1);
-        if (!(mode_control & 1)) m = (m & ~0x2000u) | (row_scan & 1) << 13;
-        if (!(mode_control & 2)) m = (m & ~0x4000u) | (row_scan & 2) << 13;
+        m = (m & keep) | put;
         std::uint32_t w;
         std::memcpy(&w, mem + (m & 0xFFFF) * 4, 4);
         return w;
     }
 
+    // The address bits a scan line keeps, and the row scan bits it puts in
+    // place of the others.
+    void row_bits(int row_scan, std::uint32_t& keep, std::uint32_t& put) const {
+        keep = ~0u;
+        put = 0;
+        if (!(mode_control & 1)) {
+            keep &= ~0x2000u;
+            put |= std::uint32_t(row_scan & 1) << 13;
+        }
+        if (!(mode_control & 2)) {
+            keep &= ~0x4000u;
+            put |= std::uint32_t(row_scan & 2) << 13;
+        }
+    }
+
     // Draws clocks character clocks from counter into out.
     void draw(std::uint32_t counter, int row_scan, int clocks, std::uint8_t* out) const {
+        switch (format) {
+        case pixel_format::packed:
+            return draw_as<pixel_format::packed>(counter, row_scan, clocks, out);
+        case pixel_format::planar:
+            return draw_as<pixel_format::planar>(counter, row_scan, clocks, out);
+        case pixel_format::interleave:
+            return draw_as<pixel_format::interleave>(counter, row_scan, clocks, out);
+        case pixel_format::nibble:
+            return draw_as<pixel_format::nibble>(counter, row_scan, clocks, out);
+        }
+    }
+
+    template <pixel_format F>
+    void draw_as(std::uint32_t counter, int row_scan, int clocks, std::uint8_t* out) const {
+        std::uint32_t keep, put;
+        row_bits(row_scan, keep, put);
         for (int k = 0; k < clocks; ++k) {
-            const std::uint32_t w = fetch(counter + k, row_scan);
+            const std::uint32_t w = fetch(counter + k, keep, put);
             std::uint8_t b[4];
             std::memcpy(b, &w, 4);
-            switch (format) {
-            case pixel_format::packed:
+            if constexpr (F == pixel_format::packed) {
                 for (int p = 0; p < 4; ++p)
                     *out++ = bytes[b[p]];
-                break;
-            case pixel_format::planar: {
+            } else if constexpr (F == pixel_format::planar) {
                 const std::uint64_t v =
                     spread.v[b[0]] | spread.v[b[1]] << 1 | spread.v[b[2]] << 2 | spread.v[b[3]] << 3;
                 std::uint8_t px[8];
@@ -162,21 +191,17 @@ struct line_drawer {
                 for (int i = 0; i < 8; ++i)
                     *out++ = colours[px[i]];
                 if (t.pixels == 9) *out++ = colours[0];
-                break;
-            }
-            case pixel_format::interleave:
+            } else if constexpr (F == pixel_format::interleave) {
                 for (int half = 0; half < 2; ++half)
                     for (int i = 0; i < 4; ++i) {
                         const int sh = 6 - 2 * i;
                         *out++ = colours[((b[half] >> sh) & 3) | ((b[half + 2] >> sh) & 3) << 2];
                     }
-                break;
-            case pixel_format::nibble:
+            } else {
                 for (int p = 0; p < 4; ++p) {
                     *out++ = colours[b[p] >> 4];
                     *out++ = colours[b[p] & 0x0F];
                 }
-                break;
             }
         }
     }

@@ -62,8 +62,6 @@ struct write_path {
     std::uint32_t esr_mask;   // FFh lanes where set/reset is enabled (write mode 0)
     std::uint32_t compare;    // FFh lanes where colour compare is 1
     std::uint32_t dont_care;  // FFh lanes that colour compare looks at
-    std::uint32_t lane[4];    // FFh in lane p only
-    std::uint32_t even_lanes; // planes 0 and 2
     std::uint32_t window_base, window_size;
     std::uint8_t write_mode; // 0-3
     std::uint8_t rotate;     // 0-7
