@@ -47,4 +47,20 @@ TEST(DosFcb, AFileIsMadeWrittenReadRenamedFoundAndDeletedThroughFcbs) {
     EXPECT_EQ(s.stderr_text(), "");
 }
 
+// Names deleted while the search goes on skip none of the others: find
+// next gives the next of what find first found.
+TEST(DosFcb, ASearchThatDeletesWhatItFindsFindsEveryName) {
+    testsupport::folder dir;
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT"})
+        testsupport::put(name, "x");
+    testsupport::put("KEEP.DAT", "x");
+    pc::testing::session s;
+    auto r = run_probe(s, "FCBDEL.COM");
+    ASSERT_EQ(r.status, 0) << r.fault;
+    EXPECT_EQ(word(r, 0), 4);
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT"})
+        EXPECT_FALSE(std::filesystem::exists(name)) << name;
+    EXPECT_TRUE(std::filesystem::exists("KEEP.DAT"));
+}
+
 } // namespace

@@ -251,12 +251,12 @@ service_result dos_kernel::fcb(x86_regs& r) {
         set_random(current());
         return service_result::done;
     case 0x11:   // find first
-    case 0x12: { // find next: the names are found again and the next given
+    case 0x12: { // find next: the next of what find first found (a name deleted meanwhile skips none)
         if (fn == 0x11) {
-            std::memcpy(fcb_search_.data(), f + 1, 11);
+            fcb_found_ = matches(f + 1, attributes & 0x16);
             fcb_search_next_ = 0;
         }
-        std::vector<fileio::dos::listed> names = matches(fcb_search_.data(), attributes & 0x16);
+        const std::vector<fileio::dos::listed>& names = fcb_found_;
         std::size_t at_name = fcb_search_next_;
         std::uint8_t* dta = c_.at(dta_, 40);
         if (at_name >= names.size() || !dta) return answer(fcb_failed);

@@ -165,9 +165,9 @@ class dos_kernel {
     bool flushed_ = false;                // 21h 0Ch: the buffer was flushed for the input under way
     std::vector<process_frame> children_; // programs started by EXEC, innermost last
     std::map<std::uint16_t, std::shared_ptr<shell_state>> shells_; // by PSP
-    std::uint16_t block_end_ = memory_top;      // the end of the block of the program being loaded
-    std::uint16_t return_code_ = 0;             // for 4Dh: AL the code, AH how the program ended
-    std::array<std::uint8_t, 11> fcb_search_{}; // 11h/12h: the pattern, and the next name's place
+    std::uint16_t block_end_ = memory_top;       // the end of the block of the program being loaded
+    std::uint16_t return_code_ = 0;              // for 4Dh: AL the code, AH how the program ended
+    std::vector<fileio::dos::listed> fcb_found_; // 11h: what the search found; 12h gives the next
     std::size_t fcb_search_next_ = 0;
     std::uint16_t strategy_ = 0; // 58h: first fit
     std::uint16_t extended_error_[11] =
