@@ -318,6 +318,16 @@ TEST(DosCpu, InstructionsAreCountedExactly) {
     EXPECT_NEAR(double(r.instructions), double(known), 16.0);
 }
 
+// A program's INT 0 reaches DOS's handler, which ends it as a division's
+// fault does (it was an unknown service, and the program went on).
+TEST(DosCpu, IntZeroWithDossHandlerEndsTheProgramAsADivideError) {
+    testsupport::folder dir;
+    pc::testing::session s;
+    auto r = dostest::run_probe(s, "INT0.COM");
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.fault.rfind("divide error at ", 0), 0u) << r.fault;
+}
+
 // CPUID answers as a Pentium: a program's CPU detection finds family 5,
 // an FPU, and no later features (ECX 0: DOS/32A keeps its upper half in a
 // loop count).

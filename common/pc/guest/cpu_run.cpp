@@ -336,7 +336,12 @@ service_result cpu::real_service(int intno, x86_regs& r) {
     service_result res = service_result::done;
     if (fn)
         res = fn(r);
-    else {
+    else if (intno == 0x00) {
+        // DOS's handler of INT 0 (a program's own INT 0, or one reflected
+        // from protected mode): the program ends, as on a division's fault.
+        set_fault(exception_text(0));
+        return service_result::exit;
+    } else {
         unsupported(intno, r.ax);
         r.flags |= flag_cf;
     }
