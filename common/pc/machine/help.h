@@ -31,6 +31,9 @@ inline std::string machine_help(const std::string& none = "; none needs a PC_SCR
   PC_MEMORY=MB     the PC's memory for DOS programs, 1 to 64 (default 16):
                    extended memory for XMS and DPMI above the first megabyte
   PC_TERMINAL_FPS=N  redraws a second in the terminal (1-70, default 30)
+  PC_TERMINAL_KBPS=N  kilobytes a second the terminal is sent at most
+                   (16-1000000, default 300): a whole-screen animation is
+                   then drawn less often
   COMSPEC          the command interpreter of the machine (when unset: pccmd,
                    which runs DOS programs by name and hands other lines to /bin/sh)
   PC_HOST_COMMANDS=1  lets DOS programs and batch files run host commands (a
