@@ -94,13 +94,13 @@ class dos_kernel {
     service_result file_time(x86_regs& r);
     service_result find_first(x86_regs& r);
     service_result find_next(x86_regs& r);
-    // A search's file specification (4Eh's name) read as 4Eh reads it: the
+    // A search's name and pattern (4Eh's name) read as 4Eh reads it: the
     // host folder it looks in and its pattern as the 11 characters of an
     // FCB; DOS's error, or 0.
     std::uint16_t search_spec(std::string filespec, std::string& folder, std::string& pattern);
     // The entries a search finds, in the order 4Eh and 4Fh give them
-    // (folders too when the attributes have 10h); none when the
-    // specification names no folder.
+    // (folders too when the attributes have 10h); none when the name's
+    // folder does not exist.
     std::vector<fileio::dos::listed> find_all(const std::string& filespec, std::uint8_t attributes);
     int host_fd(std::uint16_t h) const;
     fileio::dos::device device_of(std::uint16_t h) const;
