@@ -103,6 +103,20 @@ TEST(Dpmi, MouseEventsReachAClientThroughItsCallbackWhileItRunsInProtectedMode) 
     }
 }
 
+// EXEC from protected mode: the child runs in real mode (its code and what
+// it saw come back), and the client goes on in protected mode after it.
+TEST(Dpmi, AClientStartsARealModeProgramAndGoesOnInProtectedMode) {
+    testsupport::folder dir;
+    std::filesystem::copy_file(dostest::probe("CHILD.COM"), "CHILD.COM");
+    pc::testing::session s;
+    auto r = run_probe(s, "DPMIEXEC.COM");
+    ASSERT_EQ(r.status, 0) << r.fault << " " << s.stderr_text();
+    EXPECT_EQ(r.result[0], 0) << "EXEC's CF";
+    EXPECT_EQ(word(r, 2), 0x002A) << "the child's code, ended normally";
+    EXPECT_EQ(word(r, 4) & 4, 4) << "back in protected mode: an LDT selector";
+    EXPECT_EQ(word(r, 0x26), word(r, 6)) << "the child's parent: this program's PSP";
+}
+
 // A 32-bit client as an extender's program runs: 32-bit code and a flat
 // segment of its own making, calls into real mode that switch the CPU's
 // mode for the program's own real-mode handler, a 32-bit exception frame, a

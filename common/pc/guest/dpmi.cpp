@@ -412,9 +412,16 @@ void dpmi_host::default_handler(std::uint8_t n, x86_regs32& r, bool from_rom) {
 // ROM's, else the program's real-mode handler, on the host's stack.
 // DS and ES go as the segments of their selectors' bases where those are
 // segments of the first megabyte; the client's selectors stay as they were.
+// Our real-mode service of INT n serves the client at once, but for EXEC:
+// the child must run in real mode, so that call goes through a real switch
+// to the ROM's INT 21h, and the child's end returns through the host.
+bool dpmi_host::served_at_once(std::uint8_t n, std::uint32_t eax) const {
+    return c_.rm_vector_default(n) && !(n == 0x21 && ((eax >> 8) & 0xFF) == 0x4B);
+}
+
 void dpmi_host::reflect(std::uint8_t n, x86_regs32& r) {
     x86_regs32 rm = rm_view(r);
-    if (c_.rm_vector_default(n)) {
+    if (served_at_once(n, r.eax)) {
         service_result res = serve_at_once(n, rm);
         results_of_reflection(rm, r);
         stop_for(res, r);

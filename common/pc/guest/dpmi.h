@@ -80,6 +80,7 @@ class dpmi_host final : public pm_host {
     // Interrupts.
     void soft_interrupt(std::uint8_t n, x86_regs32& r, bool from_rom);
     void default_handler(std::uint8_t n, x86_regs32& r, bool from_rom);
+    bool served_at_once(std::uint8_t n, std::uint32_t eax) const;
     void reflect(std::uint8_t n, x86_regs32& r);
     service_result serve_at_once(std::uint8_t n, x86_regs32& rm);
     void stop_for(service_result res, x86_regs32& r);

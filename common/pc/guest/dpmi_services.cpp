@@ -368,7 +368,7 @@ bool dpmi_host::real_mode(x86_regs32& r, std::uint16_t ax) {
         x86_regs32 rm{};
         read_call_struct(at, rm);
         const std::uint8_t n = std::uint8_t(r.ebx);
-        if (ax == 0x0300 && c_.rm_vector_default(n)) {
+        if (ax == 0x0300 && served_at_once(n, rm.eax)) {
             // Our own service: at once, with the structure's registers.
             service_result res = serve_at_once(n, rm);
             stop_for(res, r);
