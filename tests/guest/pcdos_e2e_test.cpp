@@ -646,7 +646,8 @@ TEST(PcdosE2E, MemorySizeComesFromTheEnvironment) {
 // Watcom C programs as games shipped them: each one's stub starts its DOS
 // extender (DOS/32A's, a program of its own) through INT 21h 4Bh, which
 // finds the machine's DPMI host and runs the program as its client; the C
-// library prints through DOS, and the host's memory information reaches it.
+// library prints through DOS, the host's memory information reaches it, and
+// programs started from protected mode run as clients of their own.
 TEST(PcdosE2E, WatcomProgramsStartTheirOwnExtenderWhichRunsOnTheMachinesDpmiHost) {
     testsupport::folder dir;
     for (const char* f : {"DOS32A.EXE", "HELLO.EXE", "MEMORY.EXE"})
@@ -655,8 +656,9 @@ TEST(PcdosE2E, WatcomProgramsStartTheirOwnExtenderWhichRunsOnTheMachinesDpmiHost
     auto hello = run(dir.path(), {PCDOS, "HELLO.EXE"}, script);
     EXPECT_EQ(hello.status, 0) << hello.output;
     EXPECT_NE(hello.output.find("DOS/32A -- Protected Mode Run-time"), std::string::npos) << hello.output;
-    EXPECT_NE(hello.output.find("\"Hall\u00e5 d\u00e4r\", h\u00e4lsar elektronerna fr\u00e5n skyddat l\u00e4ge!!!"),
-              std::string::npos)
+    EXPECT_NE(
+        hello.output.find("\"Hall\u00e5 d\u00e4r\", h\u00e4lsar elektronerna fr\u00e5n skyddat l\u00e4ge!!!"),
+        std::string::npos)
         << hello.output;
     EXPECT_EQ(hello.output.find("fault"), std::string::npos) << hello.output;
 
@@ -673,6 +675,29 @@ TEST(PcdosE2E, WatcomProgramsStartTheirOwnExtenderWhichRunsOnTheMachinesDpmiHost
     EXPECT_EQ(space, 16L * 1024 * 1024 / 4096) << "the machine's 16 MB in pages\n" << memory.output;
     EXPECT_EQ(largest, free_pages * 4096) << memory.output;
     EXPECT_GT(largest, 14L * 1024 * 1024) << "extended memory less what the extender took\n" << memory.output;
+
+    // SPAWN starts PROG1 three times, and each PROG1 PROG2 three times,
+    // from protected mode: every child's extender a client of its own, its
+    // code passed back, its memory given back.
+    for (const char* f : {"SPAWN.EXE", "PROG1.EXE", "PROG2.EXE"})
+        fs::copy_file(fs::path(TEST_DATA_DIR) / "dos32a" / f, dir.path() / f);
+    auto spawn = run(dir.path(), {PCDOS, "SPAWN.EXE"}, script);
+    EXPECT_EQ(spawn.status, 0) << spawn.output;
+    auto count = [&](const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = 0; (at = spawn.output.find(what, at)) != std::string::npos; ++at)
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("    PROG2:  SYS="), 9u) << spawn.output;
+    EXPECT_EQ(count("  PROG1:  RET=88h"), 3u) << spawn.output;
+    EXPECT_EQ(count("SPAWN: RET=55h"), 1u) << spawn.output;
+    const std::size_t before = spawn.output.find("SPAWN:  SYS=03h, MEM="),
+                      after = spawn.output.find("SPAWN: RET=55h, MEM=");
+    ASSERT_NE(before, std::string::npos) << spawn.output;
+    ASSERT_NE(after, std::string::npos) << spawn.output;
+    EXPECT_EQ(spawn.output.substr(before + 21, 9), spawn.output.substr(after + 20, 9))
+        << "the children's memory given back";
 }
 
 // A DJGPP program (its stub, its C library, near pointers) runs in

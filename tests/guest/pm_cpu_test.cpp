@@ -103,11 +103,14 @@ TEST(Dpmi, MouseEventsReachAClientThroughItsCallbackWhileItRunsInProtectedMode) 
     }
 }
 
-// EXEC from protected mode: the child runs in real mode (its code and what
-// it saw come back), and the client goes on in protected mode after it.
-TEST(Dpmi, AClientStartsARealModeProgramAndGoesOnInProtectedMode) {
+// EXEC from protected mode: a real-mode child runs in real mode (its code
+// and what it saw come back), and a child that is a DPMI program becomes a
+// client of its own; after each the client goes on in protected mode, its
+// own descriptors as they were.
+TEST(Dpmi, AClientStartsProgramsAndAChildClientOfItsOwnAndGoesOn) {
     testsupport::folder dir;
-    std::filesystem::copy_file(dostest::probe("CHILD.COM"), "CHILD.COM");
+    for (const char* f : {"CHILD.COM", "DPMIEXEC.COM"})
+        std::filesystem::copy_file(dostest::probe(f), f);
     pc::testing::session s;
     auto r = run_probe(s, "DPMIEXEC.COM");
     ASSERT_EQ(r.status, 0) << r.fault << " " << s.stderr_text();
@@ -115,6 +118,10 @@ TEST(Dpmi, AClientStartsARealModeProgramAndGoesOnInProtectedMode) {
     EXPECT_EQ(word(r, 2), 0x002A) << "the child's code, ended normally";
     EXPECT_EQ(word(r, 4) & 4, 4) << "back in protected mode: an LDT selector";
     EXPECT_EQ(word(r, 0x26), word(r, 6)) << "the child's parent: this program's PSP";
+    EXPECT_EQ(r.result[8], 0) << "the second EXEC's CF";
+    EXPECT_EQ(word(r, 0x0A), 0x0005) << "the child client's code";
+    EXPECT_EQ(word(r, 0x0E), 0x5555) << "what the child client wrote through its descriptor";
+    EXPECT_EQ(word(r, 0x0C), 0x1234) << "the parent's descriptor after its child's";
 }
 
 // A 32-bit client as an extender's program runs: 32-bit code and a flat

@@ -217,10 +217,19 @@ void dpmi_host::reset_tables() {
 // DS and SS selectors of the caller's segments, ES the PSP's.
 service_result dpmi_host::enter(x86_regs32& call) {
     x86_regs32 r = call;
-    if (active_) { // one client at a time
-        call.eax = (call.eax & 0xFFFF0000u) | 0x8011;
-        call.eflags |= flag_cf32;
-        return service_result::done;
+    x86_regs dos{};
+    dos.ax = 0x6200;
+    c_.real_service(0x21, dos);
+    if (active_) {
+        // A program the client started enters as a client of its own (an
+        // extender's child under its extender); the same program twice is
+        // refused.
+        if (dos.bx == psp_) {
+            call.eax = (call.eax & 0xFFFF0000u) | 0x8011;
+            call.eflags |= flag_cf32;
+            return service_result::done;
+        }
+        save_client();
     }
     client32_ = r.eax & 1;
     host_seg_ = std::uint16_t(r.es);
@@ -230,9 +239,6 @@ service_result dpmi_host::enter(x86_regs32& call) {
     std::uint16_t sp = std::uint16_t(r.esp);
     std::uint16_t ret_ip = c_.peek16(stack + sp), ret_cs = c_.peek16(stack + std::uint16_t(sp + 2));
     sp = std::uint16_t(sp + 4);
-    x86_regs dos{};
-    dos.ax = 0x6200;
-    c_.real_service(0x21, dos);
     psp_ = dos.bx;
     env_seg_ = c_.peek16(std::uint32_t(psp_) * 16 + 0x2C);
     std::uint16_t sels = allocate_selectors(5);
@@ -283,7 +289,42 @@ void dpmi_host::terminate(x86_regs32& r) {
     rm.eflags = 0x202;
     returns_.clear();
     callback_calls_.clear();
+    // A child client: its parent is the client again, waiting in the EXEC
+    // that DOS now returns from.
+    if (!parents_.empty()) restore_client();
     switch_to(false, rm);
+}
+
+void dpmi_host::save_client() {
+    client_context k{
+        client32_,       host_seg_,   psp_,        env_seg_,
+        host_rm_sp_,     host_sp_,    ldt_used_,   segment_selectors_,
+        pm_vectors_,     exceptions_, callbacks_,  returns_,
+        callback_calls_, blocks_,     dos_blocks_, std::vector<std::uint8_t>(area_.p, area_.p + area_size)};
+    parents_.push_back(std::move(k));
+}
+
+void dpmi_host::restore_client() {
+    client_context& k = parents_.back();
+    client32_ = k.client32;
+    host_seg_ = k.host_seg;
+    psp_ = k.psp;
+    env_seg_ = k.env_seg;
+    host_rm_sp_ = k.host_rm_sp;
+    host_sp_ = k.host_sp;
+    ldt_used_ = k.ldt_used;
+    segment_selectors_ = std::move(k.segment_selectors);
+    pm_vectors_ = k.pm_vectors;
+    exceptions_ = k.exceptions;
+    callbacks_ = k.callbacks;
+    returns_ = std::move(k.returns);
+    callback_calls_ = std::move(k.callback_calls);
+    blocks_ = std::move(k.blocks);
+    dos_blocks_ = std::move(k.dos_blocks);
+    std::memcpy(area_.p, k.area.data(), area_size);
+    parents_.pop_back();
+    active_ = true;
+    update_hooked();
 }
 
 // ---- mode switches ------------------------------------------------------------

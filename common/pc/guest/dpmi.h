@@ -67,6 +67,26 @@ class dpmi_host final : public pm_host {
         std::uint32_t host_sp;
     };
 
+    // A client whose child program became a client of its own: its state,
+    // put back when the child ends.
+    struct client_context {
+        bool client32;
+        std::uint16_t host_seg, psp, env_seg;
+        std::uint32_t host_rm_sp, host_sp;
+        std::array<bool, 8192> ldt_used;
+        std::map<std::uint16_t, std::uint16_t> segment_selectors;
+        std::array<far_ptr, 256> pm_vectors;
+        std::array<far_ptr, 32> exceptions;
+        std::array<callback, 32> callbacks;
+        std::vector<rm_return> returns;
+        std::vector<callback_call> callback_calls;
+        std::set<int> blocks;
+        std::map<std::uint16_t, int> dos_blocks;
+        std::vector<std::uint8_t> area; // its GDT, IDT, LDT and host stack
+    };
+    void save_client();
+    void restore_client();
+
     // INT 2Fh 1687h and 1686h, and the mode switch entry.
     service_result int2f(x86_regs& r);
     service_result enter(x86_regs32& r);
@@ -148,7 +168,8 @@ class dpmi_host final : public pm_host {
     std::map<std::uint16_t, int> dos_blocks_; // 0100h: the first selector, how many
     bool switched_ = false;                   // the service switched the CPU's mode: its registers are set
     std::vector<std::uint16_t> reloads_;
-    std::string reported_; // functions of INT 31h reported as missing
+    std::vector<client_context> parents_; // clients whose children are clients now, innermost last
+    std::string reported_;                // functions of INT 31h reported as missing
 };
 
 } // namespace pc
