@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "pc/guest/dos_kernel.h"
+#include "pc/guest/dpmi.h"
 #include "pc/machine/vm.h"
 
 namespace pc {
@@ -261,6 +262,7 @@ service_result dos_kernel::exec_program(x86_regs& r, const dos_loader::source& f
 // program broke keeps its blocks: the parent's next memory call says 7.
 service_result dos_kernel::end_program(x86_regs& r, std::uint8_t code, std::uint8_t how,
                                        int keep_paragraphs) {
+    if (dpmi_) dpmi_->program_ended(psp_);
     if (children_.empty()) {
         c_.exit(code);
         return service_result::exit;

@@ -453,11 +453,29 @@ void dpmi_host::default_handler(std::uint8_t n, x86_regs32& r, bool from_rom) {
 // ROM's, else the program's real-mode handler, on the host's stack.
 // DS and ES go as the segments of their selectors' bases where those are
 // segments of the first megabyte; the client's selectors stay as they were.
-// Our real-mode service of INT n serves the client at once, but for EXEC:
-// the child must run in real mode, so that call goes through a real switch
-// to the ROM's INT 21h, and the child's end returns through the host.
+// Our real-mode service of INT n serves the client at once, but for EXEC
+// and the ends of a program: DOS goes on from those in real mode (in the
+// child, or in the parent the ending program returns to), so they go
+// through a real switch to the ROM's site, and back through the host.
 bool dpmi_host::served_at_once(std::uint8_t n, std::uint32_t eax) const {
-    return c_.rm_vector_default(n) && !(n == 0x21 && ((eax >> 8) & 0xFF) == 0x4B);
+    if (!c_.rm_vector_default(n) || n == 0x20 || n == 0x27) return false;
+    const std::uint8_t ah = std::uint8_t(eax >> 8);
+    return !(n == 0x21 && (ah == 0x00 || ah == 0x31 || ah == 0x4B || ah == 0x4C));
+}
+
+// A program ended through DOS in real mode while it was the client (its
+// end asked through 0300h, or its extender back in real mode first): what
+// it held goes, and a parent client is the client again.
+void dpmi_host::program_ended(std::uint16_t psp) {
+    if (!active_ || psp != psp_) return;
+    for (int id : blocks_)
+        memory_.release(id);
+    blocks_.clear();
+    returns_.clear();
+    callback_calls_.clear();
+    if (!parents_.empty()) return restore_client();
+    active_ = false;
+    hooked_lines_ = 0;
 }
 
 void dpmi_host::reflect(std::uint8_t n, x86_regs32& r) {

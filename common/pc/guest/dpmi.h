@@ -41,6 +41,8 @@ class dpmi_host final : public pm_host {
     void irq(int line, bool waited) override;
     bool hooked(int line) const override { return (hooked_lines_.load() >> line) & 1; }
     void device_call(const guest_call& call) override;
+    // DOS ends the program of this PSP (from real mode).
+    void program_ended(std::uint16_t psp);
 
   private:
     struct far_ptr {

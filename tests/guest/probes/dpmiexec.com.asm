@@ -2,7 +2,8 @@
 ; CHILD.COM, a real-mode program, which writes what it sees into this
 ; program's RESULT through its parent's PSP; then itself with the tail " C",
 ; and as that child it enters the host as a client of its own, allocates a
-; descriptor, writes through it and ends with code 5 from protected mode.
+; descriptor, writes through it and asks real-mode DOS through 0300h to end
+; it with code 5.
 ; The parent reads 4Dh after each, and its own descriptor, made before the
 ; second EXEC, still reaches its memory afterwards. RESULT: 00h the first
 ; EXEC's CF, 02h 4Dh's AX, 04h CS after the child (a selector of the LDT),
@@ -88,8 +89,15 @@ as_child:                      ; a client of its own: writes into its parent's R
   jc fail
   mov es, ax
   mov word [es:RESULT + 14], 0x5555
-  mov ax, 0x4C05
-  int 21h
+  push ds                      ; its end asked of real-mode DOS through 0300h
+  pop es
+  mov dword [rm_eax], 0x4C05
+  mov di, rm_regs
+  mov ax, 0x0300
+  mov bx, 0x21
+  xor cx, cx
+  int 31h
+  jmp fail                     ; never here
 fail_rm:
   exit 2
 
@@ -108,3 +116,4 @@ mine: dw 0
 marker: dw 0
 entry: dd 0
 data_sel: dw 0
+rm_regs_data
