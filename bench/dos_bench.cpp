@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "handler_latency.h"
 #include "pc/devices/keyboard.h"
 #include "pc/guest/cpu.h"
 #include "pc/guest/dos_kernel.h"
@@ -113,45 +114,9 @@ BENCHMARK(BM_LatchCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 // controller, the machine's dispatch, the worker thread that hands the IRQ
 // to the CPU thread, the wake from HLT.
 void BM_KeyToInt9Handler(benchmark::State& state) {
-    pc::vm::options o;
-    o.clock = pc::clock_kind::real;
-    o.in_process_test = true;
-    auto m = std::make_unique<pc::vm>(std::move(o));
-    pc::vm::set_current(m.get());
-    {
-        pc::cpu c(*m, pc::cpu::options{pc::default_cycles, false});
-        pc::dos_kernel dos(c, std::filesystem::current_path().string());
-        dos.load(std::string(DOS_DIR) + "/KEYLAT.COM", "");
-        std::thread cpu_thread([&] {
-            try {
-                c.run();
-            } catch (const pc::program_exit&) {
-            }
-        });
-        auto* count = reinterpret_cast<std::atomic<std::uint8_t>*>(c.ram() + pc::first_psp * 16 + 0x0F00);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the program has hooked INT 9
-        std::vector<double> us;
-        const std::uint8_t key = 0x1E;
-        for (auto _ : state) {
-            std::uint8_t before = count->load();
-            auto t0 = std::chrono::steady_clock::now();
-            pc::keyboard::push_scancodes(*m, &key, 1);
-            while (count->load() == before)
-                ;
-            us.push_back(
-                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        const std::uint8_t esc = 0x01;
-        pc::keyboard::push_scancodes(*m, &esc, 1);
-        cpu_thread.join();
-        std::sort(us.begin(), us.end());
-        if (!us.empty()) {
-            state.counters["median_us"] = us[us.size() / 2];
-            state.counters["p99_us"] = us[us.size() * 99 / 100];
-        }
-    }
-    pc::vm::set_current(nullptr);
+    benchsupport::running_program p("KEYLAT.COM");
+    const std::uint8_t key = 0x1E;
+    p.measure(state, [&] { pc::keyboard::push_scancodes(p.machine(), &key, 1); });
 }
 BENCHMARK(BM_KeyToInt9Handler)->Iterations(2000)->UseRealTime();
 
