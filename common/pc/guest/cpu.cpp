@@ -195,6 +195,11 @@ void cpu::map_hma(bool open) {
     a20_mapped_ = open;
 }
 
+void cpu::set_a20(bool open) {
+    a20::set(m_, open);
+    a20_moved();
+}
+
 void cpu::a20_moved() {
     bool open;
     {

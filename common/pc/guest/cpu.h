@@ -174,6 +174,8 @@ class cpu {
     // The A20 gate may have moved (a port, a driver): the memory map follows
     // at the next block.
     void a20_moved();
+    // The gate opened or closed by a driver of ours, the mapping following.
+    void set_a20(bool open);
     bool a20_open() const { return a20_mapped_; }
     std::uint16_t peek16(std::uint32_t linear);
     void poke16(std::uint32_t linear, std::uint16_t v);
@@ -342,6 +344,11 @@ class cpu {
     void keep_cache_room();
     void sleep_for_interrupt(bool until_key);
     void set_fault(const std::string& what);
+    // The program ends on a fault: what it was, where, and the run stops.
+    void end_on_fault(const std::string& what) {
+        set_fault(what);
+        request_stop(stop_reason::fault);
+    }
     void serve(int intno, bool from_rom, std::uint32_t site, x86_regs live);
     void software_int(int intno, x86_regs r);
     // FLAGS, CS and IP pushed as an INT pushes them, IF and TF cleared, on

@@ -277,8 +277,7 @@ void cpu::on_interrupt(std::uint32_t intno) {
         // A CPU exception: a program may handle it, else it ends the program.
         take_fault();
         if (vec != default_vec) return software_int(int(intno), r);
-        set_fault(exception_text(intno));
-        return request_stop(stop_reason::fault);
+        return end_on_fault(exception_text(intno));
     }
     std::uint32_t site = next - 2;
     if (site == rom_base + irq_return_site) return irq_returned();

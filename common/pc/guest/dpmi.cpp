@@ -255,8 +255,7 @@ service_result dpmi_host::enter(x86_regs32& call) {
     std::uint32_t env_size = std::uint32_t(c_.peek16(std::uint32_t(env_seg_ - 1) * 16 + 3)) * 16;
     set_descriptor(env, std::uint32_t(env_seg_) * 16, env_size ? env_size - 1 : 0xFFFF, 0x93, 0);
     c_.poke16(std::uint32_t(psp_) * 16 + 0x2C, env);
-    a20::set(c_.machine(), true); // the client's memory is above 1 MB
-    c_.a20_moved();
+    c_.set_a20(true); // the client's memory is above 1 MB
     x86_regs32 t = r;
     t.cs = cs;
     t.eip = ret_ip;
@@ -551,8 +550,7 @@ void dpmi_host::stop_for(service_result res, x86_regs32& r) {
 void dpmi_host::exception(std::uint32_t intno, std::uint32_t error, x86_regs32& r) {
     far_ptr h = intno < exceptions_.size() ? exceptions_[intno] : far_ptr{};
     if (h.sel == 0 || h == far_ptr{code_sel(), std::uint32_t(site_exception_defaults + 4 * intno)}) {
-        c_.set_fault(cpu::exception_text(intno));
-        c_.request_stop(cpu::stop_reason::fault);
+        c_.end_on_fault(cpu::exception_text(intno));
         return;
     }
     std::uint32_t top = r.ss == sel_stack ? r.esp : host_stack_top();
@@ -695,8 +693,7 @@ void dpmi_host::rm_call(x86_regs32 rm, const x86_regs32& pm, bool push_flags, bo
 
 void dpmi_host::rm_returned() {
     if (returns_.empty()) {
-        c_.set_fault("a return to protected mode with no call under way");
-        c_.request_stop(cpu::stop_reason::fault);
+        c_.end_on_fault("a return to protected mode with no call under way");
         return;
     }
     x86_regs32 rm = c_.regs32();
@@ -770,8 +767,7 @@ void dpmi_host::callback_entered(int index) {
     callback& cb = callbacks_[std::size_t(index)];
     x86_regs32 rm = c_.regs32();
     if (!cb.used || !active_) {
-        c_.set_fault("a real-mode callback that is not there");
-        c_.request_stop(cpu::stop_reason::fault);
+        c_.end_on_fault("a real-mode callback that is not there");
         return;
     }
     rm.cs = rom_segment;
@@ -803,8 +799,7 @@ void dpmi_host::callback_entered(int index) {
 
 void dpmi_host::callback_returned() {
     if (callback_calls_.empty()) {
-        c_.set_fault("a return from a callback with none under way");
-        c_.request_stop(cpu::stop_reason::fault);
+        c_.end_on_fault("a return from a callback with none under way");
         return;
     }
     callback_call call = callback_calls_.back();

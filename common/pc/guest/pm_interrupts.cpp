@@ -54,8 +54,7 @@ void cpu::on_interrupt_pm(std::uint32_t intno) {
     std::uint32_t code = soft ? 0 : take_fault();
     if (pm_host_ && pm_host_->active()) return pm_host_->interrupt(intno, soft, code);
     if (deliver_gate(int(intno), soft, !soft && has_error_code(intno), code)) return;
-    set_fault(soft ? "INT with no gate in the IDT" : exception_text(intno));
-    request_stop(stop_reason::fault);
+    end_on_fault(soft ? "INT with no gate in the IDT" : exception_text(intno));
 }
 
 // The gate of vector vec: false when there is none the CPU could take.

@@ -225,8 +225,7 @@ service_result xms_driver::int2f(x86_regs& r) {
 }
 
 void xms_driver::gate(bool on) {
-    a20::set(c_.machine(), on);
-    c_.a20_moved();
+    c_.set_a20(on);
 }
 
 // 0Bh: the move structure at DS:SI: length, source handle and offset,
