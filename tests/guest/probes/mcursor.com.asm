@@ -4,15 +4,8 @@
 ; a filled screen, a pixel written under it, a shape of its own (09h), and
 ; hidden at the end.
 %include "probe.inc"
+%include "mouse.inc"
 org 0x100
-%macro mouse 1
-  mov ax, %1
-  int 33h
-%endmacro
-%macro key 0
-  xor ah, ah
-  int 16h
-%endmacro
   mov ax, 0x0003
   int 10h
   push 0xB800

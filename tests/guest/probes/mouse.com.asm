@@ -5,15 +5,8 @@
 ; function the driver lacks. Each phase waits for a key the script types
 ; after its moves.
 %include "probe.inc"
+%include "mouse.inc"
 org 0x100
-%macro mouse 1
-  mov ax, %1
-  int 33h
-%endmacro
-%macro key 0
-  xor ah, ah
-  int 16h
-%endmacro
   mov ax, 0x0003
   int 10h
   mouse 0
