@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/dac.h"
 #include "fileio/files.h"
 #include "picture.h"
 
@@ -73,13 +74,5 @@ image decode(std::span<const std::uint8_t> bytes);
 // The largest picture file a header describes.
 constexpr std::size_t max_file_size =
     std::size_t(picture::pixels_offset) + std::size_t(max_width) * max_height;
-
-// Six-bit DAC value to eight bits and back, both rounded.
-constexpr std::uint8_t dac_to_8(std::uint8_t v) {
-    return std::uint8_t(((v & 63u) * 255u + 31u) / 63u);
-}
-constexpr std::uint8_t dac_from_8(std::uint8_t v) {
-    return std::uint8_t((v * 63u + 127u) / 255u);
-}
 
 } // namespace fileio

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/dac.h"
 #include "pc/machine/futex.h"
 #include "pc/machine/state.h"
 
@@ -42,7 +43,7 @@ constexpr int text_columns(std::uint8_t mode) {
 // A six-bit DAC value scaled to eight bits exactly: v * 255 / 63, rounded.
 // Bits 6 and 7 are not part of the value.
 constexpr std::uint8_t dac8(std::uint8_t v) {
-    return std::uint8_t(((v & 63) * 255 + 31) / 63);
+    return fileio::dac_to_8(v);
 }
 
 // One DAC entry (red, green, blue) as RGB.
